@@ -1,0 +1,36 @@
+# kestrova_test(NAME name SOURCES ... LIBS ... LABELS ... [TIMEOUT s] [RESOURCE_LOCK lock])
+# One GoogleTest binary whose cases CTest discovers one by one. The shared main sets the
+# offscreen platform and a QApplication, so widget tests run anywhere (also at discovery time).
+function(kestrova_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE kestrova_test_main ${T_LIBS})
+  set(props LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  if(T_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# kestrova_fuzz(NAME name SOURCES ... LIBS ...)
+# A fuzz target exposing LLVMFuzzerTestOneInput. With clang it is a libFuzzer binary; with GCC
+# it links a small driver that replays the corpus and a fixed number of mutated inputs, so the
+# sanitizer build runs every target as a test either way.
+function(kestrova_fuzz)
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${F_NAME} ${F_SOURCES})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_link_libraries(${F_NAME} PRIVATE kestrova_fuzz_driver)
+  endif()
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  if(KESTROVA_SANITIZE)
+    add_test(NAME ${F_NAME} COMMAND ${F_NAME} -runs=20000 ${F_CORPUS})
+    set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 300)
+  endif()
+endfunction()

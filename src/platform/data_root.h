@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+
+namespace platform {
+
+// The folder everything the control stores lives below: the store, the drive folders, the key
+// file. Chosen once by the program (--data), else $KESTROVA_HOME, else $XDG_DATA_HOME/kestrova,
+// else ~/.local/share/kestrova. Created on first use.
+std::filesystem::path dataRoot();
+
+// Makes `root` the data root and closes the store opened under the previous one. Called on the
+// UI thread before any worker runs (start of the program, start of a test).
+void setDataRoot(const std::filesystem::path& root);
+
+// Forgets an explicit root and closes the store, so the next use chooses again.
+void resetDataRoot();
+
+}  // namespace platform

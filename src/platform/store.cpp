@@ -1,0 +1,310 @@
+#include "platform/store.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/data_root.h"
+#include "platform/protect.h"
+
+namespace platform {
+namespace {
+
+// "HKEY_LOCAL_MACHINE" + "\SOFTWARE\VORLX\" -> "HKEY_LOCAL_MACHINE\SOFTWARE\VORLX": one
+// backslash between parts, none at either end, forward slashes treated as backslashes.
+std::string keyPath(std::string_view root, std::string_view key) {
+  std::string out(root);
+  std::string part;
+  auto flush = [&] {
+    if (part.empty()) return;
+    if (!out.empty()) out += '\\';
+    out += part;
+    part.clear();
+  };
+  for (char c : key) {
+    if (c == '\\' || c == '/') {
+      flush();
+    } else {
+      part += c;
+    }
+  }
+  flush();
+  return out;
+}
+
+// The key below the root, for matching the protected fields.
+std::string_view belowRoot(std::string_view path, std::string_view root) {
+  if (path.size() > root.size()) return path.substr(root.size() + 1);
+  return {};
+}
+
+struct Statement {
+  Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); }
+  ~Statement() { sqlite3_finalize(stmt); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  explicit operator bool() const { return stmt != nullptr; }
+  void text(int i, std::string_view s) {
+    sqlite3_bind_text(stmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+  }
+  void blob(int i, const void* p, int n) {
+    // A zero-length value must stay a blob, not NULL, so bind a non-null pointer.
+    static const char empty = 0;
+    sqlite3_bind_blob(stmt, i, n > 0 ? p : &empty, n, SQLITE_TRANSIENT);
+  }
+  void integer(int i, std::int64_t v) { sqlite3_bind_int64(stmt, i, v); }
+  int step() { return sqlite3_step(stmt); }
+  sqlite3_stmt* stmt = nullptr;
+};
+
+bool exec(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+constexpr int kText = 1;
+constexpr int kBinary = 3;
+
+}  // namespace
+
+Store::Store(const std::filesystem::path& file) : file_(file) {
+  if (sqlite3_open_v2(file.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    return;
+  }
+  sqlite3_busy_timeout(db_, 5000);
+  const bool ok = exec(db_, "PRAGMA journal_mode=WAL") && exec(db_, "PRAGMA synchronous=NORMAL") &&
+                  exec(db_,
+                       "CREATE TABLE IF NOT EXISTS reg_keys(path TEXT PRIMARY KEY COLLATE NOCASE);"
+                       "CREATE TABLE IF NOT EXISTS reg_values(path TEXT COLLATE NOCASE, "
+                       "  name TEXT COLLATE NOCASE, type INTEGER, data BLOB, "
+                       "  PRIMARY KEY(path, name));"
+                       "CREATE TABLE IF NOT EXISTS reg_sealed(path TEXT COLLATE NOCASE, "
+                       "  name TEXT COLLATE NOCASE, record INTEGER, offset INTEGER, "
+                       "  sealed BLOB, PRIMARY KEY(path, name, record, offset));");
+  if (!ok) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    return;
+  }
+  std::filesystem::path keyFile = file;
+  keyFile.replace_extension(".key");
+  sealer_ = std::make_unique<PasswordSealer>(keyFile);
+}
+
+Store::~Store() {
+  if (db_ != nullptr) sqlite3_close(db_);
+}
+
+bool Store::isOpen() const { return db_ != nullptr; }
+
+bool Store::ensureKey(const std::string& path) {
+  Statement st(db_, "INSERT OR IGNORE INTO reg_keys(path) VALUES(?)");
+  if (!st) return false;
+  st.text(1, path);
+  return st.step() == SQLITE_DONE;
+}
+
+std::string Store::readString(std::string_view root, std::string_view key,
+                              std::string_view name) {
+  std::lock_guard guard(lock_);
+  if (db_ == nullptr) return {};
+  const std::string path = keyPath(root, key);
+  if (!ensureKey(path)) return {};
+  Statement st(db_, "SELECT data FROM reg_values WHERE path = ? AND name = ?");
+  if (!st) return {};
+  st.text(1, path);
+  st.text(2, name);
+  if (st.step() != SQLITE_ROW) return {};
+  const auto* p = static_cast<const char*>(sqlite3_column_blob(st.stmt, 0));
+  const int n = sqlite3_column_bytes(st.stmt, 0);
+  std::string out(p != nullptr ? p : "", p != nullptr ? static_cast<std::size_t>(n) : 0);
+  // A string value written with its terminator reads without it.
+  while (!out.empty() && out.back() == '\0') out.pop_back();
+  return out;
+}
+
+int Store::writeString(std::string_view root, std::string_view key, std::string_view name,
+                       std::string_view text) {
+  std::lock_guard guard(lock_);
+  if (db_ == nullptr) return -1;
+  const std::string path = keyPath(root, key);
+  if (!ensureKey(path)) return -1;
+  Statement st(db_, "INSERT OR REPLACE INTO reg_values(path, name, type, data) VALUES(?,?,?,?)");
+  if (!st) return -1;
+  st.text(1, path);
+  st.text(2, name);
+  st.integer(3, kText);
+  st.blob(4, text.data(), static_cast<int>(text.size()));
+  return st.step() == SQLITE_DONE ? 0 : -1;
+}
+
+int Store::readBinary(std::string_view root, std::string_view key, std::string_view name,
+                      void* buffer, int capacity) {
+  std::lock_guard guard(lock_);
+  if (db_ == nullptr || capacity < 0) return -1;
+  const std::string path = keyPath(root, key);
+  if (!ensureKey(path)) return -1;
+  Statement st(db_, "SELECT data FROM reg_values WHERE path = ? AND name = ?");
+  if (!st) return -1;
+  st.text(1, path);
+  st.text(2, name);
+  if (st.step() != SQLITE_ROW) return 0;
+  const int n = sqlite3_column_bytes(st.stmt, 0);
+  if (n > capacity) return -1;
+  if (n > 0) std::memcpy(buffer, sqlite3_column_blob(st.stmt, 0), static_cast<std::size_t>(n));
+
+  const auto fields = protectedFieldsFor(belowRoot(path, root), name);
+  if (fields.empty()) return n;
+  Bytes bytes(static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(n));
+  Statement sealed(db_, "SELECT sealed FROM reg_sealed WHERE path=? AND name=? AND record=? "
+                        "AND offset=?");
+  if (!sealed) return n;
+  for (const auto& f : fields) {
+    for (int rec = 0; (rec + 1) * f.recordSize <= n; ++rec) {
+      const std::size_t at = static_cast<std::size_t>(rec * f.recordSize + f.offset);
+      if (bytes[at] != kSealedMarker) continue;  // plain, as another user of the store wrote it
+      std::memset(bytes.data() + at, 0, static_cast<std::size_t>(f.maxLength) + 1);
+      sqlite3_reset(sealed.stmt);
+      sealed.text(1, path);
+      sealed.text(2, name);
+      sealed.integer(3, rec);
+      sealed.integer(4, f.offset);
+      if (sealed.step() != SQLITE_ROW || !sealer_) continue;
+      ConstBytes box(static_cast<const std::uint8_t*>(sqlite3_column_blob(sealed.stmt, 0)),
+                     static_cast<std::size_t>(sqlite3_column_bytes(sealed.stmt, 0)));
+      auto plain = sealer_->open(box);
+      // A field that no longer opens (another key, a damaged row) reads as empty.
+      if (plain && !plain->empty() && (*plain)[0] <= f.maxLength &&
+          plain->size() == static_cast<std::size_t>((*plain)[0]) + 1) {
+        std::memcpy(bytes.data() + at, plain->data(), plain->size());
+      }
+    }
+  }
+  return n;
+}
+
+int Store::writeBinary(std::string_view root, std::string_view key, std::string_view name,
+                       const void* buffer, int size) {
+  std::lock_guard guard(lock_);
+  if (db_ == nullptr || size < 0 || (size > 0 && buffer == nullptr)) return -1;
+  const std::string path = keyPath(root, key);
+  std::vector<std::uint8_t> bytes(static_cast<const std::uint8_t*>(buffer),
+                                  static_cast<const std::uint8_t*>(buffer) + size);
+  if (!exec(db_, "BEGIN IMMEDIATE")) return -1;
+  bool ok = ensureKey(path);
+  const auto fields = protectedFieldsFor(belowRoot(path, root), name);
+  if (ok && !fields.empty()) {
+    Statement clear(db_, "DELETE FROM reg_sealed WHERE path = ? AND name = ?");
+    clear.text(1, path);
+    clear.text(2, name);
+    ok = clear && clear.step() == SQLITE_DONE;
+    Statement put(db_, "INSERT INTO reg_sealed(path, name, record, offset, sealed) "
+                       "VALUES(?,?,?,?,?)");
+    ok = ok && put && sealer_ && sealer_->usable();
+    for (const auto& f : fields) {
+      for (int rec = 0; ok && (rec + 1) * f.recordSize <= size; ++rec) {
+        const std::size_t at = static_cast<std::size_t>(rec * f.recordSize + f.offset);
+        const std::size_t len = bytes[at];
+        if (len == 0 || len > static_cast<std::size_t>(f.maxLength)) continue;
+        const auto box = sealer_->seal(ConstBytes(bytes.data() + at, len + 1));
+        sqlite3_reset(put.stmt);
+        put.text(1, path);
+        put.text(2, name);
+        put.integer(3, rec);
+        put.integer(4, f.offset);
+        put.blob(5, box.data(), static_cast<int>(box.size()));
+        ok = put.step() == SQLITE_DONE;
+        bytes[at] = kSealedMarker;
+        std::memset(bytes.data() + at + 1, 0, static_cast<std::size_t>(f.maxLength));
+      }
+    }
+  }
+  if (ok) {
+    Statement st(db_, "INSERT OR REPLACE INTO reg_values(path, name, type, data) VALUES(?,?,?,?)");
+    ok = static_cast<bool>(st);
+    if (ok) {
+      st.text(1, path);
+      st.text(2, name);
+      st.integer(3, kBinary);
+      st.blob(4, bytes.data(), size);
+      ok = st.step() == SQLITE_DONE;
+    }
+  }
+  if (!ok) {
+    exec(db_, "ROLLBACK");
+    return -1;
+  }
+  return exec(db_, "COMMIT") ? 0 : (exec(db_, "ROLLBACK"), -1);
+}
+
+int Store::dataSize(std::string_view root, std::string_view key, std::string_view name) {
+  std::lock_guard guard(lock_);
+  if (db_ == nullptr) return -1;
+  const std::string path = keyPath(root, key);
+  if (!ensureKey(path)) return -1;
+  Statement st(db_, "SELECT length(data) FROM reg_values WHERE path = ? AND name = ?");
+  if (!st) return -1;
+  st.text(1, path);
+  st.text(2, name);
+  if (st.step() != SQLITE_ROW) return -1;
+  return sqlite3_column_int(st.stmt, 0);
+}
+
+bool Store::deleteKey(std::string_view root, std::string_view key) {
+  std::lock_guard guard(lock_);
+  if (db_ == nullptr) return false;
+  const std::string path = keyPath(root, key);
+  // The key itself and every path that continues it after a backslash.
+  static const char* kTables[] = {"reg_keys", "reg_values", "reg_sealed"};
+  if (!exec(db_, "BEGIN IMMEDIATE")) return false;
+  bool ok = true;
+  for (const char* table : kTables) {
+    const std::string sql = std::string("DELETE FROM ") + table +
+                            " WHERE path = ?1 OR (length(path) > length(?1) AND "
+                            "lower(substr(path, 1, length(?1) + 1)) = lower(?1 || '\\'))";
+    Statement st(db_, sql.c_str());
+    if (!st) {
+      ok = false;
+      break;
+    }
+    st.text(1, path);
+    ok = ok && st.step() == SQLITE_DONE;
+  }
+  if (!ok) {
+    exec(db_, "ROLLBACK");
+    return false;
+  }
+  return exec(db_, "COMMIT");
+}
+
+bool Store::keyExists(std::string_view root, std::string_view key) {
+  std::lock_guard guard(lock_);
+  if (db_ == nullptr) return false;
+  Statement st(db_, "SELECT 1 FROM reg_keys WHERE path = ?");
+  if (!st) return false;
+  st.text(1, keyPath(root, key));
+  return st.step() == SQLITE_ROW;
+}
+
+namespace {
+std::mutex currentLock;
+// guarded by currentLock
+std::unique_ptr<Store> current;
+}  // namespace
+
+Store& store() {
+  std::lock_guard guard(currentLock);
+  if (!current) current = std::make_unique<Store>(dataRoot() / "store.sqlite");
+  return *current;
+}
+
+void closeStore() {
+  std::lock_guard guard(currentLock);
+  current.reset();
+}
+
+}  // namespace platform

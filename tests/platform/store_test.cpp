@@ -1,0 +1,112 @@
+#include "platform/store.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <iterator>
+
+#include "platform/gbk.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using platform::kLocalMachine;
+
+class StoreTest : public ::testing::Test {
+ protected:
+  testsupport::ScopedDataRoot root_;
+  platform::Store& s_ = platform::store();
+};
+
+TEST_F(StoreTest, BinaryReadResultsFollowTheRegistryRules) {
+  const std::array<std::uint8_t, 4> four{1, 2, 3, 4};
+  ASSERT_EQ(s_.writeBinary(kLocalMachine, "SOFTWARE\\VORLX\\T", "V", four.data(), 4), 0);
+  ASSERT_EQ(s_.writeBinary(kLocalMachine, "SOFTWARE\\VORLX\\T", "Empty", "\0", 1), 0);
+  struct Case {
+    const char* key;
+    const char* name;
+    int capacity;
+    int expected;
+  };
+  const Case cases[] = {
+      {"SOFTWARE\\VORLX\\T", "V", 8, 4},            // smaller than the buffer: its own length
+      {"software\\vorlx\\t", "v", 4, 4},            // paths and names ignore case
+      {"SOFTWARE\\VORLX\\T", "V", 3, -1},           // larger than the buffer: nothing is read
+      {"SOFTWARE\\VORLX\\T", "Missing", 8, 0},      // missing value
+      {"SOFTWARE\\VORLX\\Nowhere", "V", 8, 0},      // missing key (opening creates it)
+      {"SOFTWARE\\VORLX\\T", "Empty", 8, 1},        // the dialog's 1-byte empty list
+  };
+  for (const auto& c : cases) {
+    std::array<std::uint8_t, 8> buf{9, 9, 9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(s_.readBinary(kLocalMachine, c.key, c.name, buf.data(), c.capacity), c.expected)
+        << c.key << " " << c.name << " " << c.capacity;
+    if (c.expected == -1) {
+      EXPECT_EQ(buf[0], 9) << "a refused read must leave the buffer alone";
+    }
+  }
+  EXPECT_EQ(s_.dataSize(kLocalMachine, "SOFTWARE\\VORLX\\T", "V"), 4);
+  EXPECT_EQ(s_.dataSize(kLocalMachine, "SOFTWARE\\VORLX\\T", "Missing"), -1);
+}
+
+TEST_F(StoreTest, DeletingAKeyDeletesItsSubKeysOnly) {
+  const std::uint8_t b = 7;
+  s_.writeBinary(kLocalMachine, "SOFTWARE\\VORLX\\CLIENT", "GroupInfo", &b, 1);
+  s_.writeBinary(kLocalMachine, "SOFTWARE\\VORLX\\A\\B", "X", &b, 1);
+  s_.writeBinary(kLocalMachine, "SOFTWARE\\VORLXOTHER", "X", &b, 1);  // a sibling, not a child
+  ASSERT_TRUE(s_.deleteKey(kLocalMachine, "software\\vorlx\\"));
+  EXPECT_EQ(s_.dataSize(kLocalMachine, "SOFTWARE\\VORLX\\CLIENT", "GroupInfo"), -1);
+  EXPECT_EQ(s_.dataSize(kLocalMachine, "SOFTWARE\\VORLX\\A\\B", "X"), -1);
+  EXPECT_FALSE(s_.keyExists(kLocalMachine, "SOFTWARE\\VORLX\\A"));
+  EXPECT_EQ(s_.dataSize(kLocalMachine, "SOFTWARE\\VORLXOTHER", "X"), 1);
+}
+
+TEST_F(StoreTest, StringsRoundTripAndMissingOnesAreEmpty) {
+  EXPECT_EQ(s_.writeString(kLocalMachine, "SOFTWARE\\VORLX\\S", "Name", "天地"), 0);
+  EXPECT_EQ(s_.readString(kLocalMachine, "SOFTWARE\\VORLX\\S", "name"), "天地");
+  EXPECT_EQ(s_.readString(kLocalMachine, "SOFTWARE\\VORLX\\S", "Other"), "");
+}
+
+TEST_F(StoreTest, GroupPasswordIsNeverInTheFileAndReadsBack) {
+  std::array<std::uint8_t, 400> groups{};
+  platform::writeShortString(groups, 0, 20, "DVR-A");
+  platform::writeShortString(groups, 83, 10, "Zq7#secret");
+  platform::writeShortString(groups, 200, 20, "DVR-B");
+  platform::writeShortString(groups, 283, 10, "");  // empty passwords stay as they are
+  ASSERT_EQ(s_.writeBinary(kLocalMachine, "SOFTWARE\\VORLX\\CLIENT", "GroupInfo", groups.data(),
+                           400),
+            0);
+  EXPECT_EQ(s_.dataSize(kLocalMachine, "SOFTWARE\\VORLX\\CLIENT", "GroupInfo"), 400);
+
+  std::array<std::uint8_t, 400> back{};
+  ASSERT_EQ(s_.readBinary(kLocalMachine, "SOFTWARE\\VORLX\\CLIENT", "GroupInfo", back.data(), 400),
+            400);
+  EXPECT_EQ(back, groups);
+
+  const auto file = s_.file();
+  platform::closeStore();  // flush the WAL into the main file too
+  for (const auto& f : {file, std::filesystem::path(file.string() + "-wal")}) {
+    std::ifstream in(f, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("Zq7#secret"), std::string::npos) << f;
+  }
+  std::array<std::uint8_t, 400> reopened{};
+  ASSERT_EQ(platform::store().readBinary(kLocalMachine, "SOFTWARE\\VORLX\\CLIENT", "GroupInfo",
+                                         reopened.data(), 400),
+            400);
+  EXPECT_EQ(platform::readShortString(reopened, 83, 10), "Zq7#secret");
+}
+
+TEST_F(StoreTest, PlainPasswordWrittenByAnotherUserReadsUnchanged) {
+  // Another program wrote the record with the password in the clear (no sealed row exists).
+  std::array<std::uint8_t, 53> logon{};
+  platform::writeShortString(logon, 0, 30, "10.0.0.1");
+  platform::writeShortString(logon, 42, 10, "plain");
+  ASSERT_EQ(s_.writeBinary(kLocalMachine, "SOFTWARE\\VORLX\\X", "LOGONSERVER", logon.data(), 53),
+            0);  // a key that is not protected keeps the bytes as given
+  std::array<std::uint8_t, 53> raw{};
+  s_.readBinary(kLocalMachine, "SOFTWARE\\VORLX\\X", "LOGONSERVER", raw.data(), 53);
+  EXPECT_EQ(platform::readShortString(raw, 42, 10), "plain");
+}
+
+}  // namespace
