@@ -44,9 +44,12 @@ std::string convert(const char* to, const char* from, std::string_view in,
     size_t skip = 1;
     const auto lead = static_cast<unsigned char>(*inPtr);
     if (utf8Input) {
-      if (lead >= 0xF0) skip = 4;
-      else if (lead >= 0xE0) skip = 3;
-      else if (lead >= 0xC0) skip = 2;
+      if (lead >= 0xF0)
+        skip = 4;
+      else if (lead >= 0xE0)
+        skip = 3;
+      else if (lead >= 0xC0)
+        skip = 2;
     } else if (lead >= 0x81 && lead <= 0xFE && inLeft >= 2) {
       skip = 2;
     }
@@ -61,7 +64,9 @@ std::string convert(const char* to, const char* from, std::string_view in,
 
 }  // namespace
 
-std::string utf8ToGbk(std::string_view utf8) { return convert("GBK", "UTF-8", utf8, "?", true); }
+std::string utf8ToGbk(std::string_view utf8) {
+  return convert("GBK", "UTF-8", utf8, "?", true);
+}
 
 std::string gbkToUtf8(std::string_view gbk) {
   return convert("UTF-8", "GBK", gbk, "\xEF\xBF\xBD", false);
@@ -92,8 +97,8 @@ std::string readShortString(ConstBytes record, std::size_t offset, int n) {
 
 void writeShortStringGbk(Bytes record, std::size_t offset, int n, std::string_view gbk) {
   if (n <= 0 || offset >= record.size()) return;
-  const std::size_t field = std::min<std::size_t>(static_cast<std::size_t>(n) + 1,
-                                                  record.size() - offset);
+  const std::size_t field =
+      std::min<std::size_t>(static_cast<std::size_t>(n) + 1, record.size() - offset);
   const std::string_view text = cutGbk(gbk, field - 1);
   record[offset] = static_cast<std::uint8_t>(text.size());
   std::memset(record.data() + offset + 1, 0, field - 1);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -39,16 +39,36 @@ void writeLe(Bytes b, std::size_t offset, T value) {
   for (std::size_t i = 0; i < sizeof(T); ++i) b[offset + i] = raw[i];
 }
 
-inline std::uint8_t readU8(ConstBytes b, std::size_t o) { return readLe<std::uint8_t>(b, o); }
-inline std::uint16_t readU16(ConstBytes b, std::size_t o) { return readLe<std::uint16_t>(b, o); }
-inline std::int32_t readI32(ConstBytes b, std::size_t o) { return readLe<std::int32_t>(b, o); }
-inline std::uint32_t readU32(ConstBytes b, std::size_t o) { return readLe<std::uint32_t>(b, o); }
-inline double readF64(ConstBytes b, std::size_t o) { return readLe<double>(b, o); }
-inline void writeU8(Bytes b, std::size_t o, std::uint8_t v) { writeLe(b, o, v); }
-inline void writeU16(Bytes b, std::size_t o, std::uint16_t v) { writeLe(b, o, v); }
-inline void writeI32(Bytes b, std::size_t o, std::int32_t v) { writeLe(b, o, v); }
-inline void writeU32(Bytes b, std::size_t o, std::uint32_t v) { writeLe(b, o, v); }
-inline void writeF64(Bytes b, std::size_t o, double v) { writeLe(b, o, v); }
+inline std::uint8_t readU8(ConstBytes b, std::size_t o) {
+  return readLe<std::uint8_t>(b, o);
+}
+inline std::uint16_t readU16(ConstBytes b, std::size_t o) {
+  return readLe<std::uint16_t>(b, o);
+}
+inline std::int32_t readI32(ConstBytes b, std::size_t o) {
+  return readLe<std::int32_t>(b, o);
+}
+inline std::uint32_t readU32(ConstBytes b, std::size_t o) {
+  return readLe<std::uint32_t>(b, o);
+}
+inline double readF64(ConstBytes b, std::size_t o) {
+  return readLe<double>(b, o);
+}
+inline void writeU8(Bytes b, std::size_t o, std::uint8_t v) {
+  writeLe(b, o, v);
+}
+inline void writeU16(Bytes b, std::size_t o, std::uint16_t v) {
+  writeLe(b, o, v);
+}
+inline void writeI32(Bytes b, std::size_t o, std::int32_t v) {
+  writeLe(b, o, v);
+}
+inline void writeU32(Bytes b, std::size_t o, std::uint32_t v) {
+  writeLe(b, o, v);
+}
+inline void writeF64(Bytes b, std::size_t o, double v) {
+  writeLe(b, o, v);
+}
 
 // Copies src into b at offset, clipped to b's end.
 inline void writeBytes(Bytes b, std::size_t offset, ConstBytes src) {

@@ -99,7 +99,9 @@ Store::~Store() {
   if (db_ != nullptr) sqlite3_close(db_);
 }
 
-bool Store::isOpen() const { return db_ != nullptr; }
+bool Store::isOpen() const {
+  return db_ != nullptr;
+}
 
 bool Store::ensureKey(const std::string& path) {
   Statement st(db_, "INSERT OR IGNORE INTO reg_keys(path) VALUES(?)");
@@ -108,8 +110,7 @@ bool Store::ensureKey(const std::string& path) {
   return st.step() == SQLITE_DONE;
 }
 
-std::string Store::readString(std::string_view root, std::string_view key,
-                              std::string_view name) {
+std::string Store::readString(std::string_view root, std::string_view key, std::string_view name) {
   std::lock_guard guard(lock_);
   if (db_ == nullptr) return {};
   const std::string path = keyPath(root, key);
@@ -160,8 +161,9 @@ int Store::readBinary(std::string_view root, std::string_view key, std::string_v
   const auto fields = protectedFieldsFor(belowRoot(path, root), name);
   if (fields.empty()) return n;
   Bytes bytes(static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(n));
-  Statement sealed(db_, "SELECT sealed FROM reg_sealed WHERE path=? AND name=? AND record=? "
-                        "AND offset=?");
+  Statement sealed(db_,
+                   "SELECT sealed FROM reg_sealed WHERE path=? AND name=? AND record=? "
+                   "AND offset=?");
   if (!sealed) return n;
   for (const auto& f : fields) {
     for (int rec = 0; (rec + 1) * f.recordSize <= n; ++rec) {
@@ -202,8 +204,9 @@ int Store::writeBinary(std::string_view root, std::string_view key, std::string_
     clear.text(1, path);
     clear.text(2, name);
     ok = clear && clear.step() == SQLITE_DONE;
-    Statement put(db_, "INSERT INTO reg_sealed(path, name, record, offset, sealed) "
-                       "VALUES(?,?,?,?,?)");
+    Statement put(db_,
+                  "INSERT INTO reg_sealed(path, name, record, offset, sealed) "
+                  "VALUES(?,?,?,?,?)");
     ok = ok && put && sealer_ && sealer_->usable();
     for (const auto& f : fields) {
       for (int rec = 0; ok && (rec + 1) * f.recordSize <= size; ++rec) {

@@ -47,11 +47,13 @@ int main(int argc, char** argv) {
             if (!input.empty()) input[rng() % input.size()] = static_cast<std::uint8_t>(rng());
             break;
           case 1:
-            input.insert(input.begin() + static_cast<long>(input.empty() ? 0 : rng() % input.size()),
-                         static_cast<std::uint8_t>(rng()));
+            input.insert(
+                input.begin() + static_cast<long>(input.empty() ? 0 : rng() % input.size()),
+                static_cast<std::uint8_t>(rng()));
             break;
           case 2:
-            if (!input.empty()) input.erase(input.begin() + static_cast<long>(rng() % input.size()));
+            if (!input.empty())
+              input.erase(input.begin() + static_cast<long>(rng() % input.size()));
             break;
           default:
             if (!input.empty()) input.resize(rng() % input.size());

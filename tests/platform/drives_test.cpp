@@ -13,8 +13,8 @@ TEST(Drives, MapsLettersToFoldersAndRefusesEscapes) {
   testsupport::ScopedDataRoot root;
   unsetenv("KESTROVA_DRIVE_E");
   {
-    std::ofstream(root.path() / "drives.conf") << "E=" << (root.path() / "elsewhere").string()
-                                               << "\n";
+    std::ofstream(root.path() / "drives.conf")
+        << "E=" << (root.path() / "elsewhere").string() << "\n";
   }
   platform::ensureDefaultDrives();
   EXPECT_TRUE(platform::driveExists('c'));

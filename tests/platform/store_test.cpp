@@ -30,12 +30,12 @@ TEST_F(StoreTest, BinaryReadResultsFollowTheRegistryRules) {
     int expected;
   };
   const Case cases[] = {
-      {"SOFTWARE\\VORLX\\T", "V", 8, 4},            // smaller than the buffer: its own length
-      {"software\\vorlx\\t", "v", 4, 4},            // paths and names ignore case
-      {"SOFTWARE\\VORLX\\T", "V", 3, -1},           // larger than the buffer: nothing is read
-      {"SOFTWARE\\VORLX\\T", "Missing", 8, 0},      // missing value
-      {"SOFTWARE\\VORLX\\Nowhere", "V", 8, 0},      // missing key (opening creates it)
-      {"SOFTWARE\\VORLX\\T", "Empty", 8, 1},        // the dialog's 1-byte empty list
+      {"SOFTWARE\\VORLX\\T", "V", 8, 4},        // smaller than the buffer: its own length
+      {"software\\vorlx\\t", "v", 4, 4},        // paths and names ignore case
+      {"SOFTWARE\\VORLX\\T", "V", 3, -1},       // larger than the buffer: nothing is read
+      {"SOFTWARE\\VORLX\\T", "Missing", 8, 0},  // missing value
+      {"SOFTWARE\\VORLX\\Nowhere", "V", 8, 0},  // missing key (opening creates it)
+      {"SOFTWARE\\VORLX\\T", "Empty", 8, 1},    // the dialog's 1-byte empty list
   };
   for (const auto& c : cases) {
     std::array<std::uint8_t, 8> buf{9, 9, 9, 9, 9, 9, 9, 9};
@@ -73,9 +73,8 @@ TEST_F(StoreTest, GroupPasswordIsNeverInTheFileAndReadsBack) {
   platform::writeShortString(groups, 83, 10, "Zq7#secret");
   platform::writeShortString(groups, 200, 20, "DVR-B");
   platform::writeShortString(groups, 283, 10, "");  // empty passwords stay as they are
-  ASSERT_EQ(s_.writeBinary(kLocalMachine, "SOFTWARE\\VORLX\\CLIENT", "GroupInfo", groups.data(),
-                           400),
-            0);
+  ASSERT_EQ(
+      s_.writeBinary(kLocalMachine, "SOFTWARE\\VORLX\\CLIENT", "GroupInfo", groups.data(), 400), 0);
   EXPECT_EQ(s_.dataSize(kLocalMachine, "SOFTWARE\\VORLX\\CLIENT", "GroupInfo"), 400);
 
   std::array<std::uint8_t, 400> back{};

@@ -17,10 +17,16 @@ bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds dead
   return true;
 }
 
-ScopedDataRoot::ScopedDataRoot() { platform::setDataRoot(path()); }
+ScopedDataRoot::ScopedDataRoot() {
+  platform::setDataRoot(path());
+}
 
-ScopedDataRoot::~ScopedDataRoot() { platform::resetDataRoot(); }
+ScopedDataRoot::~ScopedDataRoot() {
+  platform::resetDataRoot();
+}
 
-std::filesystem::path ScopedDataRoot::path() const { return dir_.path().toStdString(); }
+std::filesystem::path ScopedDataRoot::path() const {
+  return dir_.path().toStdString();
+}
 
 }  // namespace testsupport

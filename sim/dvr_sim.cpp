@@ -1,0 +1,123 @@
+#include "sim/dvr_sim.h"
+
+#include <QHostAddress>
+#include <QMetaObject>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QUdpSocket>
+#include <vector>
+
+#include "sim/web_host.h"
+
+namespace sim {
+namespace {
+
+// A TCP port that is free on the listen address right now.
+int freeTcpPort(const QHostAddress& at) {
+  QTcpServer probe;
+  if (!probe.listen(at, 0)) return 0;
+  return probe.serverPort();
+}
+
+// The first of `count` consecutive free TCP ports, searched from a spread of bases.
+int freeTcpRun(const QHostAddress& at, int count) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const int base = QRandomGenerator::global()->bounded(20000, 50000 - count);
+    std::vector<std::unique_ptr<QTcpServer>> held;
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) {
+      auto s = std::make_unique<QTcpServer>();
+      ok = s->listen(at, static_cast<quint16>(base + i));
+      held.push_back(std::move(s));
+    }
+    if (ok) return base;
+  }
+  return 0;
+}
+
+int freeUdpPort(const QHostAddress& at) {
+  QUdpSocket probe;
+  if (!probe.bind(at, 0)) return 0;
+  return probe.localPort();
+}
+
+}  // namespace
+
+DvrSim::DvrSim(SimConfig config)
+    : config_(std::move(config)), anchor_(std::make_unique<QObject>()) {
+  thread_.setObjectName(QStringLiteral("dvr-sim"));
+  anchor_->moveToThread(&thread_);
+}
+
+DvrSim::~DvrSim() {
+  stop();
+}
+
+QString DvrSim::webUrl() const {
+  return QStringLiteral("http://%1:%2/").arg(config_.listenAddress).arg(webPort_);
+}
+
+QByteArray DvrSim::announcement() const {
+  return buildAnnouncement(ports_, config_.serverName, config_.address, config_.channelNames);
+}
+
+bool DvrSim::choosePorts() {
+  ports_ = kDefaultPorts;
+  if (config_.useDefaultPorts) return true;
+  const QHostAddress at(config_.listenAddress);
+  // The client's own listening ports (alarm reports, voice) stay at their fixed numbers.
+  const int videoBase = freeTcpRun(at, static_cast<int>(config_.channelNames.size()) + 1);
+  if (videoBase == 0) return false;
+  portOf(ports_, Port::TCPVideoServerPortBase) = videoBase;
+  for (Port p : {Port::TCPRemotePlayServerPortBase, Port::TCPRemoteUpgradePort,
+                 Port::TCPClientPowerCheckPort, Port::TCPDS_DCtrlPort, Port::TCPPelco232CtrlPort}) {
+    if ((portOf(ports_, p) = freeTcpPort(at)) == 0) return false;
+  }
+  for (Port p : {Port::UDPRemotePlayServerPort, Port::UDPMessageServerPort}) {
+    if ((portOf(ports_, p) = freeUdpPort(at)) == 0) return false;
+  }
+  return true;
+}
+
+bool DvrSim::start() {
+  if (thread_.isRunning()) return true;
+  if (!choosePorts()) {
+    error_ = QStringLiteral("no free ports on %1").arg(config_.listenAddress);
+    return false;
+  }
+  thread_.start();
+  bool ok = false;
+  runOnSimThread([&] {
+    context_ = std::make_unique<QObject>();
+    web_ = new WebHost(config_, announcement(), log_);
+    web_->setParent(context_.get());
+    ok = web_->listen(config_.listenAddress, config_.webPort);
+    if (ok) webPort_ = web_->port();
+  });
+  if (!ok) {
+    error_ =
+        QStringLiteral("cannot listen on %1:%2").arg(config_.listenAddress).arg(config_.webPort);
+    stop();
+  }
+  return ok;
+}
+
+void DvrSim::stop() {
+  if (!thread_.isRunning()) return;
+  runOnSimThread([&] {
+    web_ = nullptr;
+    context_.reset();
+  });
+  thread_.quit();
+  thread_.wait();
+}
+
+void DvrSim::runOnSimThread(const std::function<void()>& fn) {
+  if (QThread::currentThread() == &thread_) {
+    fn();
+    return;
+  }
+  QMetaObject::invokeMethod(anchor_.get(), fn, Qt::BlockingQueuedConnection);
+}
+
+}  // namespace sim

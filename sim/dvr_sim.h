@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QThread>
+#include <functional>
+#include <memory>
+
+#include "sim/received_log.h"
+#include "sim/sim_config.h"
+
+namespace sim {
+
+class WebHost;
+
+// The simulated DVR: every service runs on one thread of its own with its own event loop, so a
+// test may talk to it with blocking sockets and the demo's user interface never serves it.
+class DvrSim {
+ public:
+  explicit DvrSim(SimConfig config = {});
+  ~DvrSim();
+  DvrSim(const DvrSim&) = delete;
+  DvrSim& operator=(const DvrSim&) = delete;
+
+  // Chooses the ports and starts listening; false (and a reason in error()) when a port
+  // cannot be had.
+  bool start();
+  void stop();
+
+  const SimConfig& config() const { return config_; }
+  const Ports& ports() const { return ports_; }
+  int webPort() const { return webPort_; }
+  // The URL the client is started with: "http://127.0.0.1:<web port>/".
+  QString webUrl() const;
+  QByteArray announcement() const;
+  ReceivedLog& log() { return log_; }
+  QString error() const { return error_; }
+
+  // Runs fn on the simulator's thread and waits for it to finish.
+  void runOnSimThread(const std::function<void()>& fn);
+
+ private:
+  bool choosePorts();
+
+  SimConfig config_;
+  Ports ports_{};
+  int webPort_ = 0;
+  QString error_;
+  ReceivedLog log_;
+  QThread thread_;
+  std::unique_ptr<QObject> anchor_;   // lives on thread_; runOnSimThread's target
+  std::unique_ptr<QObject> context_;  // lives on thread_; parent of every service object
+  WebHost* web_ = nullptr;            // owned by context_
+};
+
+}  // namespace sim

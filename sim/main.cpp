@@ -1,0 +1,55 @@
+// kestrova-dvrsim: the simulated DVR as a program of its own, for trying the client without
+// hardware: `kestrova-dvrsim --default-ports` then `kestrova http://127.0.0.1:8080/`.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "sim/dvr_sim.h"
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("kestrova-dvrsim"));
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Simulated DVR server for the Kestrova client"));
+  parser.addHelpOption();
+  QCommandLineOption webPort(QStringLiteral("web-port"),
+                             QStringLiteral("Port of the web host (default 8080; 0 = free)."),
+                             QStringLiteral("port"), QStringLiteral("8080"));
+  QCommandLineOption channels(QStringLiteral("channels"),
+                              QStringLiteral("Number of channels, 1 to 49 (default 16)."),
+                              QStringLiteral("n"), QStringLiteral("16"));
+  QCommandLineOption defaults(QStringLiteral("default-ports"),
+                              QStringLiteral("Listen on a real DVR's ports (50000 and up)."));
+  QCommandLineOption listen(QStringLiteral("listen"),
+                            QStringLiteral("Address to listen on (default 127.0.0.1)."),
+                            QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+  parser.addOptions({webPort, channels, defaults, listen});
+  parser.process(app);
+
+  bool ok = false;
+  const int n = parser.value(channels).toInt(&ok);
+  const int port = parser.value(webPort).toInt(&ok);
+  if (n < 1 || n > 49) {
+    std::fprintf(stderr, "kestrova-dvrsim: --channels must be 1 to 49\n");
+    return 2;
+  }
+  if (!ok || port < 0 || port > 65535) {
+    std::fprintf(stderr, "kestrova-dvrsim: bad --web-port\n");
+    return 2;
+  }
+  sim::SimConfig config;
+  config.channelNames = sim::SimConfig::defaultChannelNames(n);
+  config.webPort = port;
+  config.useDefaultPorts = parser.isSet(defaults);
+  config.listenAddress = parser.value(listen);
+  config.address = config.listenAddress;
+  sim::DvrSim dvr(config);
+  if (!dvr.start()) {
+    std::fprintf(stderr, "kestrova-dvrsim: %s\n", qPrintable(dvr.error()));
+    return 1;
+  }
+  std::printf("kestrova-dvrsim: web host at %s, video ports from %d\n", qPrintable(dvr.webUrl()),
+              sim::portOf(dvr.ports(), sim::Port::TCPVideoServerPortBase));
+  std::fflush(stdout);
+  return app.exec();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <mutex>
+#include <vector>
+
+namespace sim {
+
+// Everything the simulator received, in arrival order, so tests can assert on the bytes.
+// Written by the simulator's thread, read by tests on theirs.
+class ReceivedLog {
+ public:
+  struct Entry {
+    QString service;  // "web", "video/3", "check", "udp", ...
+    QString peer;     // "127.0.0.1:41234"
+    QByteArray bytes;
+  };
+
+  void add(const QString& service, const QString& peer, const QByteArray& bytes);
+  std::vector<Entry> entries() const;
+  // All bytes received by one service, joined in arrival order.
+  QByteArray joined(const QString& service) const;
+  void clear();
+
+ private:
+  mutable std::mutex lock_;
+  // guarded by lock_
+  std::vector<Entry> entries_;
+};
+
+}  // namespace sim

@@ -1,0 +1,136 @@
+// kestrova: the operator's program. Its window holds the control form at (0, 0); the form finds
+// its server from the URL it is given, as it did from the page that hosted it.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFontDatabase>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+#include "app/main_window.h"
+#include "host/host_page_url.h"
+#include "platform/data_root.h"
+#include "sim/dvr_sim.h"
+
+namespace {
+
+struct Options {
+  QString url;
+  QString dataDir;
+  bool demo = false;
+  bool openAll = false;
+  QString screenshot;
+  double quitAfterSeconds = -1;
+};
+
+// Parses the command line; on a bad one prints why and returns the exit code to use.
+std::optional<int> parseOptions(const QApplication& app, Options& out) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "Network video client for DVR servers.\n"
+      "URL is the DVR's web page (http://host[:port]/ or a bare host[:port]); without it the\n"
+      "client starts with an empty directory. --demo starts the bundled simulated DVR."));
+  parser.addHelpOption();
+  parser.addPositionalArgument(QStringLiteral("URL"), QStringLiteral("the DVR's web page"),
+                               QStringLiteral("[URL]"));
+  const QCommandLineOption data(QStringLiteral("data"),
+                                QStringLiteral("Keep settings and files below DIR."),
+                                QStringLiteral("DIR"));
+  const QCommandLineOption demo(QStringLiteral("demo"),
+                                QStringLiteral("Start the simulated DVR and connect to it."));
+  const QCommandLineOption openAll(
+      QStringLiteral("open-all"), QStringLiteral("Open every channel once the directory arrives."));
+  const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                      QStringLiteral("Write a PNG of the window before quitting."),
+                                      QStringLiteral("FILE"));
+  const QCommandLineOption quitAfter(QStringLiteral("quit-after"),
+                                     QStringLiteral("Quit after SECONDS."),
+                                     QStringLiteral("SECONDS"));
+  parser.addOptions({data, demo, openAll, screenshot, quitAfter});
+  if (!parser.parse(app.arguments())) {
+    std::fprintf(stderr, "kestrova: %s\n", qPrintable(parser.errorText()));
+    return 2;
+  }
+  if (parser.isSet(QStringLiteral("help"))) {
+    std::printf("%s", qPrintable(parser.helpText()));
+    return 0;
+  }
+  const QStringList positional = parser.positionalArguments();
+  if (positional.size() > 1) {
+    std::fprintf(stderr, "kestrova: one URL at most, got %lld\n",
+                 static_cast<long long>(positional.size()));
+    return 2;
+  }
+  out.demo = parser.isSet(demo);
+  if (!positional.isEmpty()) {
+    out.url = positional.front();
+    QString why;
+    if (!IsUsableStartUrl(out.url, &why)) {
+      std::fprintf(stderr, "kestrova: malformed URL \"%s\": %s\n", qPrintable(out.url),
+                   qPrintable(why));
+      return 2;
+    }
+    if (out.demo) {
+      std::fprintf(stderr, "kestrova: --demo brings its own server; give no URL with it\n");
+      return 2;
+    }
+  }
+  out.dataDir = parser.value(data);
+  out.openAll = parser.isSet(openAll);
+  out.screenshot = parser.value(screenshot);
+  if (parser.isSet(quitAfter)) {
+    bool ok = false;
+    out.quitAfterSeconds = parser.value(quitAfter).toDouble(&ok);
+    if (!ok || out.quitAfterSeconds < 0) {
+      std::fprintf(stderr, "kestrova: --quit-after takes a number of seconds\n");
+      return 2;
+    }
+  }
+  if (!out.screenshot.isEmpty() && out.quitAfterSeconds < 0) out.quitAfterSeconds = 5;
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Kestrova"));
+  Options options;
+  if (const auto exitCode = parseOptions(app, options)) return *exitCode;
+
+  if (!options.dataDir.isEmpty()) {
+    QDir().mkpath(options.dataDir);
+    platform::setDataRoot(QDir(options.dataDir).absolutePath().toStdString());
+  }
+
+  std::unique_ptr<sim::DvrSim> dvr;
+  if (options.demo) {
+    dvr = std::make_unique<sim::DvrSim>();
+    if (!dvr->start()) {
+      std::fprintf(stderr, "kestrova: the simulated DVR did not start: %s\n",
+                   qPrintable(dvr->error()));
+      return 1;
+    }
+    options.url = dvr->webUrl();
+    std::fprintf(stderr, "kestrova: demo server at %s\n", qPrintable(options.url));
+  }
+
+  auto window = std::make_unique<TMainWindow>(options.url, options.openAll);
+  window->show();
+
+  if (options.quitAfterSeconds >= 0) {
+    QTimer::singleShot(static_cast<int>(options.quitAfterSeconds * 1000), window.get(), [&] {
+      if (!options.screenshot.isEmpty()) {
+        if (!window->grabForm().save(options.screenshot, "PNG")) {
+          std::fprintf(stderr, "kestrova: cannot write %s\n", qPrintable(options.screenshot));
+        }
+      }
+      QApplication::quit();
+    });
+  }
+  const int code = QApplication::exec();
+  window.reset();  // the form's shut-down runs before the simulator goes away
+  dvr.reset();
+  return code;
+}

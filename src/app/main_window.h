@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+
+class TKestrovaIE_ZK;
+
+// The program's window: a fixed-size frame whose client area is the control form at (0, 0),
+// with no menu bar, so form coordinates are window coordinates.
+class TMainWindow : public QWidget {
+  Q_OBJECT
+ public:
+  TMainWindow(const QString& pageUrl, bool openAll);
+  ~TMainWindow() override;
+  TKestrovaIE_ZK* form() const { return form_; }
+  QPixmap grabForm() const;
+
+ private:
+  TKestrovaIE_ZK* form_ = nullptr;  // child of the window
+};

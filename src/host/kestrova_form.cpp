@@ -1,0 +1,209 @@
+#include "host/kestrova_form.h"
+
+#include <QDateTime>
+#include <QMouseEvent>
+
+#include "host/skin.h"
+#include "platform/messages.h"
+
+TKestrovaIE_ZK* gKestrovaForm = nullptr;
+
+TKestrovaIE_ZK::TKestrovaIE_ZK(const QString& pageUrl, QWidget* parent)
+    : QWidget(parent), pageUrl_(pageUrl) {
+  setObjectName(QStringLiteral("KestrovaIE_ZK"));
+  setFixedSize(kWidth, kHeight);
+  buildControls();
+  ActiveFormCreate();
+}
+
+TKestrovaIE_ZK::~TKestrovaIE_ZK() {
+  FreeAllResources();
+}
+
+TSkinImage* TKestrovaIE_ZK::image(const QString& name, int tag, const QRect& geometry,
+                                  const QString& hint) {
+  return new TSkinImage(this, name, tag, geometry, hint);
+}
+
+void TKestrovaIE_ZK::buildControls() {
+  im_FaceImage = image(QStringLiteral("im_FaceImage"), 0, QRect(0, 0, kWidth, kHeight));
+  im_FaceImage->setPicture(skin::loadBitmapResource(QStringLiteral("FaceImage")));
+
+  im_SystemSet =
+      image(QStringLiteral("im_SystemSet"), 1, {79, 589, 45, 44}, QStringLiteral("系统设置"));
+  im_Replay = image(QStringLiteral("im_Replay"), 3, {188, 589, 45, 44}, QStringLiteral("回放"));
+  im_PreviewAudio =
+      image(QStringLiteral("im_PreviewAudio"), 4, {289, 589, 45, 44}, QStringLiteral("监听"));
+  im_OtherFunction =
+      image(QStringLiteral("im_OtherFunction"), 7, {401, 589, 45, 44}, QStringLiteral("其它功能"));
+  im_PreviewBar = image(QStringLiteral("im_PreviewBar"), 1, {773, 71, 121, 25});
+  im_PreviewBar->setPicture(skin::loadBitmapResource(QStringLiteral("PreviewBar")));
+  im_PreviewParaBar = image(QStringLiteral("im_PreviewParaBar"), 1, {773, 337, 121, 25});
+  im_PreviewParaBar->setPicture(skin::loadBitmapResource(QStringLiteral("PreviewParaBar")));
+  im_OpenAll = image(QStringLiteral("im_OpenAll"), 11, {798, 314, 25, 17});
+  im_CloseAll = image(QStringLiteral("im_CloseAll"), 12, {845, 314, 24, 19});
+
+  const QString knobHints[] = {QStringLiteral("亮度"), QStringLiteral("对比度"),
+                               QStringLiteral("饱和度"), QStringLiteral("色调")};
+  const int knobTops[] = {161, 206, 248, 296};
+  TSkinImage** knobs[] = {&im_Bright, &im_Contrast, &im_Saturation, &im_Hue};
+  TSkinImage** tracks[] = {&im_BrightBar, &im_ContrastBar, &im_SaturationBar, &im_HueBar};
+  const QString knobNames[] = {QStringLiteral("Bright"), QStringLiteral("Contrast"),
+                               QStringLiteral("Saturation"), QStringLiteral("Hue")};
+  for (int i = 0; i < 4; ++i) {
+    *tracks[i] = image(QStringLiteral("im_%1Bar").arg(knobNames[i]), 0,
+                       {776, knobTops[i] + 3, 93, 5}, knobHints[i]);
+    (*tracks[i])->setPicture(skin::loadBitmapResource(QStringLiteral("ColorTrack")));
+    (*tracks[i])->setEnabled(false);
+    *knobs[i] = image(QStringLiteral("im_%1").arg(knobNames[i]), 10, {773, knobTops[i], 8, 12},
+                      knobHints[i]);
+  }
+  im_DefaultColor = image(QStringLiteral("im_DefaultColor"), 14, {770, 337, 24, 19});
+  im_CopyColorToAll = image(QStringLiteral("im_CopyColorToAll"), 15, {806, 337, 45, 25});
+  im_SaveColor = image(QStringLiteral("im_SaveColor"), 13, {860, 337, 25, 17});
+  im_PreviewParaSign = image(QStringLiteral("im_PreviewParaSign"), 0, {875, 152, 21, 165});
+  im_PreviewParaSign->setPicture(skin::loadBitmapResource(QStringLiteral("PreviewParaSign")));
+
+  im_YTCover = image(QStringLiteral("im_YTCover"), 0, {769, 368, 127, 277});
+  im_YTCover->setPicture(skin::loadBitmapResource(QStringLiteral("YTCover")));
+  im_YTUnconver =
+      image(QStringLiteral("im_YTUnconver"), 0, {810, 383, 39, 117}, QStringLiteral("点击拉开"));
+  im_YTUnconver->setPicture(skin::loadBitmapResource(QStringLiteral("YTUnconver")));
+  im_YTRecover =
+      image(QStringLiteral("im_YTRecover"), 0, {810, 612, 39, 37}, QStringLiteral("点击合上"));
+  im_YTRecover->setPicture(skin::loadBitmapResource(QStringLiteral("YTRecover")));
+
+  auto label = [this](const QString& name, const QRect& geometry) {
+    auto* l = new QLabel(this);
+    l->setObjectName(name);
+    l->setGeometry(geometry);
+    l->setAlignment(Qt::AlignCenter);
+    l->setStyleSheet(QStringLiteral("color: #dce6f0; font-size: 11px;"));
+    return l;
+  };
+  lb_Time = label(QStringLiteral("lb_Time"), {557, 573, 116, 13});
+  lb_Week = label(QStringLiteral("lb_Week"), {675, 573, 58, 13});
+
+  // The colour page starts hidden; open all and close all appear with the preview page.
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           im_Bright, im_Contrast, im_Saturation, im_Hue, im_BrightBar, im_ContrastBar,
+           im_SaturationBar, im_HueBar, im_DefaultColor, im_CopyColorToAll, im_SaveColor,
+           im_PreviewParaSign, im_OpenAll, im_CloseAll}) {
+    w->hide();
+  }
+
+  pm_OtherFunction = new QMenu(this);
+  pm_OtherFunction->setObjectName(QStringLiteral("pm_OtherFunction"));
+  auto item = [](QMenu* menu, const QString& name, const QString& text) {
+    QAction* a = menu->addAction(text);
+    a->setObjectName(name);
+    a->setEnabled(false);  // each command is enabled when the window it opens exists
+    return a;
+  };
+  item(pm_OtherFunction, QStringLiteral("N13"), QStringLiteral("聊天室"));
+  QMenu* disk = pm_OtherFunction->addMenu(QStringLiteral("磁盘空间状况"));
+  disk->setObjectName(QStringLiteral("N14"));
+  item(disk, QStringLiteral("N15"), QStringLiteral("本地"));
+  item(disk, QStringLiteral("N16"), QStringLiteral("远程"));
+  item(pm_OtherFunction, QStringLiteral("N21"), QStringLiteral("远程控制"));
+  item(pm_OtherFunction, QStringLiteral("N22"), QStringLiteral("发送/接收文件"))->setVisible(false);
+  pm_OtherFunction->addSeparator();
+  QMenu* log = pm_OtherFunction->addMenu(QStringLiteral("日志管理"));
+  log->setObjectName(QStringLiteral("N25"));
+  item(log, QStringLiteral("N26"), QStringLiteral("本地"));
+  item(log, QStringLiteral("N27"), QStringLiteral("远程"));
+
+  // The pressed look is bound to the four lower tool bar images and the four knobs.
+  for (TSkinImage* img : {im_SystemSet, im_Replay, im_PreviewAudio, im_OtherFunction, im_Bright,
+                          im_Contrast, im_Saturation, im_Hue}) {
+    connect(img, &TSkinImage::mousePressed, this,
+            [this, img](QMouseEvent* e) { im_SystemSetMouseDown(img, e); });
+    connect(img, &TSkinImage::mouseReleased, this,
+            [this, img](QMouseEvent* e) { im_SystemSetMouseUp(img, e); });
+  }
+  connect(im_PreviewBar, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_PreviewBarClick);
+  connect(im_PreviewParaBar, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_PreviewParaBarClick);
+
+  CurrentTimeTimer = new QTimer(this);
+  CurrentTimeTimer->setObjectName(QStringLiteral("CurrentTimeTimer"));
+  CurrentTimeTimer->setInterval(1000);
+  connect(CurrentTimeTimer, &QTimer::timeout, this, &TKestrovaIE_ZK::CurrentTimeTimerTimer);
+  CurrentTimeTimer->start();
+}
+
+void TKestrovaIE_ZK::loadPicturePairs() {
+  for (int i = 0; i < 16; ++i) {
+    upPictures_[static_cast<size_t>(i)] =
+        skin::loadBitmapResource(QStringLiteral("Function_Up_%1").arg(i + 1));
+    downPictures_[static_cast<size_t>(i)] =
+        skin::loadBitmapResource(QStringLiteral("Function_Down_%1").arg(i + 1));
+  }
+  const std::pair<TSkinImage*, int> initial[] = {
+      {im_SystemSet, 1},      {im_Replay, 3},    {im_PreviewAudio, 4}, {im_OtherFunction, 7},
+      {im_Saturation, 10},    {im_Bright, 10},   {im_Hue, 10},         {im_Contrast, 10},
+      {im_OpenAll, 11},       {im_CloseAll, 12}, {im_SaveColor, 13},   {im_DefaultColor, 14},
+      {im_CopyColorToAll, 15}};
+  for (const auto& [img, pair] : initial) img->setPicture(upPictures_[static_cast<size_t>(pair)]);
+}
+
+void TKestrovaIE_ZK::im_SystemSetMouseDown(TSkinImage* image, QMouseEvent* e) {
+  FPressPoint = e->globalPosition().toPoint();
+  const int tag = image->tag();
+  if (tag == 2 || tag == 4 || tag == 6 || tag == 8) return;
+  if (tag >= 0 && tag < 16) image->setPicture(downPictures_[static_cast<size_t>(tag)]);
+}
+
+void TKestrovaIE_ZK::im_SystemSetMouseUp(TSkinImage* image, QMouseEvent* e) {
+  const int tag = image->tag();
+  if (tag == 2 || tag == 4 || tag == 6 || tag == 8) return;
+  if (tag == 7) pm_OtherFunction->popup(e->globalPosition().toPoint());
+  if (tag >= 0 && tag < 16) image->setPicture(upPictures_[static_cast<size_t>(tag)]);
+}
+
+void TKestrovaIE_ZK::im_PreviewBarClick() {
+  for (QWidget* w : std::initializer_list<QWidget*>{im_Bright, im_Contrast, im_Saturation, im_Hue,
+                                                    im_BrightBar, im_ContrastBar, im_SaturationBar,
+                                                    im_HueBar, im_PreviewParaSign, im_DefaultColor,
+                                                    im_CopyColorToAll, im_SaveColor}) {
+    w->hide();
+  }
+  im_PreviewParaBar->move(im_PreviewParaBar->x(), 337);
+  im_OpenAll->show();
+  im_CloseAll->show();
+  im_PreviewBar->raise();
+  im_PreviewParaBar->raise();
+}
+
+void TKestrovaIE_ZK::im_PreviewParaBarClick() {
+  im_OpenAll->hide();
+  im_CloseAll->hide();
+  im_PreviewParaBar->move(im_PreviewParaBar->x(), 96);
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           im_BrightBar, im_ContrastBar, im_SaturationBar, im_HueBar, im_Bright, im_Contrast,
+           im_Saturation, im_Hue, im_PreviewParaSign, im_DefaultColor, im_CopyColorToAll,
+           im_SaveColor}) {
+    w->show();
+    w->raise();
+  }
+  im_PreviewBar->raise();
+  im_PreviewParaBar->raise();
+}
+
+void TKestrovaIE_ZK::CurrentTimeTimerTimer() {
+  const QDateTime now = QDateTime::currentDateTime();
+  lb_Time->setText(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+  static const QString kDays[] = {QStringLiteral("星期日"), QStringLiteral("星期一"),
+                                  QStringLiteral("星期二"), QStringLiteral("星期三"),
+                                  QStringLiteral("星期四"), QStringLiteral("星期五"),
+                                  QStringLiteral("星期六")};
+  lb_Week->setText(kDays[now.date().dayOfWeek() % 7]);  // Qt counts Monday 1 .. Sunday 7
+}
+
+bool TKestrovaIE_ZK::event(QEvent* e) {
+  if (e->type() == platform::WindowMessage::eventType()) {
+    const auto* m = static_cast<platform::WindowMessage*>(e);
+    if (m->message() == kDirectoryChanged) directoryChanged(m->wParam(), m->lParam());
+    return true;
+  }
+  return QWidget::event(e);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QLabel>
+#include <QMenu>
+#include <QPixmap>
+#include <QPoint>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+
+#include "host/skin_image.h"
+
+class THostBootstrap;
+
+// The control form: the whole user interface of the client. It draws its own skin, owns every
+// long-lived object through the start-up sequence, and handles the window messages by which the
+// preview grid and the batch threads report a selected panel or a changed directory.
+class TKestrovaIE_ZK : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kWidth = 896;
+  static constexpr int kHeight = 644;
+  // Window messages the form handles (offsets from the first user message).
+  static constexpr int kPanelSelected = 0x40C;
+  static constexpr int kDirectoryChanged = 0x40D;
+
+  // pageUrl: the hosting page's URL as the program was given it (empty: no web host).
+  explicit TKestrovaIE_ZK(const QString& pageUrl, QWidget* parent = nullptr);
+  ~TKestrovaIE_ZK() override;
+
+  // Whether the start-up found a web host and began the announcement conversation.
+  bool hostFound() const { return hostFound_; }
+  THostBootstrap* bootstrap() const { return bootstrap_; }
+  // Open every channel once the first directory has been shown (video walls, the demo).
+  void setOpenAllOnFirstDirectory(bool on) { openAllOnFirstDirectory_ = on; }
+
+  // Handlers (public so tests and the other subsystems' menus can drive them).
+  void im_PreviewBarClick();
+  void im_PreviewParaBarClick();
+  void CurrentTimeTimerTimer();
+
+ protected:
+  bool event(QEvent* e) override;
+
+ private:
+  void ActiveFormCreate();
+  void FreeAllResources();
+  void buildControls();
+  void loadPicturePairs();
+  void im_SystemSetMouseDown(TSkinImage* image, QMouseEvent* e);
+  void im_SystemSetMouseUp(TSkinImage* image, QMouseEvent* e);
+  void directoryChanged(qintptr w, qintptr l);
+  TSkinImage* image(const QString& name, int tag, const QRect& geometry, const QString& hint = {});
+
+  QString pageUrl_;
+  bool hostFound_ = false;
+  bool openAllOnFirstDirectory_ = false;
+  THostBootstrap* bootstrap_ = nullptr;  // child of the form
+  std::array<QPixmap, 16> upPictures_;
+  std::array<QPixmap, 16> downPictures_;
+  QPoint FPressPoint;
+
+ public:
+  // The form's controls, named as the skin's layout names them.
+  TSkinImage* im_FaceImage = nullptr;
+  TSkinImage* im_SystemSet = nullptr;
+  TSkinImage* im_Replay = nullptr;
+  TSkinImage* im_PreviewAudio = nullptr;
+  TSkinImage* im_OtherFunction = nullptr;
+  TSkinImage* im_PreviewBar = nullptr;
+  TSkinImage* im_PreviewParaBar = nullptr;
+  TSkinImage* im_OpenAll = nullptr;
+  TSkinImage* im_CloseAll = nullptr;
+  TSkinImage* im_Bright = nullptr;
+  TSkinImage* im_Contrast = nullptr;
+  TSkinImage* im_Saturation = nullptr;
+  TSkinImage* im_Hue = nullptr;
+  TSkinImage* im_BrightBar = nullptr;
+  TSkinImage* im_ContrastBar = nullptr;
+  TSkinImage* im_SaturationBar = nullptr;
+  TSkinImage* im_HueBar = nullptr;
+  TSkinImage* im_DefaultColor = nullptr;
+  TSkinImage* im_CopyColorToAll = nullptr;
+  TSkinImage* im_SaveColor = nullptr;
+  TSkinImage* im_PreviewParaSign = nullptr;
+  TSkinImage* im_YTCover = nullptr;
+  TSkinImage* im_YTUnconver = nullptr;
+  TSkinImage* im_YTRecover = nullptr;
+  QLabel* lb_Time = nullptr;
+  QLabel* lb_Week = nullptr;
+  QMenu* pm_OtherFunction = nullptr;
+  QTimer* CurrentTimeTimer = nullptr;
+};
+
+// The one form; set first thing at start-up and cleared last at shut-down. Workers post their
+// window messages to it.
+extern TKestrovaIE_ZK* gKestrovaForm;

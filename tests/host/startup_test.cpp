@@ -1,0 +1,97 @@
+// Creating and destroying the form: every object exists while it lives, nothing runs after.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMouseEvent>
+#include <filesystem>
+
+#include "host/host_bootstrap.h"
+#include "host/kestrova_form.h"
+#include "platform/store.h"
+#include "settings/net_client_set.h"
+#include "settings/settings_globals.h"
+#include "settings/system_info.h"
+#include "sim/dvr_sim.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+int threadCount() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST(Startup, WithoutUrlEveryObjectExistsAndNoBootstrapStarts) {
+  testsupport::ScopedDataRoot root;
+  // Something left from an earlier run is wiped at start-up.
+  const std::uint8_t junk[1] = {1};
+  platform::store().writeBinary(platform::kLocalMachine, "SOFTWARE\\VORLX\\CLIENT", "GroupInfo",
+                                junk, 1);
+  // Qt starts pools of its own on first use (host lookups, the platform); one form made and
+  // destroyed first lets the count below see only the control's threads.
+  { TKestrovaIE_ZK warmUp(QString{}); }
+  const int threadsBefore = threadCount();
+  {
+    TKestrovaIE_ZK form(QString{});
+    EXPECT_EQ(gKestrovaForm, &form);
+    EXPECT_NE(gArithmetic, nullptr);
+    EXPECT_NE(gSystemOtherSet, nullptr);
+    ASSERT_NE(gNetClientSet, nullptr);
+    ASSERT_NE(gSystemInfo, nullptr);
+    EXPECT_FALSE(form.hostFound());
+    EXPECT_EQ(form.bootstrap()->ClientSocket().state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(gNetClientSet->ChannelCount, 0);
+    EXPECT_TRUE(gSystemInfo->PanelRects.empty());
+    EXPECT_EQ(
+        platform::store().dataSize(platform::kLocalMachine, "SOFTWARE\\VORLX\\CLIENT", "GroupInfo"),
+        -1);
+    // The preview page shows; the colour page is hidden.
+    EXPECT_FALSE(form.im_OpenAll->isHidden());
+    EXPECT_TRUE(form.im_Bright->isHidden());
+    EXPECT_EQ(form.im_PreviewParaBar->y(), 337);
+    EXPECT_EQ(form.im_SystemSet->picture().size(), QSize(45, 44));
+    EXPECT_FALSE(form.lb_Time->text().isEmpty());
+  }
+  EXPECT_EQ(gKestrovaForm, nullptr);
+  EXPECT_EQ(gNetClientSet, nullptr);
+  EXPECT_EQ(gArithmetic, nullptr);
+  EXPECT_LE(threadCount(), threadsBefore);
+}
+
+TEST(Startup, AnnouncedServerIsShownThroughTheDirectoryMessage) {
+  testsupport::ScopedDataRoot root;
+  sim::SimConfig config;
+  config.channelNames = sim::SimConfig::defaultChannelNames(7);
+  sim::DvrSim dvr(config);
+  ASSERT_TRUE(dvr.start());
+  TKestrovaIE_ZK form(dvr.webUrl());
+  EXPECT_TRUE(form.hostFound());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return gSystemInfo->ChannelCount == 7; }));
+  EXPECT_EQ(gSystemInfo->PanelRects.size(), 9u) << "every cell of the 3 x 3 layout";
+}
+
+TEST(Startup, PressedLookAndPages) {
+  testsupport::ScopedDataRoot root;
+  TKestrovaIE_ZK form(QString{});
+  const QImage up = form.im_SystemSet->picture().toImage();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(84, 594), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(form.im_SystemSet, &press);
+  EXPECT_NE(form.im_SystemSet->picture().toImage(), up) << "down picture while pressed";
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(84, 594), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(form.im_SystemSet, &release);
+  EXPECT_EQ(form.im_SystemSet->picture().toImage(), up);
+
+  form.im_PreviewParaBarClick();
+  EXPECT_EQ(form.im_PreviewParaBar->y(), 96);
+  EXPECT_TRUE(form.im_OpenAll->isHidden());
+  EXPECT_FALSE(form.im_Hue->isHidden());
+  form.im_PreviewBarClick();
+  EXPECT_EQ(form.im_PreviewParaBar->y(), 337);
+  EXPECT_TRUE(form.im_Hue->isHidden());
+}
+
+}  // namespace
