@@ -38,6 +38,13 @@ THostBootstrap::THostBootstrap(settings::TNetClientSet& directory, QObject* pare
   connect(&socket_, &QTcpSocket::errorOccurred, this, &THostBootstrap::ClientSocketError);
 }
 
+// The socket is torn down first and quietly: its last events must not reach a half-destroyed
+// bootstrap (the timer is gone by the time the socket's destructor would report the close).
+THostBootstrap::~THostBootstrap() {
+  socket_.disconnect(this);
+  socket_.abort();
+}
+
 bool THostBootstrap::StartHostBootstrap(const QString& pageUrl) {
   const auto host = FindWebHost(pageUrl);
   if (!host) return false;

@@ -22,6 +22,7 @@ class THostBootstrap : public QObject {
   static constexpr int kQuietMs = 300;
 
   THostBootstrap(settings::TNetClientSet& directory, QObject* parent = nullptr);
+  ~THostBootstrap() override;
 
   // Finds the web host in the page URL and, when there is one, connects to it. Returns whether
   // a host was found.

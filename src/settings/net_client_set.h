@@ -16,7 +16,7 @@ class QTreeWidgetItem;
 
 // U_NetClientSet: the connection directory. Groups (a group with an address is a DVR server) and
 // channel connections as stored under SOFTWARE\VORLX\CLIENT, and the server table derived from
-// them that every network Part reads.
+// them that every network subsystem reads.
 namespace settings {
 
 // TChannelRecord (value "ChannelInfo", 32 bytes per record).

@@ -6,7 +6,7 @@
 
 #include "settings/arithmetic.h"
 
-// U_SystemInfo: the runtime facts many Parts share.
+// U_SystemInfo: the runtime facts many subsystems share.
 namespace settings {
 
 class TNetClientSet;
