@@ -96,6 +96,7 @@ std::optional<int> parseOptions(const QApplication& app, Options& out) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kestrova"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Kestrova"));
   Options options;
   if (const auto exitCode = parseOptions(app, options)) return *exitCode;
 

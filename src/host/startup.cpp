@@ -12,6 +12,9 @@
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
 #include "settings/system_other_set.h"
+#include "worklog/append_work_log.h"
+#include "worklog/thread_write_log_record.h"
+#include "worklog/work_log.h"
 
 namespace {
 
@@ -28,21 +31,27 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
   // that refuses the deletion is read as it is.
   platform::store().deleteKey(platform::kLocalMachine, settings::kVorlxKey);
   platform::ensureDefaultDrives();
-  // 2.
+  // 2. Workers post their messages to the form from now on.
   gKestrovaForm = this;
-  // 3.
+  // 3. The tool bar's picture pairs.
   loadPicturePairs();
-  // 4. (the objects of the subsystems that exist so far, in their places of the order)
+  // 4. The settings owners first; every later object may read them.
   gArithmetic = new settings::TArithmetic();
   gSystemOtherSet = new settings::TSystemOtherSet();
   gNetClientSet = new settings::TNetClientSet();
   gSystemInfo = new settings::TSystemInfo(*gNetClientSet);
-  // 10.
+  gWorkLog = new TWorkLog();
+  // 7. The workers.
+  gThreadWriteLogRecord = new TThreadWriteLogRecord(gWorkLog);
+  gThreadWriteLogRecord->Start();
+  // 8. The start-up line of the work log.
+  appendWorkLog(0);
+  // 10. The preview page is shown.
   im_YTCover->raise();
   im_YTUnconver->raise();
   im_PreviewBarClick();
   CurrentTimeTimerTimer();
-  // 11.
+  // 11. Find the web host and ask it for the directory.
   bootstrap_ = new THostBootstrap(*gNetClientSet, this);
   bootstrap_->onDirectoryStored = [this] {
     // Until the batch closer exists the directory message is posted here: show server 0.
@@ -58,12 +67,15 @@ void TKestrovaIE_ZK::FreeAllResources() {
     delete bootstrap_;
     bootstrap_ = nullptr;
   }
-  // 5.
+  // 3. Stop the workers; lines still queued for the work log are dropped.
+  if (gThreadWriteLogRecord != nullptr) gThreadWriteLogRecord->Stop();
+  freeGlobal(gThreadWriteLogRecord);
+  // 5. Free what they used.
+  freeGlobal(gWorkLog);
   freeGlobal(gSystemInfo);
   freeGlobal(gNetClientSet);
   freeGlobal(gSystemOtherSet);
   freeGlobal(gArithmetic);
-  // 6.
   gKestrovaForm = nullptr;
 }
 
@@ -77,6 +89,6 @@ void TKestrovaIE_ZK::directoryChanged(qintptr w, qintptr l) {
   } else {
     return;
   }
-  // 2.
+  // 2. The panel rectangles follow the channel count.
   gSystemInfo->Recalculate();
 }

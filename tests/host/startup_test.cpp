@@ -8,12 +8,14 @@
 
 #include "host/host_bootstrap.h"
 #include "host/kestrova_form.h"
+#include "platform/drives.h"
 #include "platform/store.h"
 #include "settings/net_client_set.h"
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
 #include "sim/dvr_sim.h"
 #include "tests/support/test_support.h"
+#include "worklog/append_work_log.h"
 
 namespace {
 
@@ -70,6 +72,24 @@ TEST(Startup, AnnouncedServerIsShownThroughTheDirectoryMessage) {
   EXPECT_TRUE(form.hostFound());
   ASSERT_TRUE(testsupport::waitUntil([&] { return gSystemInfo->ChannelCount == 7; }));
   EXPECT_EQ(gSystemInfo->PanelRects.size(), 9u) << "every cell of the 3 x 3 layout";
+}
+
+TEST(Startup, StartUpLineReachesTheWorkLogAndShutDownLeavesItWhole) {
+  testsupport::ScopedDataRoot root;
+  const auto log = *platform::mapDosPath("C:\\Kestrova\\WorkLog\\WorkLog.Log");
+  auto size = [&] {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(log, ec);
+    return ec ? 0 : static_cast<long long>(n);
+  };
+  {
+    TKestrovaIE_ZK form(QString{});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return size() >= 72; }));
+    // Lines still queued when the form goes are dropped, never half written.
+    for (int i = 0; i < 150; ++i) appendWorkLog(10);
+  }
+  EXPECT_EQ(size() % 72, 0);
+  EXPECT_GE(size(), 72);
 }
 
 TEST(Startup, PressedLookAndPages) {

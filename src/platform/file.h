@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+namespace platform {
+
+// A file opened for positioned reads and writes: the writer thread and the viewer never share a
+// file offset, and every failure is a result. Move-only; closes on destruction.
+class LogFile {
+ public:
+  enum class Mode { kReadWrite, kCreateReadWrite, kCreateTruncate };
+
+  LogFile() = default;
+  ~LogFile();
+  LogFile(LogFile&& other) noexcept;
+  LogFile& operator=(LogFile&& other) noexcept;
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+
+  // An unopened LogFile when the file cannot be opened (or created) in that mode.
+  static LogFile open(const std::filesystem::path& file, Mode mode);
+
+  bool isOpen() const { return fd_ >= 0; }
+  void close();
+  // Bytes in the file, or -1.
+  std::int64_t size() const;
+  // Bytes read (fewer at the end of the file), or -1.
+  std::int64_t readAt(std::int64_t offset, void* buffer, std::size_t count) const;
+  // True only when all bytes were written.
+  bool writeAt(std::int64_t offset, const void* buffer, std::size_t count);
+  bool truncate(std::int64_t size);
+  // Waits until the file's data is on the disk.
+  bool sync();
+
+ private:
+  explicit LogFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Puts `from` in the place of `to` in one step (the old `to` disappears at the same moment) and
+// makes the change durable by syncing the folder. Both must be in the same folder.
+bool replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Lowers the calling thread's scheduling priority by one step (nice + 1).
+void lowerCurrentThreadPriority();
+
+}  // namespace platform
