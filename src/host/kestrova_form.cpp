@@ -5,6 +5,9 @@
 
 #include "host/skin.h"
 #include "platform/messages.h"
+#include "worklog/append_work_log.h"
+#include "worklog/work_log.h"
+#include "worklog/work_log_form.h"
 
 TKestrovaIE_ZK* gKestrovaForm = nullptr;
 
@@ -110,7 +113,9 @@ void TKestrovaIE_ZK::buildControls() {
   pm_OtherFunction->addSeparator();
   QMenu* log = pm_OtherFunction->addMenu(QStringLiteral("日志管理"));
   log->setObjectName(QStringLiteral("N25"));
-  item(log, QStringLiteral("N26"), QStringLiteral("本地"));
+  QAction* localLog = item(log, QStringLiteral("N26"), QStringLiteral("本地"));
+  localLog->setEnabled(true);
+  connect(localLog, &QAction::triggered, this, &TKestrovaIE_ZK::N26Click);
   item(log, QStringLiteral("N27"), QStringLiteral("远程"));
 
   // The pressed look is bound to the four lower tool bar images and the four knobs.
@@ -197,6 +202,12 @@ void TKestrovaIE_ZK::CurrentTimeTimerTimer() {
                                   QStringLiteral("星期四"), QStringLiteral("星期五"),
                                   QStringLiteral("星期六")};
   lb_Week->setText(kDays[now.date().dayOfWeek() % 7]);  // Qt counts Monday 1 .. Sunday 7
+}
+
+void TKestrovaIE_ZK::N26Click() {
+  appendWorkLog(34);
+  TWorkLogForm viewer(gWorkLog, this);
+  viewer.exec();
 }
 
 bool TKestrovaIE_ZK::event(QEvent* e) {

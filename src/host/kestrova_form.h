@@ -38,6 +38,7 @@ class TKestrovaIE_ZK : public QWidget {
   void im_PreviewBarClick();
   void im_PreviewParaBarClick();
   void CurrentTimeTimerTimer();
+  void N26Click();
 
  protected:
   bool event(QEvent* e) override;
