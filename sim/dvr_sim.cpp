@@ -7,6 +7,9 @@
 #include <QUdpSocket>
 #include <vector>
 
+#include "sim/client_check_service.h"
+#include "sim/name_server.h"
+#include "sim/video_ports.h"
 #include "sim/web_host.h"
 
 namespace sim {
@@ -63,7 +66,15 @@ QByteArray DvrSim::announcement() const {
 
 bool DvrSim::choosePorts() {
   ports_ = kDefaultPorts;
-  if (config_.useDefaultPorts) return true;
+  nameServerPort_ = config_.nameServerPort;
+  if (config_.useDefaultPorts) {
+    if (nameServerPort_ == 0) nameServerPort_ = kDefaultNameServerPort;
+    return true;
+  }
+  if (nameServerPort_ == 0 &&
+      (nameServerPort_ = freeUdpPort(QHostAddress(config_.listenAddress))) == 0) {
+    return false;
+  }
   const QHostAddress at(config_.listenAddress);
   // The client's own listening ports (alarm reports, voice) stay at their fixed numbers.
   const int videoBase = freeTcpRun(at, static_cast<int>(config_.channelNames.size()) + 1);
@@ -93,12 +104,34 @@ bool DvrSim::start() {
     web_->setParent(context_.get());
     ok = web_->listen(config_.listenAddress, config_.webPort);
     if (ok) webPort_ = web_->port();
+    if (!ok) {
+      error_ =
+          QStringLiteral("cannot listen on %1:%2").arg(config_.listenAddress).arg(config_.webPort);
+      return;
+    }
+    video_ = new VideoPorts(config_, log_, counters_);
+    video_->setParent(context_.get());
+    const int videoBase = portOf(ports_, Port::TCPVideoServerPortBase);
+    ok = video_->listen(config_.listenAddress, videoBase,
+                        static_cast<int>(config_.channelNames.size()));
+    if (!ok) {
+      error_ = QStringLiteral("cannot listen on the video ports from %1").arg(videoBase);
+      return;
+    }
+    check_ = new ClientCheckService(config_, log_, counters_);
+    check_->setParent(context_.get());
+    const int checkPort = portOf(ports_, Port::TCPClientPowerCheckPort);
+    ok = check_->listen(config_.listenAddress, checkPort);
+    if (!ok) {
+      error_ = QStringLiteral("cannot listen on the client check port %1").arg(checkPort);
+      return;
+    }
+    names_ = new NameServer(config_, log_, counters_);
+    names_->setParent(context_.get());
+    ok = names_->bind(config_.listenAddress, nameServerPort_);
+    if (!ok) error_ = QStringLiteral("cannot bind the name server to %1").arg(nameServerPort_);
   });
-  if (!ok) {
-    error_ =
-        QStringLiteral("cannot listen on %1:%2").arg(config_.listenAddress).arg(config_.webPort);
-    stop();
-  }
+  if (!ok) stop();
   return ok;
 }
 
@@ -106,6 +139,9 @@ void DvrSim::stop() {
   if (!thread_.isRunning()) return;
   runOnSimThread([&] {
     web_ = nullptr;
+    video_ = nullptr;
+    check_ = nullptr;
+    names_ = nullptr;
     context_.reset();
   });
   thread_.quit();

@@ -8,10 +8,14 @@
 
 #include "sim/received_log.h"
 #include "sim/sim_config.h"
+#include "sim/sim_counters.h"
 
 namespace sim {
 
 class WebHost;
+class VideoPorts;
+class ClientCheckService;
+class NameServer;
 
 // The simulated DVR: every service runs on one thread of its own with its own event loop, so a
 // test may talk to it with blocking sockets and the demo's user interface never serves it.
@@ -33,7 +37,10 @@ class DvrSim {
   // The URL the client is started with: "http://127.0.0.1:<web port>/".
   QString webUrl() const;
   QByteArray announcement() const;
+  // The name server's UDP port (not part of the announced port set).
+  int nameServerPort() const { return nameServerPort_; }
   ReceivedLog& log() { return log_; }
+  const SimCounters& counters() const { return counters_; }
   QString error() const { return error_; }
 
   // Runs fn on the simulator's thread and waits for it to finish.
@@ -45,12 +52,17 @@ class DvrSim {
   SimConfig config_;
   Ports ports_{};
   int webPort_ = 0;
+  int nameServerPort_ = 0;
   QString error_;
   ReceivedLog log_;
+  SimCounters counters_;
   QThread thread_;
-  std::unique_ptr<QObject> anchor_;   // lives on thread_; runOnSimThread's target
-  std::unique_ptr<QObject> context_;  // lives on thread_; parent of every service object
-  WebHost* web_ = nullptr;            // owned by context_
+  std::unique_ptr<QObject> anchor_;      // lives on thread_; runOnSimThread's target
+  std::unique_ptr<QObject> context_;     // lives on thread_; parent of every service object
+  WebHost* web_ = nullptr;               // owned by context_
+  VideoPorts* video_ = nullptr;          // owned by context_
+  ClientCheckService* check_ = nullptr;  // owned by context_
+  NameServer* names_ = nullptr;          // owned by context_
 };
 
 }  // namespace sim

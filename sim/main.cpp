@@ -48,8 +48,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kestrova-dvrsim: %s\n", qPrintable(dvr.error()));
     return 1;
   }
-  std::printf("kestrova-dvrsim: web host at %s, video ports from %d\n", qPrintable(dvr.webUrl()),
-              sim::portOf(dvr.ports(), sim::Port::TCPVideoServerPortBase));
+  std::printf("kestrova-dvrsim: web host at %s, video ports from %d, name server on UDP %d\n",
+              qPrintable(dvr.webUrl()), sim::portOf(dvr.ports(), sim::Port::TCPVideoServerPortBase),
+              dvr.nameServerPort());
   std::fflush(stdout);
   return app.exec();
 }

@@ -1,8 +1,15 @@
 #pragma once
 
+#include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <map>
+#include <vector>
+
+#include "sim/accounts.h"
+#include "sim/video/video_format.h"
 
 namespace sim {
 
@@ -28,12 +35,32 @@ using Ports = std::array<int, kPortCount>;
 inline constexpr Ports kDefaultPorts{50000, 51000, 62000, 55000, 60001, 60000,
                                      52100, 52000, 54000, 56000, 57000, 59000};
 
+// The name server's port on a real installation.
+inline constexpr int kDefaultNameServerPort = 43000;
+
 inline int& portOf(Ports& p, Port which) {
   return p[static_cast<int>(which)];
 }
 inline int portOf(const Ports& p, Port which) {
   return p[static_cast<int>(which)];
 }
+
+// How a video port serves a channel once the login was accepted.
+struct VideoBehaviour {
+  enum class Source {
+    Clip,     // the channel's H.264 clip, paced in real time
+    Pattern,  // a valid stream header, then filler packets at patternBytesPerSecond (no video)
+  };
+  Source source = Source::Clip;
+  VideoFormat format = VideoFormat::cif();
+  int patternBytesPerSecond = 500'000;
+  // Sends a header no decoder opens (wrong magic).
+  bool badHeader = false;
+  // Sends the header, then nothing more (the connection stays open).
+  bool silentAfterHeader = false;
+  // Closes the connection after this many bytes of stream (header included); -1 never.
+  qint64 closeAfterBytes = -1;
+};
 
 struct SimConfig {
   QString serverName = QStringLiteral("模拟DVR");
@@ -49,6 +76,27 @@ struct SimConfig {
   int announcementSplitMs = 0;
   // Close the web connection after answering (what a web host does); otherwise keep it open.
   bool closeAfterAnnouncement = true;
+
+  // Who may log in on the video ports, and what the client check grants each.
+  std::vector<Account> accounts = defaultAccounts();
+  VideoBehaviour video;
+  // Channels that behave differently from `video`.
+  std::map<int, VideoBehaviour> videoPerChannel;
+  // The client check's answer to every request instead of the computed one (empty: computed).
+  QByteArray clientCheckReply;
+
+  // The name server: UDP, this port (0 takes a free one; with useDefaultPorts 0 means 43000).
+  // It answers "name (20) address (20)" for names in its table, and only requests carrying
+  // this user name and password.
+  int nameServerPort = 0;
+  QMap<QString, QString> nameTable;
+  QString nameServerUser;
+  QString nameServerPassword;
+
+  const VideoBehaviour& videoOf(int channel) const {
+    auto it = videoPerChannel.find(channel);
+    return it != videoPerChannel.end() ? it->second : video;
+  }
 
   static QStringList defaultChannelNames(int count);
 };

@@ -1,0 +1,364 @@
+// decode_bench single [cif|d1|720p] [baseline|main] [seconds]
+//   CPU (user + sys) of one stream through T15_OpenStream/Play/InputData into a display target
+//   of the picture's own size, against `ffmpeg -threads 1 -filter_threads 1 -i clip -pix_fmt
+//   bgra -f null -` on the same bytes, measured in the same run.
+// decode_bench live [cif|d1] [baseline|main] [ports] [seconds] [--targets] [--quality=N]
+//   `ports` simulated channels paced in real time, each into a video surface of a 7 x 7 grid
+//   (or a bare display target with --targets), fed as the receive threads feed: each block
+//   offered again every 3 ms while refused. Run it under `taskset -c 0,1` for the 2-core
+//   figure. Reports CPU by thread kind, resident memory, pictures per second per port and the
+//   longest time a block waited to be taken. --quality=2 decodes split-screen pictures in full
+//   (with the deblocking filter) to show what skipping it saves.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <dirent.h>
+#include <QApplication>
+#include <QGridLayout>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/decoder/t15dec.h"
+#include "sim/video/channel_stream.h"
+#include "view/video_surface.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double cpuSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// CPU seconds of this process's threads, summed by the first four letters of their names.
+std::map<std::string, double> cpuByThreadKind() {
+  std::map<std::string, double> out;
+  const long ticks = sysconf(_SC_CLK_TCK);
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return out;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::string name = line.substr(open + 1, close - open - 1).substr(0, 4);
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    double utime = 0;
+    double stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i == 14) utime = std::stod(field);
+      if (i == 15) stime = std::stod(field);
+    }
+    out[name] += (utime + stime) / static_cast<double>(ticks);
+  }
+  closedir(dir);
+  return out;
+}
+
+long statusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key)));
+  }
+  return 0;
+}
+
+sim::VideoFormat parseFormat(const std::string& size, const std::string& profile) {
+  const auto p = profile == "main" ? sim::VideoProfile::Main : sim::VideoProfile::Baseline;
+  if (size == "d1") return sim::VideoFormat::d1(p);
+  if (size == "720p") return sim::VideoFormat::hd720(p);
+  return sim::VideoFormat::cif(p);
+}
+
+// CPU of one ffmpeg run over `file`, or a negative number when it fails.
+double ffmpegCpu(const std::string& file) {
+  const double before = cpuSeconds(RUSAGE_CHILDREN);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execlp("ffmpeg", "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-threads", "1",
+           "-filter_threads", "1", "-i", file.c_str(), "-pix_fmt", "bgra", "-f", "null", "-",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return cpuSeconds(RUSAGE_CHILDREN) - before;
+}
+
+// CPU of this process for one stream fed as fast as the port takes it.
+double oursCpu(const std::vector<std::uint8_t>& header, const std::vector<std::uint8_t>& ts,
+               QSize display, std::uint64_t* pictures) {
+  auto target = platform::VideoTarget::create();
+  target->setDisplaySize(display);
+  const double before = cpuSeconds(RUSAGE_SELF);
+  T15_OpenStream(0, header.data(), 64, 2);
+  T15_Play(0, target.get());
+  T15_InputData(0, header.data(), 64, 0);
+  for (std::size_t pos = 0; pos < ts.size();) {
+    const std::size_t n = std::min<std::size_t>(102400, ts.size() - pos);
+    if (T15_InputData(0, ts.data() + pos, static_cast<int>(n), 0)) {
+      pos += n;
+    } else {
+      std::this_thread::sleep_for(3ms);
+    }
+  }
+  while (!platform::decoderPortIdle(0)) std::this_thread::sleep_for(1ms);
+  T15_CloseStream(0);
+  *pictures = target->picturesReceived();
+  return cpuSeconds(RUSAGE_SELF) - before;
+}
+
+int single(const sim::VideoFormat& format, int seconds) {
+  sim::ChannelStream stream(1, format);
+  if (!stream.valid()) {
+    std::fprintf(stderr, "no clip\n");
+    return 1;
+  }
+  std::vector<std::uint8_t> header(stream.header().begin(), stream.header().end());
+  std::vector<std::uint8_t> ts;
+  stream.readUntil(std::chrono::seconds(seconds), ts);
+  const std::string file = "/tmp/kestrova-bench-" + format.name() + ".ts";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(ts.data()), static_cast<std::streamsize>(ts.size()));
+  }
+  // Several rounds, alternating, and the best of each: the machine is shared.
+  double best = 1e9;
+  double bestOurs = 1e9;
+  double bestGrid = 1e9;
+  std::uint64_t pictures = 0;
+  std::uint64_t gridPictures = 0;
+  for (int round = 0; round < 5; ++round) {
+    const double f = ffmpegCpu(file);
+    if (f < 0) {
+      std::fprintf(stderr, "ffmpeg failed\n");
+      return 1;
+    }
+    best = std::min(best, f);
+    bestOurs =
+        std::min(bestOurs, oursCpu(header, ts, QSize(format.width, format.height), &pictures));
+    bestGrid = std::min(bestGrid, oursCpu(header, ts, QSize(107, 79), &gridPictures));
+  }
+  std::remove(file.c_str());
+  const double frames = static_cast<double>(stream.framesSent());
+  std::printf("| %s | %.0f | %.2f | %.2f | %.3f | %.2f | %.2f |\n", format.name().c_str(), frames,
+              best * 1000 / frames, bestOurs * 1000 / frames, bestOurs / best,
+              bestGrid * 1000 / frames, bestOurs * 100 / seconds);
+  const auto expected = static_cast<std::uint64_t>(stream.framesSent() - 1);
+  if (pictures != expected || gridPictures != expected) {
+    std::fprintf(stderr, "picture count %llu, expected %lld\n",
+                 static_cast<unsigned long long>(pictures),
+                 static_cast<long long>(stream.framesSent() - 1));
+    return 1;
+  }
+  return 0;
+}
+
+int live(int argc, char** argv, const sim::VideoFormat& format, int ports, int seconds,
+         bool surfaces, int quality) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  std::vector<int> channels;
+  for (int p = 0; p < ports; ++p) channels.push_back(p + 1);
+  sim::VideoClip::prepare(channels, format);
+
+  // The normal video area of the form, split 7 x 7.
+  QWidget grid;
+  grid.resize(757, 559);
+  auto* layout = new QGridLayout(&grid);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(1);
+  std::vector<view::VideoSurface*> shown;
+  std::vector<std::shared_ptr<platform::VideoTarget>> bare;
+  std::vector<T15_HWND> windows;
+  for (int p = 0; p < ports; ++p) {
+    if (surfaces) {
+      auto* s = new view::VideoSurface(&grid);
+      layout->addWidget(s, p / 7, p % 7);
+      shown.push_back(s);
+    } else {
+      bare.push_back(platform::VideoTarget::create());
+      bare.back()->setDisplaySize(QSize(107, 79));
+    }
+  }
+  if (surfaces) {
+    grid.show();
+    QApplication::processEvents();
+    for (auto* s : shown) windows.push_back(s->handle());
+  } else {
+    for (auto& t : bare) windows.push_back(t.get());
+  }
+  const auto received = [&](int p) {
+    return surfaces ? shown[static_cast<std::size_t>(p)]->picturesReceived()
+                    : bare[static_cast<std::size_t>(p)]->picturesReceived();
+  };
+
+  std::vector<std::unique_ptr<sim::ChannelStream>> streams;
+  for (int p = 0; p < ports; ++p) {
+    streams.push_back(std::make_unique<sim::ChannelStream>(p + 1, format));
+    T15_OpenStream(p, streams.back()->header().data(), 64, 2);
+    T15_SetPicQuality(p, quality);
+    T15_Play(p, windows[static_cast<std::size_t>(p)]);
+  }
+
+  // The feeder stands in for the 49 receive threads and the server: it is measured apart.
+  std::atomic<bool> stop{false};
+  std::atomic<bool> measuring{false};
+  std::atomic<double> feederCpu{0};
+  std::atomic<long long> longestRefusalUs{0};
+  std::atomic<long long> refusals{0};
+  std::thread feeder([&] {
+    std::vector<std::vector<std::uint8_t>> pending(static_cast<std::size_t>(ports));
+    std::vector<std::size_t> offset(static_cast<std::size_t>(ports), 0);
+    std::vector<Clock::time_point> refusedSince(static_cast<std::size_t>(ports));
+    for (int p = 0; p < ports; ++p) {
+      pending[static_cast<std::size_t>(p)].assign(
+          streams[static_cast<std::size_t>(p)]->header().begin(),
+          streams[static_cast<std::size_t>(p)]->header().end());
+    }
+    double cpuAtStart = 0;
+    bool wasMeasuring = false;
+    while (!stop.load()) {
+      const auto now = Clock::now();
+      if (measuring.load() && !wasMeasuring) {
+        wasMeasuring = true;
+        cpuAtStart = threadCpuSeconds();
+      }
+      for (int p = 0; p < ports; ++p) {
+        auto& buf = pending[static_cast<std::size_t>(p)];
+        auto& off = offset[static_cast<std::size_t>(p)];
+        if (off == buf.size()) {
+          buf.clear();
+          off = 0;
+        }
+        streams[static_cast<std::size_t>(p)]->readDue(now, buf);
+        while (off < buf.size()) {
+          const std::size_t n = std::min<std::size_t>(102400, buf.size() - off);
+          if (!T15_InputData(p, buf.data() + off, static_cast<int>(n), 0)) {
+            auto& since = refusedSince[static_cast<std::size_t>(p)];
+            if (since == Clock::time_point{}) {
+              since = now;
+              ++refusals;
+            }
+            break;
+          }
+          auto& since = refusedSince[static_cast<std::size_t>(p)];
+          if (since != Clock::time_point{}) {
+            const auto waited =
+                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - since).count();
+            if (measuring.load()) {
+              longestRefusalUs = std::max<long long>(longestRefusalUs.load(), waited);
+            }
+            since = {};
+          }
+          off += n;
+        }
+      }
+      std::this_thread::sleep_until(now + 3ms);
+    }
+    if (wasMeasuring) feederCpu = threadCpuSeconds() - cpuAtStart;
+  });
+
+  const auto runFor = [&](std::chrono::milliseconds d) {
+    if (surfaces) {
+      QTimer::singleShot(d, &app, &QApplication::quit);
+      app.exec();
+    } else {
+      std::this_thread::sleep_for(d);
+    }
+  };
+  runFor(2s);  // every port past its first key frame
+  std::vector<std::uint64_t> before;
+  for (int p = 0; p < ports; ++p) before.push_back(received(p));
+  const auto byKindBefore = cpuByThreadKind();
+  const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+  const auto t0 = Clock::now();
+  measuring = true;
+  runFor(std::chrono::seconds(seconds));
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+  const auto byKind = cpuByThreadKind();
+  const long rssKb = statusKb("VmRSS:");
+  double minFps = 1e9;
+  double sumFps = 0;
+  for (int p = 0; p < ports; ++p) {
+    const double fps =
+        static_cast<double>(received(p) - before[static_cast<std::size_t>(p)]) / wall;
+    minFps = std::min(minFps, fps);
+    sumFps += fps;
+  }
+  stop = true;
+  feeder.join();
+  const auto kind = [&](const char* k) {
+    const auto a = byKind.find(k);
+    const auto b = byKindBefore.find(k);
+    return (a == byKind.end() ? 0 : a->second) - (b == byKindBefore.end() ? 0 : b->second);
+  };
+  const double decode = kind("kdec");
+  const double ui = kind("deco");  // the main thread carries the program's name
+  const double feed = feederCpu.load();
+  for (int p = 0; p < ports; ++p) T15_CloseStream(p);
+  std::printf(
+      "| %d x %s | %s, quality %d | %.2f | %.2f | %.2f | %.2f | %.1f | %.1f | %.0f | %lld |\n",
+      ports, format.name().c_str(), surfaces ? "surfaces" : "targets", quality, (cpu - feed) / wall,
+      decode / wall, ui / wall, feed / wall, sumFps / ports, minFps,
+      static_cast<double>(rssKb) / 1024.0, longestRefusalUs.load() / 1000);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "single";
+  const std::string size = argc > 2 ? argv[2] : "cif";
+  const std::string profile = argc > 3 ? argv[3] : "baseline";
+  const auto format = parseFormat(size, profile);
+  if (mode == "single") {
+    const int seconds = argc > 4 ? std::atoi(argv[4]) : (size == "cif" ? 240 : 60);
+    return single(format, seconds);
+  }
+  if (mode == "live") {
+    const int ports = argc > 4 ? std::atoi(argv[4]) : 49;
+    const int seconds = argc > 5 ? std::atoi(argv[5]) : 20;
+    bool targets = false;
+    int quality = 1;
+    for (int i = 6; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--targets") == 0) targets = true;
+      if (std::strncmp(argv[i], "--quality=", 10) == 0) quality = std::atoi(argv[i] + 10);
+    }
+    return live(argc, argv, format, std::clamp(ports, 1, T15_PORT_COUNT), seconds, !targets,
+                quality);
+  }
+  std::fprintf(stderr, "usage: decode_bench single|live [cif|d1|720p] [baseline|main] ...\n");
+  return 2;
+}

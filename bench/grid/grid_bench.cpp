@@ -1,0 +1,234 @@
+// grid_bench [seconds] [channels]
+//   Runs the preview grid on an offscreen form with `channels` (default 49) CIF channels of one
+//   simulated DVR, opened by the batch opener as the open-all button does, and keeps them open
+//   for `seconds` (default 60). The simulator runs in a child process, so the CPU and memory
+//   reported are the client's alone. Reports the time from the open-all request to each
+//   panel's first picture (the last one is the figure), the client's CPU over the window as a
+//   share of one core, its resident memory, and pictures shown per second per panel.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QWidget>
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/net_client.h"
+#include "net/udp_message_client.h"
+#include "platform/data_root.h"
+#include "settings/net_client_set.h"
+#include "settings/system_info.h"
+#include "sim/dvr_sim.h"
+#include "sim/video/video_clip.h"
+#include "view/preview.h"
+#include "view/preview_set.h"
+#include "view/thread_close_all.h"
+#include "view/thread_open_all.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+long statusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string k(key);
+  while (std::getline(in, line)) {
+    if (line.rfind(k, 0) == 0) return std::atol(line.c_str() + k.size());
+  }
+  return -1;
+}
+
+// The child: a simulated DVR on free loopback ports until the parent closes the pipe.
+[[noreturn]] void runSimulator(int channels, int portsOut, int quitIn) {
+  int argc = 1;
+  char name[] = "grid_bench_sim";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  std::vector<int> all(static_cast<std::size_t>(channels));
+  for (int i = 0; i < channels; ++i) all[static_cast<std::size_t>(i)] = i;
+  sim::VideoClip::prepare(all, sim::VideoFormat::cif());
+  sim::SimConfig config;
+  config.channelNames = sim::SimConfig::defaultChannelNames(channels);
+  sim::DvrSim dvr(config);
+  std::array<int, sim::kPortCount> ports{};
+  if (dvr.start()) ports = dvr.ports();
+  (void)!write(portsOut, ports.data(), sizeof ports);
+  close(portsOut);
+  char c;
+  while (read(quitIn, &c, 1) > 0) {
+  }
+  dvr.stop();
+  _exit(0);
+}
+
+void fillDirectory(settings::TNetClientSet& dir, int count,
+                   const std::array<int, sim::kPortCount>& simPorts) {
+  settings::TPortSet ports;
+  for (int i = 0; i < settings::TPortSet::kPortCount; ++i) {
+    ports.setPort(static_cast<settings::TPortSet::Port>(i), simPorts[static_cast<std::size_t>(i)]);
+  }
+  settings::TGroupRecord group;
+  group.setName("DVR");
+  group.setAddress("127.0.0.1");
+  group.setPorts(ports);
+  group.setId(1);
+  std::vector<settings::TChannelRecord> channels;
+  for (int i = 0; i < count; ++i) {
+    settings::TChannelRecord c;
+    c.setEnabled(true);
+    c.setName(std::to_string(i + 1));
+    c.setChannelNo(i);
+    c.setGroupId(1);
+    channels.push_back(c);
+  }
+  dir.AssignRecords(settings::packChannels(channels), settings::packGroups({group}));
+  dir.CountChannels();
+}
+
+void pump(std::chrono::milliseconds for_) {
+  const auto end = Clock::now() + for_;
+  while (Clock::now() < end) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+  const int channels = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 49) : 49;
+
+  // Before any thread exists: the simulator gets a process of its own.
+  int portsPipe[2];
+  int quitPipe[2];
+  if (pipe(portsPipe) != 0 || pipe(quitPipe) != 0) return 1;
+  const pid_t child = fork();
+  if (child < 0) return 1;
+  if (child == 0) {
+    close(portsPipe[0]);
+    close(quitPipe[1]);
+    runSimulator(channels, portsPipe[1], quitPipe[0]);
+  }
+  close(portsPipe[1]);
+  close(quitPipe[0]);
+  std::array<int, sim::kPortCount> simPorts{};
+  if (read(portsPipe[0], simPorts.data(), sizeof simPorts) != sizeof simPorts || simPorts[0] == 0) {
+    std::fprintf(stderr, "the simulator did not start\n");
+    return 1;
+  }
+
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  char root[] = "/tmp/grid_bench-XXXXXX";
+  if (mkdtemp(root) == nullptr) return 1;
+  platform::setDataRoot(root);
+
+  int result = 0;
+  {
+    settings::TNetClientSet directory;
+    fillDirectory(directory, channels, simPorts);
+    settings::TSystemInfo info(directory);
+    TPreviewSet previewSet;
+    QWidget form;
+    form.resize(896, 644);
+    TNetClient net(directory, info);
+    TUDPMessageClient udp;
+    auto preview = std::make_unique<TPreview>(
+        &form, &form, TPreview::Links{&info, &directory, &previewSet, &net, &udp});
+    preview->ApplyDefaultLayout(info.ChannelCount, info.PanelRects, info.ChannelCount,
+                                static_cast<int>(info.PanelRects.size()) - 1);
+    form.show();
+    TThreadOpenAll openAll(nullptr);
+    TThreadCloseAll closeAll(nullptr);
+    for (TBatchThread* t :
+         {static_cast<TBatchThread*>(&openAll), static_cast<TBatchThread*>(&closeAll)}) {
+      t->SetPanels(preview.get());
+    }
+    openAll.SetPeer(&closeAll);
+    closeAll.SetPeer(&openAll);
+    pump(200ms);
+
+    const auto t0 = Clock::now();
+    openAll.Request(-1, true, false, false);
+    std::vector<double> firstMs(static_cast<std::size_t>(channels), -1);
+    int seen = 0;
+    while (seen < channels && Clock::now() - t0 < 60s) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+      std::this_thread::sleep_for(1ms);
+      for (int i = 0; i < channels; ++i) {
+        auto& f = firstMs[static_cast<std::size_t>(i)];
+        if (f < 0 && preview->Record(i).Panel->picturesReceived() > 0) {
+          f = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+          ++seen;
+        }
+      }
+    }
+    if (seen < channels) {
+      std::fprintf(stderr, "only %d of %d panels showed a picture\n", seen, channels);
+      result = 2;
+    }
+    pump(2s);  // every stream past its first key frame
+
+    std::vector<std::uint64_t> before(static_cast<std::size_t>(channels));
+    for (int i = 0; i < channels; ++i) {
+      before[static_cast<std::size_t>(i)] = preview->Record(i).Panel->picturesReceived();
+    }
+    const double cpu0 = cpuSeconds();
+    const auto w0 = Clock::now();
+    pump(std::chrono::seconds(seconds));
+    const double wall = std::chrono::duration<double>(Clock::now() - w0).count();
+    const double cpu = cpuSeconds() - cpu0;
+    std::vector<double> rate(static_cast<std::size_t>(channels));
+    for (int i = 0; i < channels; ++i) {
+      rate[static_cast<std::size_t>(i)] =
+          static_cast<double>(preview->Record(i).Panel->picturesReceived() -
+                              before[static_cast<std::size_t>(i)]) /
+          wall;
+    }
+    std::vector<double> sortedRate = rate;
+    std::sort(sortedRate.begin(), sortedRate.end());
+    std::vector<double> sortedFirst = firstMs;
+    std::sort(sortedFirst.begin(), sortedFirst.end());
+
+    std::printf("| Measure | Result |\n|---|---|\n");
+    std::printf("| channels open (CIF, 25 fps) | %d of %d |\n", seen, channels);
+    std::printf("| open all to the first picture, median panel | %.0f ms |\n",
+                sortedFirst[sortedFirst.size() / 2]);
+    std::printf("| open all to the last panel's first picture | %.0f ms |\n", sortedFirst.back());
+    std::printf("| client CPU over %.0f s | %.1f %% of one core |\n", wall, 100.0 * cpu / wall);
+    std::printf("| client resident memory (now / peak) | %.1f / %.1f MB |\n",
+                statusKb("VmRSS:") / 1024.0, statusKb("VmHWM:") / 1024.0);
+    std::printf(
+        "| pictures shown per second per panel (min / median / max) | %.1f / %.1f / %.1f |\n",
+        sortedRate.front(), sortedRate[sortedRate.size() / 2], sortedRate.back());
+
+    openAll.Stop();
+    closeAll.CloseEverythingAndStop();
+    preview.reset();
+  }
+  close(quitPipe[1]);
+  waitpid(child, nullptr, 0);
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  return result;
+}

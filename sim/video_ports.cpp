@@ -1,0 +1,195 @@
+#include "sim/video_ports.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+
+#include "sim/stream_login.h"
+#include "sim/video/channel_stream.h"
+
+namespace sim {
+namespace {
+
+// Stream bytes waiting in the socket beyond this are not topped up: a client that does not read
+// slows the stream down instead of filling the simulator's memory.
+constexpr qint64 kMaxQueuedBytes = 2 * 1024 * 1024;
+constexpr int kPumpIntervalMs = 10;
+constexpr int kTsPacket = 188;
+
+class VideoSession : public QObject {
+ public:
+  VideoSession(QTcpSocket* socket, int channel, const SimConfig& config, ReceivedLog& log,
+               SimCounters& counters)
+      : socket_(socket),
+        channel_(channel),
+        behaviour_(config.videoOf(channel)),
+        config_(config),
+        log_(log),
+        counters_(counters),
+        service_(QStringLiteral("video/%1").arg(channel)),
+        peer_(socket->peerAddress().toString() + ':' + QString::number(socket->peerPort())) {
+    socket_->setParent(this);
+    ++counters_.videoConnections;
+    ++counters_.videoSessionsOpen;
+    connect(socket_, &QTcpSocket::readyRead, this, [this] { onRead(); });
+    connect(socket_, &QTcpSocket::disconnected, this, [this] { end(); });
+    pump_.setTimerType(Qt::PreciseTimer);
+    pump_.setInterval(kPumpIntervalMs);
+    connect(&pump_, &QTimer::timeout, this, [this] { onPump(); });
+  }
+  ~VideoSession() override {
+    if (!ended_) --counters_.videoSessionsOpen;
+  }
+
+ private:
+  enum class State { AwaitLogin, Streaming, Refused, Closed };
+
+  void end() {
+    pump_.stop();
+    if (!ended_) {
+      ended_ = true;
+      --counters_.videoSessionsOpen;
+    }
+    state_ = State::Closed;
+    deleteLater();
+  }
+
+  void onRead() {
+    const QByteArray bytes = socket_->readAll();
+    if (bytes.isEmpty()) return;
+    log_.add(service_, peer_, bytes);
+    for (const auto& e : input_.feed(bytes)) {
+      if (state_ == State::Closed) return;
+      if (e.kind == StreamInput::Event::Stop) {
+        ++counters_.stopRequests;
+        pump_.stop();
+        state_ = State::Closed;
+        socket_->disconnectFromHost();
+        return;
+      }
+      if (state_ == State::AwaitLogin) {
+        login(e.request);
+      } else if (state_ == State::Streaming && e.request.command == QLatin1String("IFrame")) {
+        ++counters_.keyFrameRequests;
+        if (stream_) stream_->requestKeyFrame();
+        onPump();
+      }
+    }
+  }
+
+  void login(const StreamRequest& r) {
+    if (findAccount(config_.accounts, r.userName, r.password) == nullptr) {
+      ++counters_.loginsRefused;
+      state_ = State::Refused;
+      socket_->write(QByteArray(10, static_cast<char>(0xFF)));
+      return;
+    }
+    ++counters_.loginsAccepted;
+    state_ = State::Streaming;
+    std::array<std::uint8_t, ChannelStream::kHeaderSize> header =
+        makeStreamHeader(behaviour_.format);
+    if (behaviour_.source == VideoBehaviour::Source::Clip) {
+      stream_ = std::make_unique<ChannelStream>(channel_, behaviour_.format);
+      if (stream_->valid())
+        header = stream_->header();
+      else
+        stream_.reset();
+    }
+    if (behaviour_.badHeader) header[0] = 'X';
+    send(QByteArray(reinterpret_cast<const char*>(header.data()), header.size()));
+    if (behaviour_.silentAfterHeader || state_ != State::Streaming) return;
+    clock_.start();
+    pump_.start();
+  }
+
+  void onPump() {
+    if (state_ != State::Streaming || socket_->bytesToWrite() > kMaxQueuedBytes) return;
+    out_.clear();
+    if (stream_) {
+      stream_->readDue(ChannelStream::Clock::now(), out_);
+    } else {
+      const qint64 due =
+          clock_.isValid() ? clock_.elapsed() * behaviour_.patternBytesPerSecond / 1000 : 0;
+      qint64 n = (due - patternSent_) / kTsPacket;
+      for (; n > 0; --n) {
+        // Null packets (PID 0x1FFF): a valid transport stream without pictures.
+        const std::size_t at = out_.size();
+        out_.resize(at + kTsPacket, 0xFF);
+        out_[at] = 0x47;
+        out_[at + 1] = 0x1F;
+        out_[at + 2] = 0xFF;
+        out_[at + 3] = static_cast<std::uint8_t>(0x10 | (cc_++ & 0x0F));
+        patternSent_ += kTsPacket;
+      }
+    }
+    if (!out_.empty())
+      send(QByteArray(reinterpret_cast<const char*>(out_.data()),
+                      static_cast<qsizetype>(out_.size())));
+  }
+
+  void send(QByteArray bytes) {
+    if (behaviour_.closeAfterBytes >= 0) {
+      const qint64 room = behaviour_.closeAfterBytes - sent_;
+      if (bytes.size() >= room) {
+        bytes.truncate(static_cast<qsizetype>(std::max<qint64>(room, 0)));
+        socket_->write(bytes);
+        sent_ += bytes.size();
+        pump_.stop();
+        state_ = State::Closed;
+        socket_->disconnectFromHost();
+        return;
+      }
+    }
+    socket_->write(bytes);
+    sent_ += bytes.size();
+  }
+
+  QTcpSocket* socket_;
+  const int channel_;
+  const VideoBehaviour behaviour_;
+  const SimConfig& config_;
+  ReceivedLog& log_;
+  SimCounters& counters_;
+  const QString service_;
+  const QString peer_;
+  StreamInput input_;
+  State state_ = State::AwaitLogin;
+  bool ended_ = false;
+  std::unique_ptr<ChannelStream> stream_;
+  QTimer pump_;
+  QElapsedTimer clock_;
+  std::vector<std::uint8_t> out_;
+  qint64 sent_ = 0;
+  qint64 patternSent_ = 0;
+  std::uint8_t cc_ = 0;
+};
+
+}  // namespace
+
+VideoPorts::VideoPorts(const SimConfig& config, ReceivedLog& log, SimCounters& counters)
+    : config_(config), log_(log), counters_(counters) {}
+
+VideoPorts::~VideoPorts() = default;
+
+bool VideoPorts::listen(const QString& address, int basePort, int channelCount) {
+  for (int n = 0; n < channelCount; ++n) {
+    auto server = std::make_unique<QTcpServer>();
+    if (!server->listen(QHostAddress(address), static_cast<quint16>(basePort + n))) return false;
+    connect(server.get(), &QTcpServer::newConnection, this, [this, n] { onConnection(n); });
+    servers_.push_back(std::move(server));
+  }
+  return true;
+}
+
+void VideoPorts::onConnection(int channel) {
+  QTcpServer* server = servers_[static_cast<std::size_t>(channel)].get();
+  while (QTcpSocket* s = server->nextPendingConnection()) {
+    auto* session = new VideoSession(s, channel, config_, log_, counters_);
+    session->setParent(this);
+  }
+}
+
+}  // namespace sim

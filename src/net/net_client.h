@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QObject>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "net/tcp_data_client.h"
+#include "settings/arithmetic.h"
+#include "settings/net_client_set.h"
+
+namespace settings {
+class TSystemInfo;
+}
+struct PanelState;
+struct TCaptureChannel;
+
+// TNetClient: the 49 slots of the preview grid and their live stream connections. Slot i is
+// panel i, decoder port i and recorder channel i.
+//
+// Threads. LoadAllSlots, LoadServerSlots, the Bind calls and the destructor run on the UI thread
+// (the object lives there and receives the data clients' posted messages). The open, close and
+// sound operations may be called from any thread (the grid, the batch threads, the client-check
+// threads, the recorder); each works under the slot's lifecycle lock and never waits for the
+// network: connecting and the login happen on the slot's open thread.
+class TNetClient : public QObject {
+ public:
+  static constexpr int kSlotCount = settings::kMaxChannels;
+
+  // What the slot needs of its server, copied from the directory when the slots are loaded, so
+  // that worker threads never read the directory while the UI thread changes it.
+  struct SlotServer {
+    bool Valid = false;
+    std::string Address;
+    std::string UserName;
+    std::string Password;
+    settings::TPortSet Ports;
+  };
+
+  // Creates the 49 data clients and loads the slots (LoadAllSlots). The directory and the
+  // runtime facts must outlive this object.
+  TNetClient(const settings::TNetClientSet& directory, const settings::TSystemInfo& systemInfo,
+             QObject* parent = nullptr);
+  // DisconnectAll.
+  ~TNetClient() override;
+
+  // The first 49 enabled channel records in stored order into slots 0 up; the rest empty.
+  void LoadAllSlots();
+  // The channels of server entry k into slots 0..n-1; slots n and above stay as they are. An
+  // index outside the server table changes nothing.
+  void LoadServerSlots(int serverIndex);
+  // Copies one channel record into a slot (a channel picked from the panel menu), with its
+  // server's data. Only while the slot is closed; a slot outside 0..48 is ignored.
+  void AssignSlot(int slot, const settings::TChannelRecord& record);
+  // Re-reads the server data of every slot from the directory (after an address refresh).
+  void RefreshSlotServers();
+
+  // Binding of the grid's panels and the recorder's channels to the slots (null unbinds). Only
+  // while the slot is closed.
+  void BindPanel(int slot, PanelState* panel);
+  void BindCapture(int slot, TCaptureChannel* capture);
+
+  // Opens the slot's connection for live view (sets the panel's preview request) or for
+  // recording (sets Recording of its capture channel). False for a slot outside 0..48, one
+  // without a server, or one whose state is not bound.
+  bool OpenPreviewStream(int slot);
+  bool OpenRecordStream(int slot);
+  void ClosePreviewStream(int slot);
+  void CloseRecordStream(int slot);
+  void PlaySound(int slot);
+  void CloseSound(int slot);
+  // Asks the open connection of the slot for a key frame (the "IFrame" request); false when
+  // the slot has no open connection.
+  bool RequestKeyFrame(int slot);
+  // Ends the connection of every slot (all 49, whatever the channel count) and unbinds the
+  // panels and capture channels: no open or receive thread is left, and nothing of the grid's
+  // or the recorder's is referenced any more. Shut-down calls it before freeing those.
+  void DisconnectAll();
+  // Stops the slot's receive thread, leaving the connection for a close (the connection
+  // settings dialog does this before its batch close).
+  void StopReceiver(int slot);
+
+  // The client check for the slot: builds the request line for action '3'
+  // (live view) or '4' (recording) from the slot's server and channel, and starts the check
+  // against the server's address and check port. onGranted(slot, recordKind) runs on the
+  // check's thread when the server allows it. False when the slot has no server.
+  bool RequestClientCheck(int slot, char action, int recordKind,
+                          std::function<void(int slot, int recordKind)> onGranted);
+
+  // Copies, safe from any thread.
+  settings::TChannelRecord Slot(int slot) const;
+  SlotServer ServerOfSlot(int slot) const;
+  int ChannelCount() const { return channelCount_.load(); }
+  TTCPDataClient& DataClient(int slot) { return *clients_[static_cast<std::size_t>(slot)]; }
+
+ protected:
+  bool event(QEvent* e) override;
+
+ private:
+  static bool validSlot(int slot) { return slot >= 0 && slot < kSlotCount; }
+  bool OpenStream(int slot, bool forRecording);
+  void LoadServerOf(int slot);
+  void LogSlotEvent(int event, int slot) const;
+
+  const settings::TNetClientSet& directory_;
+  const settings::TSystemInfo& systemInfo_;
+  // Slots in use: TSystemInfo.ChannelCount as the slots were last loaded (the directory's count,
+  // which Recalculate copies). Read by the receive threads.
+  std::atomic<int> channelCount_{0};
+  mutable std::mutex slotsLock_;
+  // guarded by slotsLock_
+  std::array<settings::TChannelRecord, kSlotCount> slots_{};
+  std::array<SlotServer, kSlotCount> servers_{};
+  std::string localIp_;
+  // fixed after construction
+  std::array<std::unique_ptr<TTCPDataClient>, kSlotCount> clients_;
+};
+
+// Set and cleared by the host's start-up and shut-down sequence.
+extern TNetClient* gNetClient;

@@ -1,0 +1,365 @@
+#include "net/tcp_data_client.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "net/stream_work_log.h"
+#include "net/thread_open_tcp_data_client.h"
+#include "net/thread_tcp_data_client.h"
+#include "platform/decoder/t15dec.h"
+#include "storage/capture_channel.h"
+#include "view/panel_state.h"
+
+namespace {
+
+// The open and receive threads of a data client mark themselves, so that a Disconnect they call
+// never waits for the calling thread.
+thread_local const TTCPDataClient* tWorkerOf = nullptr;
+
+constexpr auto kDecoderRetryPause = std::chrono::milliseconds(3);
+// A key-frame request is 188 bytes on a socket whose peer reads; room for it is only missing
+// when the server has stopped reading, and then the UI thread must not wait long.
+constexpr int kRequestSendTimeoutMs = 200;
+
+}  // namespace
+
+void markStreamWorkerThread(const TTCPDataClient* client) {
+  tWorkerOf = client;
+}
+
+TTCPDataClient::TTCPDataClient(int slotIndex, const std::atomic<int>& channelCount, QObject* owner)
+    : SlotIndex(slotIndex),
+      channelCount_(channelCount),
+      owner_(owner),
+      buffer_(std::make_unique<std::uint8_t[]>(kBufferSize)) {}
+
+TTCPDataClient::~TTCPDataClient() {
+  std::lock_guard lock(lifecycle_);
+  DisconnectLocked();
+}
+
+bool TTCPDataClient::Open(bool forRecording, const TStreamRequest& login,
+                          const std::string& hostName, const std::string& ipAddress, int port,
+                          TStreamInfo info) {
+  PanelState* panel = Panel.load();
+  TCaptureChannel* capture = Capture.load();
+  if (forRecording ? capture == nullptr : panel == nullptr) return false;
+  std::lock_guard lock(lifecycle_);
+  ReapLocked(false);
+  const bool running = Connecting.load() || Connected.load();
+  // Whatever is left belongs to a connection that has ended and is still winding down; once its
+  // workers are joined nothing can clear the request set below.
+  if (!running) ReapLocked(true);
+  if (forRecording) {
+    capture->Recording = true;
+  } else {
+    panel->PreviewRequested = true;
+  }
+  if (running) return true;
+  generation_.fetch_add(1);
+  info_ = std::move(info);
+  HeaderDone = false;
+  headerBytes_ = 0;
+  loginSent_ = false;
+  ResetStop();
+  Connecting = true;
+  opener_ = std::make_unique<TThreadOpenTCPDataClient>(*this, login, hostName, ipAddress, port);
+  opener_->Start();
+  return true;
+}
+
+bool TTCPDataClient::Connect(const std::string& hostName, const std::string& ipAddress,
+                             int receiveBufferSize, int port) {
+  Connecting = true;
+  if (!CreateSocket()) {
+    Connecting = false;
+    return false;
+  }
+  if (!ConnectPeer(hostName, ipAddress, port, kDefaultTimeoutMs)) {
+    // A socket whose connect failed cannot be connected again; the next open makes a new one.
+    Close();
+    Connecting = false;
+    return false;
+  }
+  SetReceiveBuffer(receiveBufferSize);
+  // Connected before the receive thread runs, so that a close it meets at once is not undone.
+  Connected = true;
+  ReceiverIdle = false;
+  receiver_ = std::make_unique<TThreadTCPDataClient>(*this);
+  receiver_->Start();
+  Connecting = false;
+  return true;
+}
+
+bool TTCPDataClient::SendLogin(const TStreamRequest& login, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::lock_guard send(sendLock_);
+  int sent = 0;
+  for (int attempt = 0; attempt < kLoginAttempts && sent < TStreamRequest::kSize; ++attempt) {
+    const int n = SendBuf(login.data() + sent, TStreamRequest::kSize - sent);
+    if (n > 0) {
+      sent += n;
+      continue;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    const auto w = platform::sock::waitWritable(FSocket.load(), FStopEvent->fd(),
+                                                static_cast<int>(left.count()));
+    if (w == platform::sock::Wait::Stopped || w == platform::sock::Wait::Failed) break;
+  }
+  if (sent == TStreamRequest::kSize) loginSent_ = true;
+  return sent == TStreamRequest::kSize;
+}
+
+void TTCPDataClient::Disconnect() {
+  if (tWorkerOf == this) {
+    DisconnectFromWorker();
+    return;
+  }
+  std::lock_guard lock(lifecycle_);
+  DisconnectLocked();
+}
+
+void TTCPDataClient::DisconnectLocked() {
+  ReceiverIdle = true;
+  // receiver_ is the open thread's while that runs: it is only looked at once opener_ is null.
+  const bool hadConnection = opener_ != nullptr || Connecting.load() || Connected.load() ||
+                             receiver_ != nullptr || FSocketCreated.load();
+  // Wakes the open thread's connect or send and the receive thread's wait at once.
+  if (FStopEvent) FStopEvent->signal();
+  const bool wasConnected = Connected.exchange(false);
+  if (PanelState* p = Panel.load()) {
+    if (hadConnection) {
+      p->PreviewRequested = false;
+      p->Playing = false;
+    }
+  }
+  if (wasConnected) SendStopByte();
+  if (opener_) {
+    opener_->Join();
+    opener_.reset();
+  }
+  if (receiver_) {
+    receiver_->Stop();
+    receiver_->Join();
+    receiver_.reset();
+  }
+  Connecting = false;
+  // Only now, with no thread left to feed it.
+  CloseDecoder();
+  if (FSocketCreated.load()) Close();
+  if (hadConnection) KeepFileAndClearRecording();
+  headerBytes_ = 0;
+}
+
+void TTCPDataClient::DisconnectFromWorker() {
+  ReceiverIdle = true;
+  const bool wasConnected = Connected.exchange(false);
+  Connecting = false;
+  if (PanelState* p = Panel.load()) {
+    p->PreviewRequested = false;
+    p->Playing = false;
+  }
+  if (wasConnected) SendStopByte();
+  // Ends the other worker's wait too; the socket itself is closed once both are joined.
+  if (FStopEvent) FStopEvent->signal();
+  CloseDecoder();
+  KeepFileAndClearRecording();
+  PostPanel(kPanelStreamEndedMessage);
+}
+
+void TTCPDataClient::StopReceiver() {
+  std::lock_guard lock(lifecycle_);
+  if (opener_) {
+    // The receive thread is started by the open thread; wait for that to be settled first.
+    if (!opener_->Done()) return;
+    opener_->Join();
+    opener_.reset();
+  }
+  if (receiver_) {
+    receiver_->Stop();
+    receiver_->Join();
+    receiver_.reset();
+  }
+  ReceiverIdle = true;
+}
+
+bool TTCPDataClient::SendRequest(const TStreamRequest& request) {
+  std::lock_guard lock(lifecycle_);
+  if (!Connected.load() || !loginSent_.load()) return false;
+  std::lock_guard send(sendLock_);
+  return SendAll(request.data(), TStreamRequest::kSize, kRequestSendTimeoutMs);
+}
+
+void TTCPDataClient::Reap(std::uint64_t generation) {
+  std::lock_guard lock(lifecycle_);
+  if (generation == generation_.load()) ReapLocked(false);
+}
+
+void TTCPDataClient::ReapLocked(bool force) {
+  if (opener_ && (force || opener_->Done())) {
+    if (FStopEvent) FStopEvent->signal();
+    opener_->Join();
+    opener_.reset();
+  }
+  // The open thread starts the receive thread; only once it has ended is receiver_ ours.
+  if (!opener_ && receiver_ && (force || receiver_->Done())) {
+    receiver_->Stop();
+    receiver_->Join();
+    receiver_.reset();
+  }
+  if (!opener_ && !receiver_ && !Connected.load() && !Connecting.load() && FSocketCreated.load()) {
+    Close();
+  }
+}
+
+void TTCPDataClient::SendStopByte() {
+  std::lock_guard send(sendLock_);
+  const std::uint8_t stop = kStreamStopByte;
+  SendBuf(&stop, 1);
+}
+
+void TTCPDataClient::CloseDecoder() {
+  if (HeaderDone.exchange(false)) {
+    T15_Stop(SlotIndex);
+    T15_CloseStream(SlotIndex);
+  }
+}
+
+void TTCPDataClient::KeepFileAndClearRecording() {
+  TCaptureChannel* c = Capture.load();
+  if (c == nullptr) return;
+  bool hadFile = false;
+  {
+    std::lock_guard lock(c->Lock);
+    hadFile = c->Started.load() || c->FileHandle >= 0;
+    c->Recording = false;
+    c->Started = false;
+    takeAndKeepCaptureFileLocked(*c);
+  }
+  if (hadFile) PostPanel(kPanelRecordMarkHiddenMessage);
+}
+
+void TTCPDataClient::PostPanel(int message) const {
+  if (PanelState* p = Panel.load()) platform::postMessage(p->Owner.load(), message, SlotIndex, 0);
+}
+
+void TTCPDataClient::Log(int event) const {
+  appendStreamWorkLog(event, SlotIndex, info_.ChannelNo, info_.ServerAddress);
+}
+
+bool TTCPDataClient::HandleBlock(const std::uint8_t* data, int length,
+                                 const std::atomic<bool>& stop) {
+  if (SlotIndex >= channelCount_.load(std::memory_order_relaxed)) return true;
+
+  // The stream's first 64 bytes are its header; a read may deliver fewer, so they are gathered
+  // before anything looks at them. held: header bytes that came with earlier reads.
+  int held = 0;
+  int take = 0;
+  if (headerBytes_ < kStreamHeaderSize) {
+    held = headerBytes_;
+    take = std::min(kStreamHeaderSize - headerBytes_, length);
+    std::copy_n(data, take, StreamHeader.begin() + headerBytes_);
+    const bool refusalDecidable =
+        headerBytes_ < kRefusalLength && headerBytes_ + take >= kRefusalLength;
+    headerBytes_ += take;
+    if (refusalDecidable && std::all_of(StreamHeader.begin(), StreamHeader.begin() + kRefusalLength,
+                                        [](std::uint8_t b) { return b == 0xFF; })) {
+      Refused();
+      return false;
+    }
+    if (headerBytes_ < kStreamHeaderSize) return true;
+  }
+
+  PanelState* panel = Panel.load();
+  TCaptureChannel* capture = Capture.load();
+  const bool preview = panel != nullptr && panel->PreviewRequested.load();
+  const bool record = capture != nullptr && capture->Recording.load();
+  if (!HeaderDone.load() && (preview || record)) {
+    if (!OpenDecoder(preview)) return false;
+  }
+  if (held > 0) {
+    // The header arrived over several reads: hand it on whole, then the rest of this block.
+    Deliver(StreamHeader.data(), kStreamHeaderSize, stop);
+    Deliver(data + take, length - take, stop);
+  } else {
+    // The usual case: the block as read, straight from the receive buffer.
+    Deliver(data, length, stop);
+  }
+  return true;
+}
+
+void TTCPDataClient::Refused() {
+  Log(kEventVerificationFailed);
+  if (PanelState* p = Panel.load()) {
+    p->PreviewRequested = false;
+    p->Playing = false;
+  }
+  if (TCaptureChannel* c = Capture.load()) {
+    c->Recording = false;
+    c->Started = false;
+  }
+  Disconnect();
+}
+
+bool TTCPDataClient::OpenDecoder(bool previewRequested) {
+  TCaptureChannel* capture = Capture.load();
+  const bool stored = capture != nullptr && capture->HeaderValid.load(std::memory_order_acquire);
+  const std::uint8_t* header = stored ? capture->Header.data() : StreamHeader.data();
+  if (!T15_OpenStream(SlotIndex, header, kStreamHeaderSize, 2)) {
+    Log(previewRequested ? kEventLiveViewFailed : kEventRecordingFailed);
+    if (PanelState* p = Panel.load()) {
+      p->PreviewRequested = false;
+      p->Playing = false;
+    }
+    if (capture != nullptr) {
+      capture->Recording = false;
+      capture->Started = false;
+    }
+    Disconnect();
+    return false;
+  }
+  HeaderDone = true;
+  if (capture != nullptr && !stored) {
+    std::copy(StreamHeader.begin(), StreamHeader.end(), capture->Header.begin());
+    capture->HeaderLength = kStreamHeaderSize;
+    capture->HeaderValid.store(true, std::memory_order_release);
+  }
+  return true;
+}
+
+void TTCPDataClient::Deliver(const std::uint8_t* data, int length, const std::atomic<bool>& stop) {
+  if (length <= 0) return;
+  PanelState* panel = Panel.load();
+  if (panel != nullptr && panel->PreviewRequested.load()) {
+    if (!panel->Playing.load()) {
+      T15_SetPicQuality(SlotIndex, 1);
+      T15_Play(SlotIndex, panel->Window.load());
+      panel->Playing = true;
+      PostPanel(kPanelPlayingMessage);
+      Log(kEventLiveViewStarted);
+    }
+    while (!T15_InputData(SlotIndex, data, length, 0) && panel->PreviewRequested.load() &&
+           !stop.load()) {
+      std::this_thread::sleep_for(kDecoderRetryPause);
+    }
+  }
+  TCaptureChannel* capture = Capture.load();
+  if (capture != nullptr && capture->Recording.load()) {
+    std::lock_guard lock(capture->Lock);
+    if (!capture->Recording.load()) return;
+    if (!capture->Started.load()) {
+      if (capture->HeaderValid.load(std::memory_order_acquire)) {
+        const int n = std::clamp<int>(capture->HeaderLength, 0, TCaptureChannel::kHeaderCapacity);
+        appendToCaptureFile(capture->FileHandle, capture->Header.data(),
+                            static_cast<std::size_t>(n));
+      }
+      capture->Started = true;
+      PostPanel(kPanelRecordMarkShownMessage);
+      Log(kEventRecordingStarted);
+    }
+    appendToCaptureFile(capture->FileHandle, data, static_cast<std::size_t>(length));
+  }
+}

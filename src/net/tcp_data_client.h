@@ -1,0 +1,141 @@
+#pragma once
+
+#include <QObject>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "net/stream_request.h"
+#include "net/tcp_client.h"
+#include "platform/messages.h"
+
+struct PanelState;
+struct TCaptureChannel;
+class TThreadOpenTCPDataClient;
+class TThreadTCPDataClient;
+class TTCPDataClient;
+
+// Marks the calling thread as a worker (open or receive thread) of `client`, or none (null).
+void markStreamWorkerThread(const TTCPDataClient* client);
+
+// What a connection names in its work-log lines; taken from the slot when it is opened.
+struct TStreamInfo {
+  std::string ServerAddress;
+  int ChannelNo = 0;
+};
+
+// TTCPDataClient: the live stream connection of one slot, reused for every open of the slot.
+//
+// Threads. Opens and closes come from the UI thread, the batch threads and the client-check
+// threads; each holds the slot's lifecycle lock, under which the open thread is started and
+// every worker is stopped and joined before the socket is closed. The open thread and the
+// receive thread never take that lock, so joining them under it cannot deadlock, and the
+// socket descriptor they use stays open until they have been joined. When a worker itself ends
+// the connection (refusal, decoder failure, socket error, the server closing), it does
+// everything but the join and the close, and posts kConnectionEndedMessage to the owner, which
+// finishes on its own thread (Reap); the next open of the slot finishes it too.
+class TTCPDataClient : public TTCPClient {
+ public:
+  static constexpr int kBufferSize = 102400;
+  static constexpr int kStreamHeaderSize = 64;
+  static constexpr int kLoginAttempts = 21;
+  // wParam the slot, lParam the generation of the connection that ended.
+  static constexpr int kConnectionEndedMessage = platform::kUserMessage + 0x68;
+
+  // channelCount: the number of slots in use; blocks of a slot at or above it are dropped.
+  // owner: receives kConnectionEndedMessage on its thread and calls Reap (null: the next open
+  // or close of the slot finishes the teardown).
+  TTCPDataClient(int slotIndex, const std::atomic<int>& channelCount, QObject* owner);
+  // Disconnect: every worker of the slot has ended when it returns.
+  ~TTCPDataClient() override;
+
+  const int SlotIndex;
+  // An open thread is connecting (set from the start of the open until the connection is
+  // established or has failed).
+  std::atomic<bool> Connecting{false};
+  std::atomic<bool> Connected{false};
+  // The decoder stream has been opened for the current connection.
+  std::atomic<bool> HeaderDone{false};
+  // No connection is being received: at creation, after a disconnect, when the receive thread
+  // ends; clear from a successful connect on.
+  std::atomic<bool> ReceiverIdle{true};
+  // Bound by TNetClient while the slot is closed; owned by the grid and the recorder.
+  std::atomic<PanelState*> Panel{nullptr};
+  std::atomic<TCaptureChannel*> Capture{nullptr};
+
+  // Any thread. Sets the request (the panel's PreviewRequested, or Recording of the capture
+  // channel when forRecording) and starts an open thread that connects to host name (or, when
+  // empty, the dotted IP address) at port and sends the login. A connection of the slot that is
+  // already being opened or is open serves the request instead. False when the state the
+  // request needs is not bound.
+  bool Open(bool forRecording, const TStreamRequest& login, const std::string& hostName,
+            const std::string& ipAddress, int port, TStreamInfo info);
+  // The open thread: connects within 5 s, sets the receive buffer and starts the receive
+  // thread.
+  bool Connect(const std::string& hostName, const std::string& ipAddress, int receiveBufferSize,
+               int port);
+  // Any thread. Ends the connection: stops the receive thread, tells the server "C", closes the
+  // decoder stream and the socket, keeps the recording file and clears the slot's flags.
+  void Disconnect();
+  // Stops the receive thread and waits for it; the connection stays until it is closed.
+  void StopReceiver();
+  // Sends a further request (the key-frame request) on the open connection; false when none.
+  bool SendRequest(const TStreamRequest& request);
+
+  // The owner's thread, on kConnectionEndedMessage: joins the workers of that connection and
+  // closes its socket unless a newer connection has started.
+  void Reap(std::uint64_t generation);
+
+  // For TNetClient, whose close operations run under the slot's lifecycle lock.
+  std::mutex& LifecycleLock() { return lifecycle_; }
+  void DisconnectLocked();
+  const TStreamInfo& Info() const { return info_; }
+  std::uint64_t Generation() const { return generation_.load(); }
+
+  // Receive thread only.
+  std::array<std::uint8_t, kStreamHeaderSize> StreamHeader{};
+
+ private:
+  friend class TThreadOpenTCPDataClient;
+  friend class TThreadTCPDataClient;
+
+  // The worker's half of a disconnect: everything but joining itself and closing the socket.
+  void DisconnectFromWorker();
+  // Joins workers that have ended; closes the socket of a connection that has ended.
+  void ReapLocked(bool force);
+  // The open thread: the login, within timeoutMs; false unless all 188 bytes went.
+  bool SendLogin(const TStreamRequest& login, int timeoutMs);
+  void SendStopByte();
+  void CloseDecoder();
+  void KeepFileAndClearRecording();
+  void PostPanel(int message) const;
+  void Log(int event) const;
+
+  // Receive thread: one block as read from the socket. False ends the thread.
+  bool HandleBlock(const std::uint8_t* data, int length, const std::atomic<bool>& stop);
+  bool OpenDecoder(bool previewRequested);
+  void Deliver(const std::uint8_t* data, int length, const std::atomic<bool>& stop);
+  void Refused();
+
+  const std::atomic<int>& channelCount_;
+  QObject* const owner_;
+  std::mutex lifecycle_;
+  // guarded by lifecycle_ (written before the workers start, read by them afterwards)
+  TStreamInfo info_;
+  std::unique_ptr<TThreadOpenTCPDataClient> opener_;  // guarded by lifecycle_
+  // written by the open thread (it starts it), otherwise guarded by lifecycle_ once the open
+  // thread has ended
+  std::unique_ptr<TThreadTCPDataClient> receiver_;
+  std::atomic<std::uint64_t> generation_{0};
+  // serialises the login, the key-frame request and "C", which may come from different threads
+  std::mutex sendLock_;
+  // The login has gone: later requests may follow it.
+  std::atomic<bool> loginSent_{false};
+  // receive thread only: the receive buffer, and how much of the stream's first 64 bytes
+  // (in StreamHeader) has arrived
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  int headerBytes_ = 0;
+};

@@ -1,0 +1,54 @@
+#include "net/thread_tcp_data_client.h"
+
+#include "net/tcp_data_client.h"
+
+TThreadTCPDataClient::TThreadTCPDataClient(TTCPDataClient& client)
+    : client_(client), slotIndex_(client.SlotIndex) {}
+
+TThreadTCPDataClient::~TThreadTCPDataClient() {
+  Stop();
+  Join();
+}
+
+void TThreadTCPDataClient::Start() {
+  thread_ = std::thread([this] { Execute(); });
+}
+
+void TThreadTCPDataClient::Stop() {
+  stop_ = true;
+  if (auto* e = client_.StopEvent()) e->signal();
+}
+
+void TThreadTCPDataClient::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TThreadTCPDataClient::Execute() {
+  markStreamWorkerThread(&client_);
+  const std::uint64_t generation = client_.Generation();
+  std::uint8_t* const buffer = client_.buffer_.get();
+  while (!stop_.load()) {
+    const auto w = client_.WaitForData(-1);
+    if (stop_.load() || w == platform::sock::Wait::Stopped) break;
+    if (w != platform::sock::Wait::Ready) {
+      client_.Disconnect();
+      break;
+    }
+    const int n = client_.ReceiveBuf(buffer, TTCPDataClient::kBufferSize);
+    if (n < 0 || (n == 0 && client_.PeerClosed())) {
+      // An error, or the server has closed the stream: the slot is released, not left looking
+      // connected with nothing arriving.
+      client_.Disconnect();
+      break;
+    }
+    if (n == 0) continue;
+    if (!client_.HandleBlock(buffer, n, stop_)) break;
+  }
+  client_.ReceiverIdle = true;
+  const bool ended = !client_.Connected.load();
+  done_ = true;
+  if (ended) {
+    platform::postMessage(client_.owner_, TTCPDataClient::kConnectionEndedMessage, slotIndex_,
+                          static_cast<qintptr>(generation));
+  }
+}

@@ -1,0 +1,508 @@
+#include "platform/decoder/decoder_port.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "platform/decoder/alaw.h"
+#include "platform/decoder/ffmpeg_handles.h"
+#include "platform/decoder/sound_output.h"
+#include "platform/decoder/t15dec.h"
+#include "platform/decoder/ts_demuxer.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace platform::decoder {
+namespace {
+
+// The region rectangle's picture space, whatever the stream's real size.
+constexpr int kRegionSpaceWidth = 352;
+constexpr int kRegionSpaceHeight = 288;
+// One turn of the decode loop takes at most this much, so the input buffer frees up steadily.
+constexpr std::size_t kChunkBytes = 128 * 1024;
+// Rows of a converted picture start on this boundary for swscale's vector code.
+constexpr int kRowAlign = 64;
+
+// A picture of `size` whose rows have room for `rowPixels` pixels (at least the width).
+QImage makePicture(QSize size, int rowPixels) {
+  const int stride = (rowPixels * 4 + kRowAlign - 1) / kRowAlign * kRowAlign;
+  auto* buffer = static_cast<uchar*>(av_malloc(static_cast<std::size_t>(stride) * size.height()));
+  if (buffer == nullptr) return {};
+  return QImage(
+      buffer, size.width(), size.height(), stride, QImage::Format_RGB32,
+      [](void* p) { av_free(p); }, buffer);
+}
+
+// Pixels of the decoded picture that a region covers, on chroma-aligned edges; empty when the
+// rectangle has no area.
+QRect sourcePixels(const QRect& region, int width, int height, const AVPixFmtDescriptor* desc) {
+  if (region.isEmpty()) return QRect(0, 0, width, height);
+  const int ax = 1 << desc->log2_chroma_w;
+  const int ay = 1 << desc->log2_chroma_h;
+  const auto scaleDown = [](int v, int size, int space, int align) {
+    return static_cast<int>(static_cast<std::int64_t>(v) * size / space) / align * align;
+  };
+  const auto scaleUp = [](int v, int size, int space, int align) {
+    const auto s = (static_cast<std::int64_t>(v) * size + space - 1) / space;
+    return static_cast<int>(std::min<std::int64_t>((s + align - 1) / align * align, size));
+  };
+  const int x0 = scaleDown(region.left(), width, kRegionSpaceWidth, ax);
+  const int y0 = scaleDown(region.top(), height, kRegionSpaceHeight, ay);
+  const int x1 = scaleUp(region.left() + region.width(), width, kRegionSpaceWidth, ax);
+  const int y1 = scaleUp(region.top() + region.height(), height, kRegionSpaceHeight, ay);
+  if (x1 <= x0 || y1 <= y0) return {};
+  return QRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+// Whether an H.264 access unit holds an IDR picture: its first slice tells.
+bool startsWithIdr(ConstBytes au) {
+  for (std::size_t i = 0; i + 3 < au.size(); ++i) {
+    if (au[i] != 0 || au[i + 1] != 0 || au[i + 2] != 1) continue;
+    const int type = au[i + 3] & 0x1F;
+    if (type == 5) return true;
+    if (type == 1) return false;
+    i += 2;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ByteRing::growTo(std::size_t capacity) {
+  if (size_ == 0 && capacity > buf_.size()) {
+    buf_.assign(capacity, 0);
+    head_ = 0;
+  }
+}
+
+void ByteRing::push(ConstBytes data) {
+  const std::size_t cap = buf_.size();
+  std::size_t tail = (head_ + size_) % cap;
+  const std::size_t first = std::min(data.size(), cap - tail);
+  std::memcpy(buf_.data() + tail, data.data(), first);
+  if (first < data.size()) std::memcpy(buf_.data(), data.data() + first, data.size() - first);
+  size_ += data.size();
+}
+
+void ByteRing::take(std::vector<std::uint8_t>& out, std::size_t maxBytes) {
+  const std::size_t n = std::min(size_, maxBytes);
+  out.resize(n);
+  const std::size_t cap = buf_.size();
+  const std::size_t first = std::min(n, cap - head_);
+  std::memcpy(out.data(), buf_.data() + head_, first);
+  if (first < n) std::memcpy(out.data() + first, buf_.data(), n - first);
+  head_ = (head_ + n) % cap;
+  size_ -= n;
+  if (size_ == 0) head_ = 0;
+}
+
+// What the decode thread owns: FFmpeg state and its copy of the bindings. Touched by no other
+// thread.
+struct Port::DecodeState {
+  struct Converter {
+    ffmpeg::SwsPtr sws;
+    std::array<QImage, 3> pool;
+    std::size_t next = 0;
+    // A picture of `size` that nobody else holds, so it can be written in place.
+    QImage* freePicture(QSize size) {
+      for (auto& p : pool) {
+        if (!p.isNull() && p.size() == size && p.isDetached()) return &p;
+      }
+      QImage& slot = pool[next++ % pool.size()];
+      slot = makePicture(size, size.width() + 1);
+      return slot.isNull() ? nullptr : &slot;
+    }
+  };
+
+  ffmpeg::CodecContextPtr codec;
+  bool codecFailed = false;
+  ffmpeg::FramePtr frame;
+  ffmpeg::PacketPtr packet;
+  Binding main;
+  Binding zoom;
+  std::shared_ptr<SoundOutput> sound;
+  std::uint64_t bindingSerial = ~0ull;
+  int quality = 1;
+  bool skippingLoopFilter = false;
+  Converter mainConverter;
+  Converter zoomConverter;
+  std::vector<std::int16_t> pcm;
+};
+
+Port::Port(int index, const StreamHeader& header)
+    : index_(index),
+      header_(header),
+      audio_(header.audioIsAlaw() && header.audioRate() >= 1000 && header.audioRate() <= 48000 &&
+             header.audioChannels() >= 1 && header.audioChannels() <= 2) {
+  thread_ = std::thread([this] { run(); });
+}
+
+Port::~Port() {
+  shutdown();
+}
+
+void Port::unbind(Binding& binding, bool clearPicture) {
+  if (binding.target) {
+    if (clearPicture) {
+      binding.target->detach(binding.ticket);
+    } else {
+      binding.target->attach();  // only invalidates the ticket, the picture stays
+    }
+  }
+  binding = Binding{};
+}
+
+void Port::shutdown() {
+  std::shared_ptr<SoundOutput> sound;
+  {
+    std::lock_guard lock(lock_);
+    if (stopped_) return;
+    stopped_ = true;
+    stopFlag_.store(true);
+    playing_ = false;
+    ring_.clear();
+    unbind(main_, true);
+    unbind(zoom_, false);
+    sound = std::move(sound_);
+    bindingSerial_.fetch_add(1);
+  }
+  wake_.notify_all();
+  if (sound) sound->stop();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+bool Port::input(ConstBytes data) {
+  bool wake = false;
+  {
+    std::lock_guard lock(lock_);
+    if (stopped_) return false;
+    if (data.empty()) return true;
+    if (ring_.size() + data.size() > ring_.capacity()) {
+      if (!ring_.empty()) {
+        ++blocksRefused_;
+        return false;
+      }
+      // A block larger than the whole buffer would be refused for ever; take it alone.
+      try {
+        ring_.growTo(data.size());
+      } catch (const std::bad_alloc&) {
+        ++blocksRefused_;
+        return false;
+      }
+    }
+    wake = ring_.empty() && playing_;
+    ring_.push(data);
+    bytesTaken_ += data.size();
+  }
+  if (wake) wake_.notify_one();
+  return true;
+}
+
+void Port::resetSource() {
+  {
+    std::lock_guard lock(lock_);
+    if (stopped_) return;
+    ring_.clear();
+    resetSerial_.fetch_add(1);
+  }
+  wake_.notify_one();
+}
+
+bool Port::play(std::shared_ptr<VideoTarget> target) {
+  {
+    std::lock_guard lock(lock_);
+    if (stopped_) return false;
+    if (main_.target != target) {
+      unbind(main_, true);
+      if (target) main_ = Binding{target, target->attach(), {}, 0};
+    }
+    playing_ = true;
+    bindingSerial_.fetch_add(1);
+  }
+  wake_.notify_one();
+  return true;
+}
+
+void Port::stop() {
+  {
+    std::lock_guard lock(lock_);
+    if (stopped_) return;
+    playing_ = false;
+    ring_.clear();
+    unbind(main_, true);
+    unbind(zoom_, false);
+    resetSerial_.fetch_add(1);
+    bindingSerial_.fetch_add(1);
+  }
+  wake_.notify_one();
+}
+
+bool Port::setRegion(int region, QRect sourceRect, std::shared_ptr<VideoTarget> target,
+                     bool enable) {
+  std::lock_guard lock(lock_);
+  if (stopped_ || !target) return false;
+  if (!enable) {
+    if (zoom_.target != target || zoom_.region != region) return false;
+    unbind(zoom_, false);
+    bindingSerial_.fetch_add(1);
+    return true;
+  }
+  const QRect space(0, 0, kRegionSpaceWidth, kRegionSpaceHeight);
+  const QRect clipped = sourceRect.normalized().intersected(space);
+  if (clipped.isEmpty()) return false;
+  if (zoom_.target != target) {
+    unbind(zoom_, false);
+    zoom_.target = target;
+    zoom_.ticket = target->attach();
+  }
+  zoom_.sourceRect = clipped;
+  zoom_.region = region;
+  bindingSerial_.fetch_add(1);
+  return true;
+}
+
+bool Port::setSound(bool on) {
+  std::shared_ptr<SoundOutput> old;
+  std::shared_ptr<SoundOutput> fresh;
+  {
+    std::lock_guard lock(lock_);
+    if (stopped_) return false;
+    if (on && sound_) return true;
+  }
+  if (on && audio_) {
+    fresh = std::make_shared<SoundOutput>(static_cast<int>(header_.audioRate()),
+                                          header_.audioChannels());
+  }
+  {
+    std::lock_guard lock(lock_);
+    if (stopped_) return false;
+    if (on && sound_) return true;
+    old = std::move(sound_);
+    sound_ = std::move(fresh);
+    bindingSerial_.fetch_add(1);
+  }
+  // The decode thread may still hold the old output until its next audio; silence it now.
+  if (old) old->stop();
+  // A stream without audio has nothing to switch; the call still succeeds, as silence.
+  return true;
+}
+
+void Port::setQuality(int quality) {
+  std::lock_guard lock(lock_);
+  quality_ = quality;
+  bindingSerial_.fetch_add(1);
+}
+
+DecoderPortStats Port::stats() const {
+  DecoderPortStats s;
+  {
+    std::lock_guard lock(lock_);
+    s.open = !stopped_;
+    s.playing = playing_;
+    s.bytesTaken = bytesTaken_;
+    s.blocksRefused = blocksRefused_;
+    s.bytesBuffered = ring_.size();
+  }
+  s.picturesDecoded = picturesDecoded_.load();
+  s.picturesDamaged = picturesDamaged_.load();
+  s.picturesShown = picturesShown_.load();
+  s.picturesUndeblocked = picturesUndeblocked_.load();
+  s.decodeErrors = decodeErrors_.load();
+  s.audioSamples = audioSamples_.load();
+  s.headersSkipped = headersSkipped_.load();
+  s.bytesSkipped = bytesSkipped_.load();
+  s.pictureWidth = pictureWidth_.load();
+  s.pictureHeight = pictureHeight_.load();
+  return s;
+}
+
+bool Port::idle() const {
+  std::lock_guard lock(lock_);
+  return !stopped_ && !busy_ && (ring_.empty() || !playing_);
+}
+
+bool Port::interrupted(std::uint64_t resetSerial) const {
+  return stopFlag_.load(std::memory_order_relaxed) ||
+         resetSerial_.load(std::memory_order_relaxed) != resetSerial;
+}
+
+void Port::run() {
+  char name[16];
+  std::snprintf(name, sizeof name, "kdec-%02d", index_);
+  pthread_setname_np(pthread_self(), name);
+  ffmpeg::configureLogging();
+
+  DecodeState st;
+  st.frame.reset(av_frame_alloc());
+  st.packet.reset(av_packet_alloc());
+  if (!st.frame || !st.packet) return;
+
+  std::uint64_t seenReset = resetSerial_.load();
+  std::uint64_t currentReset = seenReset;
+
+  const auto refreshBindings = [&] {
+    const std::uint64_t serial = bindingSerial_.load(std::memory_order_acquire);
+    if (serial == st.bindingSerial) return;
+    std::lock_guard lock(lock_);
+    st.bindingSerial = bindingSerial_.load();
+    st.main = main_;
+    st.zoom = zoom_;
+    st.sound = sound_;
+    st.quality = quality_;
+  };
+
+  // In a split screen a D1 picture is shown at a tenth of its area or less, where deblocking
+  // changes nothing one can see but costs a quarter of the decoding. The filter is left out
+  // from a key frame on while every window is that small (quality 1 and below), and back in at
+  // once when a window grows, so a maximised panel never shows the drift.
+  const auto chooseLoopFilter = [&](const EsPacket& es) {
+    const std::int64_t picture =
+        static_cast<std::int64_t>(pictureWidth_.load()) * pictureHeight_.load();
+    const auto small = [&](const Binding& b) {
+      if (!b.target) return true;
+      const QSize s = b.target->displaySize();
+      return picture > 0 && static_cast<std::int64_t>(s.width()) * s.height() * 4 <= picture;
+    };
+    const bool allSmall = st.quality <= 1 && small(st.main) && small(st.zoom);
+    if (!allSmall) {
+      st.skippingLoopFilter = false;
+    } else if (!st.skippingLoopFilter && startsWithIdr(es.data)) {
+      st.skippingLoopFilter = true;
+    }
+    st.codec->skip_loop_filter = st.skippingLoopFilter ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
+  };
+
+  const auto convert = [&](const AVFrame* f, const Binding& b, DecodeState::Converter& conv) {
+    if (!b.target) return;
+    const QSize out = b.target->displaySize();
+    if (out.isEmpty()) return;
+    const auto* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    if (desc == nullptr || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL)) return;
+    QRect src(0, 0, f->width, f->height);
+    if (!b.sourceRect.isEmpty()) {
+      if (!(desc->flags & AV_PIX_FMT_FLAG_PLANAR)) return;
+      src = sourcePixels(b.sourceRect, f->width, f->height, desc);
+      if (src.isEmpty()) return;
+    }
+    // swscale has no vector code for an odd output width and is three times slower there; an
+    // odd width is converted one column wider and that column left outside the picture.
+    const int convertWidth = (out.width() + 1) & ~1;
+    conv.sws.reset(sws_getCachedContext(
+        conv.sws.release(), src.width(), src.height(), static_cast<AVPixelFormat>(f->format),
+        convertWidth, out.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!conv.sws) return;
+    QImage* picture = conv.freePicture(out);
+    if (picture == nullptr) return;
+    int steps[4] = {};
+    av_image_fill_max_pixsteps(steps, nullptr, desc);
+    const std::uint8_t* planes[4] = {};
+    for (int i = 0; i < 4 && f->data[i] != nullptr; ++i) {
+      const bool chroma = i == 1 || i == 2;
+      const int x = chroma ? src.x() >> desc->log2_chroma_w : src.x();
+      const int y = chroma ? src.y() >> desc->log2_chroma_h : src.y();
+      planes[i] = f->data[i] + static_cast<std::ptrdiff_t>(y) * f->linesize[i] +
+                  static_cast<std::ptrdiff_t>(x) * steps[i];
+    }
+    std::uint8_t* dst[4] = {picture->bits(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {static_cast<int>(picture->bytesPerLine()), 0, 0, 0};
+    if (sws_scale(conv.sws.get(), planes, f->linesize, 0, src.height(), dst, dstStride) <= 0) {
+      return;
+    }
+    if (b.target->present(b.ticket, *picture)) picturesShown_.fetch_add(1);
+  };
+
+  const auto decodeVideo = [&](const EsPacket& es) -> bool {
+    if (!st.codec && !st.codecFailed) {
+      const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
+      ffmpeg::CodecContextPtr ctx(h264 != nullptr ? avcodec_alloc_context3(h264) : nullptr);
+      if (ctx) {
+        // Live view: every picture out as soon as it is complete, one core per stream at most.
+        ctx->thread_count = 1;
+        ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        if (avcodec_open2(ctx.get(), h264, nullptr) == 0) st.codec = std::move(ctx);
+      }
+      st.codecFailed = !st.codec;
+    }
+    if (!st.codec || es.data.empty()) return true;
+    if (es.data.size() > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {
+      return true;
+    }
+    refreshBindings();
+    chooseLoopFilter(es);
+    if (av_new_packet(st.packet.get(), static_cast<int>(es.data.size())) < 0) return true;
+    std::memcpy(st.packet->data, es.data.data(), es.data.size());
+    st.packet->pts = es.pts >= 0 ? es.pts : AV_NOPTS_VALUE;
+    const int sent = avcodec_send_packet(st.codec.get(), st.packet.get());
+    av_packet_unref(st.packet.get());
+    if (sent < 0 && sent != AVERROR(EAGAIN)) decodeErrors_.fetch_add(1);
+    for (;;) {
+      const int got = avcodec_receive_frame(st.codec.get(), st.frame.get());
+      if (got != 0) break;
+      picturesDecoded_.fetch_add(1);
+      if (st.frame->decode_error_flags != 0) picturesDamaged_.fetch_add(1);
+      if (st.skippingLoopFilter) picturesUndeblocked_.fetch_add(1);
+      pictureWidth_.store(st.frame->width);
+      pictureHeight_.store(st.frame->height);
+      if (!interrupted(currentReset)) {
+        refreshBindings();
+        convert(st.frame.get(), st.main, st.mainConverter);
+        convert(st.frame.get(), st.zoom, st.zoomConverter);
+      }
+      av_frame_unref(st.frame.get());
+    }
+    return !interrupted(currentReset);
+  };
+
+  const auto playAudio = [&](const EsPacket& es) -> bool {
+    audioSamples_.fetch_add(es.data.size());
+    refreshBindings();
+    if (st.sound) {
+      st.pcm.resize(es.data.size());
+      expandAlaw(es.data, st.pcm);
+      st.sound->write(st.pcm);
+    }
+    return !interrupted(currentReset);
+  };
+
+  TsDemuxer demux(
+      [&](const EsPacket& es) {
+        return es.kind == EsKind::Video ? decodeVideo(es) : playAudio(es);
+      },
+      audio_);
+
+  std::vector<std::uint8_t> chunk;
+  chunk.reserve(kChunkBytes);
+  for (;;) {
+    {
+      std::unique_lock lock(lock_);
+      busy_ = false;
+      wake_.wait(lock, [&] {
+        return stopped_ || (playing_ && !ring_.empty()) || resetSerial_.load() != seenReset;
+      });
+      if (stopped_) break;
+      currentReset = resetSerial_.load();
+      ring_.take(chunk, playing_ ? kChunkBytes : 0);
+      busy_ = true;
+    }
+    if (currentReset != seenReset) {
+      // The bytes before the gap are gone: a partial packet or picture must not be glued to
+      // what follows, and the next picture that can be shown is the next key frame.
+      seenReset = currentReset;
+      demux.reset();
+      if (st.codec) avcodec_flush_buffers(st.codec.get());
+    }
+    if (chunk.empty()) continue;
+    demux.feed(chunk);
+    headersSkipped_.store(demux.counters().headersSkipped);
+    bytesSkipped_.store(demux.counters().bytesSkipped);
+  }
+}
+
+}  // namespace platform::decoder

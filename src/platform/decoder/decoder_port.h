@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QRect>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/decoder/stream_header.h"
+#include "platform/decoder/video_target.h"
+#include "platform/records.h"
+
+namespace platform {
+class SoundOutput;
+struct DecoderPortStats;
+}  // namespace platform
+
+namespace platform::decoder {
+
+// A bounded byte queue without per-block allocation.
+class ByteRing {
+ public:
+  explicit ByteRing(std::size_t capacity) : buf_(capacity) {}
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return buf_.size(); }
+  bool empty() const { return size_ == 0; }
+  // Only when empty: makes room for one block larger than the usual capacity.
+  void growTo(std::size_t capacity);
+  // The caller checks the room first.
+  void push(ConstBytes data);
+  // Moves up to maxBytes from the front into out (replacing its content).
+  void take(std::vector<std::uint8_t>& out, std::size_t maxBytes);
+  void clear() { head_ = size_ = 0; }
+
+ private:
+  std::vector<std::uint8_t> buf_;
+  std::size_t head_ = 0;
+  std::size_t size_ = 0;
+};
+
+// One decoder port: its input buffer, its decode thread and where it shows its pictures. Every
+// public call is safe from any thread except the decode thread itself (which never calls them).
+class Port {
+ public:
+  // The input buffer holds this much before T15_InputData says "not now": several seconds of
+  // a D1 stream, so a burst of socket reads never has to wait on a key frame being decoded.
+  static constexpr std::size_t kInputCapacity = 1024 * 1024;
+
+  Port(int index, const StreamHeader& header);
+  ~Port();
+  Port(const Port&) = delete;
+  Port& operator=(const Port&) = delete;
+
+  // Ends the decode thread and unbinds every target; afterwards every call is refused.
+  void shutdown();
+
+  bool input(ConstBytes data);
+  void resetSource();
+  bool play(std::shared_ptr<VideoTarget> target);
+  void stop();
+  // `sourceRect` is in the 352 x 288 picture space.
+  bool setRegion(int region, QRect sourceRect, std::shared_ptr<VideoTarget> target, bool enable);
+  bool setSound(bool on);
+  void setQuality(int quality);
+
+  DecoderPortStats stats() const;
+  bool idle() const;
+
+ private:
+  struct Binding {
+    std::shared_ptr<VideoTarget> target;
+    std::uint64_t ticket = 0;
+    QRect sourceRect;  // empty for the whole picture
+    int region = 0;
+  };
+  struct DecodeState;
+
+  void run();
+  void unbind(Binding& binding, bool clearPicture);
+  bool interrupted(std::uint64_t resetSerial) const;
+
+  const int index_;
+  const StreamHeader header_;
+  const bool audio_;
+  std::thread thread_;
+
+  mutable std::mutex lock_;
+  std::condition_variable wake_;
+  // guarded by lock_
+  ByteRing ring_{kInputCapacity};
+  bool stopped_ = false;
+  bool playing_ = false;
+  bool busy_ = false;
+  int quality_ = 1;
+  Binding main_;
+  Binding zoom_;
+  std::shared_ptr<SoundOutput> sound_;
+  std::uint64_t bytesTaken_ = 0;
+  std::uint64_t blocksRefused_ = 0;
+
+  // written under lock_, read by the decode thread between pictures without it
+  std::atomic<bool> stopFlag_{false};
+  std::atomic<std::uint64_t> resetSerial_{0};
+  std::atomic<std::uint64_t> bindingSerial_{0};
+  // written by the decode thread, read by stats()
+  std::atomic<std::uint64_t> picturesDecoded_{0};
+  std::atomic<std::uint64_t> picturesDamaged_{0};
+  std::atomic<std::uint64_t> decodeErrors_{0};
+  std::atomic<std::uint64_t> picturesShown_{0};
+  std::atomic<std::uint64_t> picturesUndeblocked_{0};
+  std::atomic<std::uint64_t> audioSamples_{0};
+  std::atomic<std::uint64_t> headersSkipped_{0};
+  std::atomic<std::uint64_t> bytesSkipped_{0};
+  std::atomic<int> pictureWidth_{0};
+  std::atomic<int> pictureHeight_{0};
+};
+
+}  // namespace platform::decoder

@@ -1,0 +1,173 @@
+#include "platform/decoder/t15dec.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include "platform/decoder/decoder_port.h"
+#include "platform/decoder/ffmpeg_handles.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace platform::ffmpeg {
+
+void configureLogging() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    int level = AV_LOG_QUIET;
+    if (const char* env = std::getenv("KESTROVA_FFMPEG_LOG"); env != nullptr) {
+      if (std::strcmp(env, "error") == 0) level = AV_LOG_ERROR;
+      if (std::strcmp(env, "warning") == 0) level = AV_LOG_WARNING;
+      if (std::strcmp(env, "info") == 0) level = AV_LOG_INFO;
+      if (std::strcmp(env, "debug") == 0) level = AV_LOG_DEBUG;
+    }
+    av_log_set_level(level);
+  });
+}
+
+}  // namespace platform::ffmpeg
+
+namespace {
+
+using platform::decoder::Port;
+
+// A port slot hands out shared references, so a feeding thread that holds one while another
+// thread closes the port never touches freed memory; the closing thread still ends the decode
+// thread itself before it returns.
+struct Slot {
+  std::mutex lock;
+  // guarded by lock
+  std::shared_ptr<Port> port;
+};
+
+std::array<Slot, T15_PORT_COUNT>& portSlots() {
+  static std::array<Slot, T15_PORT_COUNT> table;
+  return table;
+}
+
+std::shared_ptr<Port> portAt(int port) {
+  if (port < 0 || port >= T15_PORT_COUNT) return nullptr;
+  Slot& s = portSlots()[static_cast<std::size_t>(port)];
+  std::lock_guard lock(s.lock);
+  return s.port;
+}
+
+std::shared_ptr<Port> swapPort(int port, std::shared_ptr<Port> fresh) {
+  Slot& s = portSlots()[static_cast<std::size_t>(port)];
+  std::lock_guard lock(s.lock);
+  std::swap(s.port, fresh);
+  return fresh;
+}
+
+std::shared_ptr<platform::VideoTarget> targetOf(T15_HWND window) {
+  return window != nullptr ? window->shared_from_this() : nullptr;
+}
+
+}  // namespace
+
+bool T15_OpenStream(int port, const std::uint8_t* header, int headerLength, int /*mode*/) {
+  if (port < 0 || port >= T15_PORT_COUNT || header == nullptr) return false;
+  if (headerLength < static_cast<int>(platform::StreamHeader::kSize)) return false;
+  const platform::StreamHeader parsed(platform::ConstBytes(header, platform::StreamHeader::kSize));
+  if (!parsed.valid()) return false;
+  platform::ffmpeg::configureLogging();
+  std::shared_ptr<Port> fresh;
+  try {
+    fresh = std::make_shared<Port>(port, parsed);
+  } catch (const std::exception&) {  // no memory or no thread to be had
+    return false;
+  }
+  auto old = swapPort(port, std::move(fresh));
+  if (old) old->shutdown();
+  return true;
+}
+
+void T15_SetPicQuality(int port, int quality) {
+  if (auto p = portAt(port)) p->setQuality(quality);
+}
+
+bool T15_Play(int port, T15_HWND window) {
+  auto p = portAt(port);
+  return p && p->play(targetOf(window));
+}
+
+bool T15_InputData(int port, const std::uint8_t* data, int length, int /*flags*/) {
+  if (length < 0 || (data == nullptr && length > 0)) return false;
+  auto p = portAt(port);
+  return p && p->input(platform::ConstBytes(data, static_cast<std::size_t>(length)));
+}
+
+bool T15_ResetSourceBuffer(int port) {
+  auto p = portAt(port);
+  if (!p) return false;
+  p->resetSource();
+  return true;
+}
+
+bool T15_Stop(int port) {
+  auto p = portAt(port);
+  if (!p) return false;
+  p->stop();
+  return true;
+}
+
+bool T15_CloseStream(int port) {
+  if (port < 0 || port >= T15_PORT_COUNT) return false;
+  auto old = swapPort(port, nullptr);
+  if (!old) return false;
+  old->shutdown();
+  return true;
+}
+
+bool T15_PlaySound(int port) {
+  auto p = portAt(port);
+  try {
+    return p && p->setSound(true);
+  } catch (const std::exception&) {  // the sound output's thread could not be started
+    return false;
+  }
+}
+
+bool T15_CloseSound(int port) {
+  auto p = portAt(port);
+  return p && p->setSound(false);
+}
+
+bool T15_SetDisplayRegion(int port, int region, const T15_RECT* rect, T15_HWND window, int enable) {
+  auto p = portAt(port);
+  if (!p || window == nullptr) return false;
+  QRect source;
+  if (enable != 0) {
+    if (rect == nullptr) return false;
+    // Right and bottom are the first column and row outside, as in a window rectangle. A
+    // rectangle given corner-first the other way round is the same rectangle.
+    const auto clampTo = [](std::int32_t v, int hi) { return std::clamp<std::int32_t>(v, 0, hi); };
+    const int l = clampTo(std::min(rect->left, rect->right), 352);
+    const int r = clampTo(std::max(rect->left, rect->right), 352);
+    const int t = clampTo(std::min(rect->top, rect->bottom), 288);
+    const int b = clampTo(std::max(rect->top, rect->bottom), 288);
+    source = QRect(l, t, r - l, b - t);
+    if (source.isEmpty()) return false;
+  }
+  return p->setRegion(region, source, targetOf(window), enable != 0);
+}
+
+namespace platform {
+
+DecoderPortStats decoderPortStats(int port) {
+  auto p = portAt(port);
+  return p ? p->stats() : DecoderPortStats{};
+}
+
+bool decoderPortIdle(int port) {
+  auto p = portAt(port);
+  return p && p->idle();
+}
+
+}  // namespace platform

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+// Where a decoder port puts its pictures: the meeting point of one decode thread and one video
+// surface on the UI thread. The decode thread reads the size the surface is shown at, converts
+// each picture straight to it and swaps it in; the surface takes the newest picture on its
+// display tick. Neither side ever waits for the other beyond a pointer swap.
+namespace platform {
+
+class VideoTarget : public std::enable_shared_from_this<VideoTarget> {
+ public:
+  static std::shared_ptr<VideoTarget> create();
+
+  // UI thread: the size in device pixels the pictures are shown at. An empty size stops
+  // conversion (nothing would be seen).
+  void setDisplaySize(QSize size);
+  // Any thread.
+  QSize displaySize() const;
+
+  // Decoder side. attach() makes the caller the only source of pictures and returns its
+  // ticket; present() with an older ticket is refused, so a port that has just been stopped or
+  // rebound can never put a late picture in. detach() also clears the picture when the ticket is
+  // still current.
+  std::uint64_t attach();
+  void detach(std::uint64_t ticket);
+  bool present(std::uint64_t ticket, QImage picture);
+
+  // UI side: the newest picture when it changed since the last call.
+  bool takeChanged(QImage& out);
+  // Any thread: the newest picture (null when none or cleared).
+  QImage picture() const;
+  // Pictures presented since creation.
+  std::uint64_t picturesReceived() const { return received_.load(std::memory_order_relaxed); }
+  bool changed() const { return changed_.load(std::memory_order_acquire); }
+
+ private:
+  VideoTarget() = default;
+
+  std::atomic<std::uint64_t> size_{0};  // width << 32 | height
+  std::atomic<bool> changed_{false};
+  std::atomic<std::uint64_t> received_{0};
+  mutable std::mutex lock_;
+  // guarded by lock_
+  std::uint64_t ticket_ = 0;
+  QImage picture_;
+};
+
+}  // namespace platform

@@ -1,0 +1,171 @@
+// The video surface under the offscreen platform, fed by real decoder ports.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QEvent>
+#include <QImage>
+#include <QPixmap>
+#include <memory>
+#include <thread>
+
+#include "sim/video/test_picture.h"
+#include "tests/platform/decoder/decoder_test_support.h"
+#include "tests/support/test_support.h"
+#include "view/video_surface.h"
+
+namespace {
+
+using decodertest::feed;
+using decodertest::liveStream;
+using decodertest::waitIdle;
+using namespace std::chrono_literals;
+using view::VideoSurface;
+
+double meanDifference(const QImage& a, const QImage& b) {
+  const QImage x = a.convertToFormat(QImage::Format_RGB32);
+  const QImage y = b.convertToFormat(QImage::Format_RGB32);
+  if (x.size() != y.size() || x.isNull()) return 1e9;
+  double sum = 0;
+  for (int r = 0; r < x.height(); ++r) {
+    const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(r));
+    const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(r));
+    for (int c = 0; c < x.width(); ++c) {
+      sum += std::abs(qRed(p[c]) - qRed(q[c])) + std::abs(qGreen(p[c]) - qGreen(q[c])) +
+             std::abs(qBlue(p[c]) - qBlue(q[c]));
+    }
+  }
+  return sum / (3.0 * x.width() * x.height());
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+class VideoSurfaceTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (int p = 0; p < T15_PORT_COUNT; ++p) T15_CloseStream(p);
+  }
+};
+
+TEST_F(VideoSurfaceTest, ShowsTheNewestPictureAtItsOwnSize) {
+  const auto format = sim::VideoFormat::d1(sim::VideoProfile::Main);
+  sim::ChannelStream stream(21, format);
+  std::vector<std::uint8_t> bytes(stream.header().begin(), stream.header().end());
+  stream.readUntil(1s, bytes);
+  VideoSurface surface;
+  surface.resize(704, 576);
+  surface.show();
+  ASSERT_TRUE(T15_OpenStream(30, stream.header().data(), 64, 2));
+  ASSERT_TRUE(T15_Play(30, surface.handle()));
+  ASSERT_TRUE(feed(30, bytes, 102400));
+  ASSERT_TRUE(waitIdle(30));
+  EXPECT_EQ(surface.picturesReceived(), 25u);
+
+  // The display tick brings the newest picture (frame 24) on screen.
+  const QImage expected = sim::drawTestPicture(21, 24, 50, 704, 576);
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return meanDifference(surface.grab().toImage(), expected) < 6.0; }, 5s));
+  const QImage shot = surface.grab().toImage();
+  shot.save(QDir::temp().filePath("kestrova-decoded-frame.png"));
+
+  // Resized: the decoder converts to the new size from the next picture on.
+  surface.resize(352, 288);
+  testsupport::waitUntil([] { return false; }, 30ms);
+  bytes.clear();
+  stream.readUntil(1200ms, bytes);
+  ASSERT_TRUE(feed(30, bytes, 102400));
+  ASSERT_TRUE(waitIdle(30));
+  EXPECT_EQ(surface.currentPicture().size(), QSize(352, 288));
+  const QImage small = sim::drawTestPicture(21, 29, 50, 704, 576)
+                           .scaled(352, 288, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  EXPECT_TRUE(testsupport::waitUntil(
+      [&] { return meanDifference(surface.grab().toImage(), small) < 8.0; }, 5s));
+}
+
+TEST_F(VideoSurfaceTest, TheTickRepaintsOnlySurfacesWhosePictureChanged) {
+  const auto stream = liveStream(22, sim::VideoFormat::cif(), 1s);
+  VideoSurface playing;
+  VideoSurface idle;
+  playing.resize(176, 144);
+  idle.resize(176, 144);
+  playing.show();
+  idle.show();
+  testsupport::waitUntil([] { return false; }, 50ms);  // first exposure paints
+  PaintCounter playingPaints(&playing);
+  PaintCounter idlePaints(&idle);
+  ASSERT_TRUE(T15_OpenStream(31, stream.header.data(), 64, 2));
+  ASSERT_TRUE(T15_Play(31, playing.handle()));
+  // Fed at about the live rate, so that many ticks pass.
+  for (std::size_t pos = 0; pos < stream.ts.size(); pos += 4096) {
+    ASSERT_TRUE(feed(
+        31, std::span(stream.ts).subspan(pos, std::min<std::size_t>(4096, stream.ts.size() - pos)),
+        4096));
+    testsupport::waitUntil([] { return false; }, 10ms);
+  }
+  ASSERT_TRUE(waitIdle(31));
+  testsupport::waitUntil([] { return false; }, 50ms);
+  EXPECT_EQ(idlePaints.paints, 0);
+  EXPECT_GE(playingPaints.paints, 5);
+  EXPECT_LE(playingPaints.paints, static_cast<int>(playing.picturesReceived()));
+}
+
+TEST_F(VideoSurfaceTest, DecodingGoesOnWhileTheUiThreadIsBusy) {
+  const auto stream = liveStream(23, sim::VideoFormat::cif(), 2s);
+  VideoSurface surface;
+  surface.resize(352, 288);
+  surface.show();
+  ASSERT_TRUE(T15_OpenStream(32, stream.header.data(), 64, 2));
+  ASSERT_TRUE(T15_Play(32, surface.handle()));
+  // The UI thread runs no event loop while the stream is decoded: nothing waits for it.
+  std::thread feeder([&] { EXPECT_TRUE(feed(32, stream.whole(), 8192)); });
+  feeder.join();
+  ASSERT_TRUE(waitIdle(32));
+  EXPECT_EQ(surface.picturesReceived(), static_cast<std::uint64_t>(stream.frames - 1));
+  // Only the newest picture is shown once the UI comes back.
+  const QImage newest = sim::drawTestPicture(23, 49, 50, 352, 288);
+  EXPECT_TRUE(testsupport::waitUntil(
+      [&] { return meanDifference(surface.grab().toImage(), newest) < 6.0; }, 5s));
+}
+
+TEST_F(VideoSurfaceTest, StopBlanksTheSurfaceAndASurfaceMayGoWhileItsPortPlays) {
+  const auto stream = liveStream(24, sim::VideoFormat::cif(), 1s);
+  VideoSurface surface;
+  surface.resize(176, 144);
+  surface.show();
+  ASSERT_TRUE(T15_OpenStream(33, stream.header.data(), 64, 2));
+  ASSERT_TRUE(T15_Play(33, surface.handle()));
+  ASSERT_TRUE(feed(33, stream.whole(), 8192));
+  ASSERT_TRUE(waitIdle(33));
+  ASSERT_FALSE(surface.currentPicture().isNull());
+  ASSERT_TRUE(T15_Stop(33));
+  QImage black(176, 144, QImage::Format_RGB32);
+  black.fill(Qt::black);
+  EXPECT_TRUE(testsupport::waitUntil(
+      [&] { return meanDifference(surface.grab().toImage(), black) < 0.5; }, 5s));
+
+  // The panel goes away while its port still plays and data still arrives.
+  auto doomed = std::make_unique<VideoSurface>();
+  doomed->resize(176, 144);
+  const auto more = liveStream(24, sim::VideoFormat::cif(), 3s);
+  ASSERT_TRUE(T15_Stop(33));
+  ASSERT_TRUE(T15_Play(33, doomed->handle()));
+  std::thread feeder([&] { EXPECT_TRUE(feed(33, more.whole(), 1000)); });
+  testsupport::waitUntil([&] { return doomed->picturesReceived() > 3; }, 5s);
+  doomed.reset();
+  feeder.join();
+  ASSERT_TRUE(waitIdle(33));
+  EXPECT_GT(platform::decoderPortStats(33).picturesDecoded, 50u);
+  EXPECT_TRUE(T15_CloseStream(33));
+}
+
+}  // namespace
