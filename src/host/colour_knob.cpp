@@ -8,8 +8,7 @@ namespace colour_knob {
 int leftForValue(int value, int range, int knobWidth) {
   if (range <= 0) return zeroLeft(knobWidth);
   const double offset = std::nearbyint(static_cast<double>(value) / range * kTrackLength);
-  return zeroLeft(knobWidth) +
-         std::clamp(static_cast<int>(offset), 0, kTrackLength);
+  return zeroLeft(knobWidth) + std::clamp(static_cast<int>(offset), 0, kTrackLength);
 }
 
 int valueForLeft(int left, int range, int knobWidth) {

@@ -8,7 +8,9 @@ inline constexpr int kTrackLength = 93;
 inline constexpr int kTrackLeft = 776;
 
 // Where a knob of this width stands for value 0.
-inline constexpr int zeroLeft(int knobWidth) { return kTrackLeft - knobWidth / 2; }
+inline constexpr int zeroLeft(int knobWidth) {
+  return kTrackLeft - knobWidth / 2;
+}
 // The knob's left edge for a value (clamped to the track).
 int leftForValue(int value, int range, int knobWidth);
 // The value a knob's left edge stands for.

@@ -5,6 +5,8 @@
 
 #include "host/skin.h"
 #include "platform/messages.h"
+#include "view/batch_thread.h"
+#include "view/preview.h"
 #include "worklog/append_work_log.h"
 #include "worklog/work_log.h"
 #include "worklog/work_log_form.h"
@@ -126,6 +128,18 @@ void TKestrovaIE_ZK::buildControls() {
     connect(img, &TSkinImage::mouseReleased, this,
             [this, img](QMouseEvent* e) { im_SystemSetMouseUp(img, e); });
   }
+  for (TSkinImage* knob : {im_Bright, im_Contrast, im_Saturation, im_Hue}) {
+    connect(knob, &TSkinImage::mouseMoved, this,
+            [this, knob](QMouseEvent* e) { im_BrightMouseMove(knob, e); });
+  }
+  connect(im_PreviewAudio, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_PreviewAudioClick);
+  connect(im_OpenAll, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_OpenAllClick);
+  connect(im_CloseAll, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_CloseAllClick);
+  connect(im_DefaultColor, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_DefaultColorClick);
+  connect(im_CopyColorToAll, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_CopyColorToAllClick);
+  connect(im_SaveColor, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_SaveColorClick);
+  connect(im_YTUnconver, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_YTUnconverClick);
+  connect(im_YTRecover, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_YTRecoverClick);
   connect(im_PreviewBar, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_PreviewBarClick);
   connect(im_PreviewParaBar, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_PreviewParaBarClick);
 
@@ -175,11 +189,13 @@ void TKestrovaIE_ZK::im_PreviewBarClick() {
   im_PreviewParaBar->move(im_PreviewParaBar->x(), 337);
   im_OpenAll->show();
   im_CloseAll->show();
+  if (gPreview != nullptr) gPreview->ShowIndicators();
   im_PreviewBar->raise();
   im_PreviewParaBar->raise();
 }
 
 void TKestrovaIE_ZK::im_PreviewParaBarClick() {
+  if (gPreview != nullptr) gPreview->HideIndicators();
   im_OpenAll->hide();
   im_CloseAll->hide();
   im_PreviewParaBar->move(im_PreviewParaBar->x(), 96);
@@ -213,7 +229,19 @@ void TKestrovaIE_ZK::N26Click() {
 bool TKestrovaIE_ZK::event(QEvent* e) {
   if (e->type() == platform::WindowMessage::eventType()) {
     const auto* m = static_cast<platform::WindowMessage*>(e);
-    if (m->message() == kDirectoryChanged) directoryChanged(m->wParam(), m->lParam());
+    switch (m->message()) {
+      case kDirectoryChanged:
+        directoryChanged(m->wParam(), m->lParam());
+        break;
+      case kPanelSelected:
+        placeKnobs(static_cast<int>(m->wParam()));
+        break;
+      case kBatchRunningMessage:
+        batchRunning(m->wParam() != 0);
+        break;
+      default:
+        break;
+    }
     return true;
   }
   return QWidget::event(e);

@@ -39,6 +39,17 @@ class TKestrovaIE_ZK : public QWidget {
   void im_PreviewParaBarClick();
   void CurrentTimeTimerTimer();
   void N26Click();
+  void im_PreviewAudioClick();
+  void im_OpenAllClick();
+  void im_CloseAllClick();
+  void im_DefaultColorClick();
+  void im_CopyColorToAllClick();
+  void im_SaveColorClick();
+  void im_YTUnconverClick();
+  void im_YTRecoverClick();
+  void im_BrightMouseMove(TSkinImage* knob, QMouseEvent* e);
+  // Whether the form takes input; false while a batch open or close runs.
+  int batchDepth() const { return batchDepth_; }
 
  protected:
   bool event(QEvent* e) override;
@@ -51,11 +62,16 @@ class TKestrovaIE_ZK : public QWidget {
   void im_SystemSetMouseDown(TSkinImage* image, QMouseEvent* e);
   void im_SystemSetMouseUp(TSkinImage* image, QMouseEvent* e);
   void directoryChanged(qintptr w, qintptr l);
+  void layOutPanels();
+  void placeKnobs(int panel);
+  void batchRunning(bool running);
+  void closePreviewsOneByOne(int from);
   TSkinImage* image(const QString& name, int tag, const QRect& geometry, const QString& hint = {});
 
   QString pageUrl_;
   bool hostFound_ = false;
   bool openAllOnFirstDirectory_ = false;
+  int batchDepth_ = 0;
   THostBootstrap* bootstrap_ = nullptr;  // child of the form
   std::array<QPixmap, 16> upPictures_;
   std::array<QPixmap, 16> downPictures_;

@@ -4,6 +4,10 @@
 
 #include "host/host_bootstrap.h"
 #include "host/kestrova_form.h"
+#include "net/auto_get_remoter_host.h"
+#include "net/net_client.h"
+#include "net/thread_client_check.h"
+#include "net/udp_message_client.h"
 #include "platform/drives.h"
 #include "platform/messages.h"
 #include "platform/store.h"
@@ -12,6 +16,11 @@
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
 #include "settings/system_other_set.h"
+#include "view/preview.h"
+#include "view/preview_set.h"
+#include "view/thread_close_all.h"
+#include "view/thread_open_all.h"
+#include "view/thread_open_all_for_alarm_up.h"
 #include "worklog/append_work_log.h"
 #include "worklog/thread_write_log_record.h"
 #include "worklog/work_log.h"
@@ -27,68 +36,91 @@ void freeGlobal(T*& global) {
 }  // namespace
 
 void TKestrovaIE_ZK::ActiveFormCreate() {
-  // 1. Every start begins from the built-in defaults and what the web host announces; a store
+  // Every start begins from the built-in defaults and what the web host announces; a store
   // that refuses the deletion is read as it is.
   platform::store().deleteKey(platform::kLocalMachine, settings::kVorlxKey);
   platform::ensureDefaultDrives();
-  // 2. Workers post their messages to the form from now on.
+  // Workers post their messages to the form from now on.
   gKestrovaForm = this;
-  // 3. The tool bar's picture pairs.
   loadPicturePairs();
-  // 4. The settings owners first; every later object may read them.
+
+  // The settings owners first; every later object may read them.
   gArithmetic = new settings::TArithmetic();
   gSystemOtherSet = new settings::TSystemOtherSet();
   gNetClientSet = new settings::TNetClientSet();
   gSystemInfo = new settings::TSystemInfo(*gNetClientSet);
+  gPreviewSet = new TPreviewSet();
+  gThreadOpenAll = new TThreadOpenAll(this);
+  gThreadCloseAll = new TThreadCloseAll(this);
+  // Each batch thread refuses to start while the other runs.
+  gThreadOpenAll->SetPeer(gThreadCloseAll);
+  gThreadCloseAll->SetPeer(gThreadOpenAll);
+  gNetClient = new TNetClient(*gNetClientSet, *gSystemInfo);
   gWorkLog = new TWorkLog();
-  // 7. The workers.
+  gUDPMessageClient = new TUDPMessageClient(this);
+  gPreview = new TPreview(this, this,
+                          {gSystemInfo, gNetClientSet, gPreviewSet, gNetClient, gUDPMessageClient});
+  gPreview->SetBatchThreads(gThreadOpenAll, gThreadCloseAll);
+  gThreadOpenAll->SetPanels(gPreview);
+  gThreadCloseAll->SetPanels(gPreview);
+  layOutPanels();
+
+  gThreadOpenAllForAlarmUp = new TThreadOpenAllForAlarmUp();
+  gThreadOpenAllForAlarmUp->SetPanels(gPreview);
   gThreadWriteLogRecord = new TThreadWriteLogRecord(gWorkLog);
   gThreadWriteLogRecord->Start();
-  // 8. The start-up line of the work log.
   appendWorkLog(0);
-  // 10. The preview page is shown.
+
   im_YTCover->raise();
   im_YTUnconver->raise();
   im_PreviewBarClick();
   CurrentTimeTimerTimer();
-  // 11. Find the web host and ask it for the directory.
+
   bootstrap_ = new THostBootstrap(*gNetClientSet, this);
-  bootstrap_->onDirectoryStored = [this] {
-    // Until the batch closer exists the directory message is posted here: show server 0.
-    platform::postMessage(this, kDirectoryChanged, 1, 1);
+  bootstrap_->onDirectoryStored = [] {
+    // Everything closes first; the closer then posts the directory message that shows the
+    // announced server (entry 0).
+    if (gThreadCloseAll != nullptr) gThreadCloseAll->Request(-1, true, true, true, true, 0);
   };
+  bootstrap_->onHostClosed = [this] { closePreviewsOneByOne(0); };
   hostFound_ = bootstrap_->StartHostBootstrap(GetHostPageURL(pageUrl_));
+  if (hostFound_) {
+    gAutoGetRemoterHost =
+        new TAutoGetRemoterHost(*gNetClientSet, *gSystemOtherSet, *gArithmetic, gNetClient);
+    gAutoGetRemoterHost->StartReceiveThread();
+    gAutoGetRemoterHost->StartRequestThread();
+  }
 }
 
 void TKestrovaIE_ZK::FreeAllResources() {
   if (gKestrovaForm != this) return;  // already done
   if (bootstrap_ != nullptr) {
-    bootstrap_->ClientSocket().abort();
     delete bootstrap_;
     bootstrap_ = nullptr;
   }
-  // 3. Stop the workers; lines still queued for the work log are dropped.
+  // The opener first, and no late permission may reopen a panel after the close below.
+  if (gThreadOpenAll != nullptr) gThreadOpenAll->Stop();
+  TThreadClientCheck::StopAll();
+  // Close preview and recording of every panel, posting nothing, and end the closer.
+  if (gThreadCloseAll != nullptr) gThreadCloseAll->CloseEverythingAndStop();
+  if (gThreadOpenAllForAlarmUp != nullptr) gThreadOpenAllForAlarmUp->Stop();
+  // Lines still queued for the work log are dropped.
   if (gThreadWriteLogRecord != nullptr) gThreadWriteLogRecord->Stop();
+  if (gNetClient != nullptr) gNetClient->DisconnectAll();
+
+  freeGlobal(gAutoGetRemoterHost);
+  freeGlobal(gPreview);  // unbinds the panels from the slots, so before the net client
+  freeGlobal(gUDPMessageClient);
   freeGlobal(gThreadWriteLogRecord);
-  // 5. Free what they used.
+  freeGlobal(gThreadOpenAllForAlarmUp);
   freeGlobal(gWorkLog);
+  freeGlobal(gNetClient);
+  freeGlobal(gThreadCloseAll);
+  freeGlobal(gThreadOpenAll);
+  freeGlobal(gPreviewSet);
   freeGlobal(gSystemInfo);
   freeGlobal(gNetClientSet);
   freeGlobal(gSystemOtherSet);
   freeGlobal(gArithmetic);
   gKestrovaForm = nullptr;
-}
-
-void TKestrovaIE_ZK::directoryChanged(qintptr w, qintptr l) {
-  if (gNetClientSet == nullptr || gSystemInfo == nullptr) return;
-  // 1. Choose the slots.
-  if (w <= 0) {
-    gNetClientSet->Reload();
-  } else if (l > 0) {
-    gNetClientSet->SelectServer(static_cast<int>(l - 1));
-  } else {
-    return;
-  }
-  // 2. The panel rectangles follow the channel count.
-  gSystemInfo->Recalculate();
 }

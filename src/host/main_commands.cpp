@@ -1,0 +1,192 @@
+// What the form does after start-up: the directory-changed and panel-selected messages, the
+// colour page, the listen button, open all and close all, the pan/tilt cover.
+#include <QMouseEvent>
+#include <QTimer>
+
+#include "host/colour_knob.h"
+#include "host/kestrova_form.h"
+#include "net/net_client.h"
+#include "settings/net_client_set.h"
+#include "settings/settings_globals.h"
+#include "settings/system_info.h"
+#include "view/batch_thread.h"
+#include "view/preview.h"
+#include "view/preview_set.h"
+#include "view/thread_close_all.h"
+#include "view/thread_open_all.h"
+
+namespace {
+
+int channelCount() {
+  return gSystemInfo != nullptr ? gSystemInfo->ChannelCount : 0;
+}
+
+// The knob a value belongs to is known by its top edge.
+struct KnobAxis {
+  int range;
+  std::int32_t TColorValues::*value;
+};
+KnobAxis axisOf(int top) {
+  switch (top) {
+    case 161:
+      return {TPreviewRecord::kBrightnessRange, &TColorValues::Brightness};
+    case 206:
+      return {TPreviewRecord::kContrastRange, &TColorValues::Contrast};
+    case 248:
+      return {TPreviewRecord::kSaturationRange, &TColorValues::Saturation};
+    default:
+      return {TPreviewRecord::kHueRange, &TColorValues::Hue};
+  }
+}
+
+}  // namespace
+
+void TKestrovaIE_ZK::layOutPanels() {
+  if (gPreview == nullptr || gSystemInfo == nullptr) return;
+  const int c = gSystemInfo->ChannelCount;
+  const auto& rects = gSystemInfo->PanelRects;
+  gPreview->ApplyDefaultLayout(c, rects, c, static_cast<int>(rects.size()) - 1);
+}
+
+void TKestrovaIE_ZK::directoryChanged(qintptr w, qintptr l) {
+  if (gNetClientSet == nullptr || gSystemInfo == nullptr || gPreview == nullptr) return;
+  const bool fullReload = w <= 0;
+  if (fullReload) {
+    gNetClientSet->Reload();
+    gNetClient->LoadAllSlots();
+  } else if (l > 0) {
+    gNetClientSet->SelectServer(static_cast<int>(l - 1));
+    gNetClient->LoadServerSlots(static_cast<int>(l - 1));
+  } else {
+    return;
+  }
+  gSystemInfo->Recalculate();
+  // Every directory change puts the channels' settings back to their defaults.
+  gPreviewSet->SetDefaults();
+  if (fullReload) {
+    gPreviewSet->Save();
+    gPreviewSet->Load();
+  }
+  gPreview->BindPanels();
+  layOutPanels();
+  im_PreviewBarClick();
+  gPreview->SelectPanel(gPreview->SelectedPanel);
+
+  if (openAllOnFirstDirectory_ && channelCount() > 0) {
+    openAllOnFirstDirectory_ = false;
+    im_OpenAllClick();
+  }
+}
+
+void TKestrovaIE_ZK::batchRunning(bool running) {
+  // A closer's end and the next opener's start may arrive in either order.
+  batchDepth_ = std::max(0, batchDepth_ + (running ? 1 : -1));
+  setEnabled(batchDepth_ == 0);
+}
+
+void TKestrovaIE_ZK::closePreviewsOneByOne(int from) {
+  // The web host went away: its previews close one at a time, 50 ms apart, without holding the
+  // user interface.
+  if (gPreview == nullptr) return;
+  for (int i = from; i < channelCount(); ++i) {
+    if (!gPreview->PreviewRequested(i) && !gPreview->Playing(i)) continue;
+    gPreview->ClosePreview(i);
+    QTimer::singleShot(50, this, [this, i] { closePreviewsOneByOne(i + 1); });
+    return;
+  }
+}
+
+void TKestrovaIE_ZK::placeKnobs(int panel) {
+  if (gPreviewSet == nullptr || panel < 0 || panel >= channelCount()) return;
+  const TColorValues colours = gPreviewSet->Colors(panel);
+  for (TSkinImage* knob : {im_Bright, im_Contrast, im_Saturation, im_Hue}) {
+    const KnobAxis axis = axisOf(knob->y());
+    knob->move(colour_knob::leftForValue(colours.*axis.value, axis.range, knob->width()),
+               knob->y());
+  }
+}
+
+void TKestrovaIE_ZK::im_BrightMouseMove(TSkinImage* knob, QMouseEvent* e) {
+  if (!(e->buttons() & Qt::LeftButton) || gPreview == nullptr) return;
+  const int panel = gPreview->SelectedPanel;
+  if (panel < 0 || panel >= channelCount()) return;
+  const int y = e->position().toPoint().y();
+  if (y < 0 || y >= knob->height()) return;
+  const QPoint cursor = e->globalPosition().toPoint();
+  const int dx = cursor.x() - FPressPoint.x();
+  FPressPoint = cursor;
+  const int left = colour_knob::dragged(knob->x(), dx, knob->width());
+  knob->move(left, knob->y());
+  const KnobAxis axis = axisOf(knob->y());
+  TColorValues colours = gPreviewSet->Colors(panel);
+  colours.*axis.value = colour_knob::valueForLeft(left, axis.range, knob->width());
+  gPreviewSet->SetColors(panel, colours);
+  gPreview->SendColorAdjust(panel, colours);
+}
+
+void TKestrovaIE_ZK::im_DefaultColorClick() {
+  if (gPreview == nullptr) return;
+  const int panel = gPreview->SelectedPanel;
+  if (panel < 0 || panel >= channelCount()) return;
+  const TColorValues defaults{};
+  gPreviewSet->SetColors(panel, defaults);
+  gPreview->SendColorAdjust(panel, defaults);
+  placeKnobs(panel);
+}
+
+void TKestrovaIE_ZK::im_CopyColorToAllClick() {
+  if (gPreview == nullptr) return;
+  const int selected = gPreview->SelectedPanel;
+  if (selected < 0 || selected >= channelCount()) return;
+  const TColorValues colours = gPreviewSet->Colors(selected);
+  // One datagram every 10 ms, as servers expect, paced by a timer instead of a sleep.
+  auto step = std::make_shared<std::function<void(int)>>();
+  *step = [this, colours, step](int i) {
+    if (gPreview == nullptr || i >= channelCount()) return;
+    gPreviewSet->SetColors(i, colours);
+    gPreview->SendColorAdjust(i, colours);
+    QTimer::singleShot(10, this, [step, i] { (*step)(i + 1); });
+  };
+  (*step)(0);
+}
+
+void TKestrovaIE_ZK::im_SaveColorClick() {
+  if (gPreviewSet != nullptr) gPreviewSet->Save();
+}
+
+void TKestrovaIE_ZK::im_PreviewAudioClick() {
+  if (channelCount() == 0 || gPreview == nullptr) return;
+  const int panel = gPreview->SelectedPanel;
+  if (gPreview->Listening) {
+    gNetClient->CloseSound(panel);
+    gPreview->Listening = false;
+    im_PreviewAudio->setPicture(upPictures_[4]);
+  } else {
+    gNetClient->PlaySound(panel);
+    gPreview->Listening = true;
+    im_PreviewAudio->setPicture(downPictures_[4]);
+  }
+}
+
+void TKestrovaIE_ZK::im_OpenAllClick() {
+  if (channelCount() == 0 || gThreadOpenAll == nullptr) return;
+  gThreadOpenAll->Request(-1, true, false, false);
+}
+
+void TKestrovaIE_ZK::im_CloseAllClick() {
+  if (channelCount() == 0 || gThreadCloseAll == nullptr) return;
+  gThreadCloseAll->Request(-1, true, false, false, false, -1);
+}
+
+void TKestrovaIE_ZK::im_YTUnconverClick() {
+  if (channelCount() == 0) return;
+  im_YTCover->hide();
+  im_YTUnconver->hide();
+}
+
+void TKestrovaIE_ZK::im_YTRecoverClick() {
+  im_YTCover->show();
+  im_YTUnconver->show();
+  im_YTCover->raise();
+  im_YTUnconver->raise();
+}
