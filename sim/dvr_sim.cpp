@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/client_check_service.h"
+#include "sim/message_port.h"
 #include "sim/name_server.h"
 #include "sim/video_ports.h"
 #include "sim/web_host.h"
@@ -129,7 +130,15 @@ bool DvrSim::start() {
     names_ = new NameServer(config_, log_, counters_);
     names_->setParent(context_.get());
     ok = names_->bind(config_.listenAddress, nameServerPort_);
-    if (!ok) error_ = QStringLiteral("cannot bind the name server to %1").arg(nameServerPort_);
+    if (!ok) {
+      error_ = QStringLiteral("cannot bind the name server to %1").arg(nameServerPort_);
+      return;
+    }
+    messages_ = new MessagePort(log_, static_cast<int>(config_.channelNames.size()));
+    messages_->setParent(context_.get());
+    const int messagePort = portOf(ports_, Port::UDPMessageServerPort);
+    ok = messages_->listen(config_.listenAddress, messagePort);
+    if (!ok) error_ = QStringLiteral("cannot bind the message port %1").arg(messagePort);
   });
   if (!ok) stop();
   return ok;
@@ -142,6 +151,7 @@ void DvrSim::stop() {
     video_ = nullptr;
     check_ = nullptr;
     names_ = nullptr;
+    messages_ = nullptr;
     context_.reset();
   });
   thread_.quit();

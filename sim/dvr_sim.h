@@ -16,6 +16,7 @@ class WebHost;
 class VideoPorts;
 class ClientCheckService;
 class NameServer;
+class MessagePort;
 
 // The simulated DVR: every service runs on one thread of its own with its own event loop, so a
 // test may talk to it with blocking sockets and the demo's user interface never serves it.
@@ -62,6 +63,7 @@ class DvrSim {
   WebHost* web_ = nullptr;               // owned by context_
   VideoPorts* video_ = nullptr;          // owned by context_
   ClientCheckService* check_ = nullptr;  // owned by context_
+  MessagePort* messages_ = nullptr;      // owned by context_
   NameServer* names_ = nullptr;          // owned by context_
 };
 

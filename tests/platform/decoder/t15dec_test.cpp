@@ -318,6 +318,15 @@ TEST_F(T15Test, CloseWhileBusyAndFullWithDataStillArrivingReturnsPromptly) {
       }
     });
     ASSERT_TRUE(decodertest::waitFor([&] { return refused.load(); }));
+    // The preview closes and opens again on the same connection meanwhile.
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_TRUE(T15_ResetSourceBuffer(12));
+      EXPECT_TRUE(T15_Stop(12));
+      EXPECT_TRUE(T15_Play(12, target.get()));
+      std::this_thread::sleep_for(5ms);
+    }
+    refused = false;
+    ASSERT_TRUE(decodertest::waitFor([&] { return refused.load(); }));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(T15_CloseStream(12));
     // One picture's worth of decoding at most; the bound only tells a hang from a wait.
