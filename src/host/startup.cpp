@@ -55,6 +55,8 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
   // Each batch thread refuses to start while the other runs.
   gThreadOpenAll->SetPeer(gThreadCloseAll);
   gThreadCloseAll->SetPeer(gThreadOpenAll);
+  // A form made after an earlier one was destroyed may start client checks again.
+  TThreadClientCheck::AllowStarts();
   gNetClient = new TNetClient(*gNetClientSet, *gSystemInfo);
   gWorkLog = new TWorkLog();
   gUDPMessageClient = new TUDPMessageClient(this);

@@ -1,0 +1,127 @@
+// The form's own commands, driven through its named controls over a running simulator.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+
+#include "host/colour_knob.h"
+#include "host/kestrova_form.h"
+#include "platform/messages.h"
+#include "settings/settings_globals.h"
+#include "settings/system_info.h"
+#include "sim/dvr_sim.h"
+#include "tests/support/test_support.h"
+#include "view/preview.h"
+#include "view/preview_set.h"
+#include "view/thread_open_all.h"
+
+namespace {
+
+void mouse(QWidget* w, QEvent::Type type, int x, Qt::MouseButtons held) {
+  const QPointF local(2, 2);
+  const QPointF global(x, 100);
+  QMouseEvent e(type, local, global, Qt::LeftButton, held, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &e);
+}
+
+// Presses a knob at screen x, drags it to x + dx and lets it go.
+void dragKnob(TSkinImage* knob, int x, int dx) {
+  mouse(knob, QEvent::MouseButtonPress, x, Qt::LeftButton);
+  mouse(knob, QEvent::MouseMove, x + dx, Qt::LeftButton);
+  mouse(knob, QEvent::MouseButtonRelease, x + dx, Qt::NoButton);
+}
+
+class FormWithChannels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::SimConfig config;
+    config.channelNames = sim::SimConfig::defaultChannelNames(4);
+    dvr_ = std::make_unique<sim::DvrSim>(config);
+    ASSERT_TRUE(dvr_->start());
+    form_ = std::make_unique<TKestrovaIE_ZK>(dvr_->webUrl());
+    form_->show();
+    ASSERT_TRUE(testsupport::waitUntil([] { return gSystemInfo->ChannelCount == 4; }));
+    form_->im_PreviewParaBarClick();
+  }
+  void TearDown() override {
+    form_.reset();
+    dvr_.reset();
+  }
+  testsupport::ScopedDataRoot root_;
+  std::unique_ptr<sim::DvrSim> dvr_;
+  std::unique_ptr<TKestrovaIE_ZK> form_;
+};
+
+TEST_F(FormWithChannels, KnobsStopAtTheEndsOfTheirRange) {
+  TSkinImage* bright = form_->im_Bright;
+  const int zero = colour_knob::zeroLeft(bright->width());
+  dragKnob(bright, 500, 400);
+  EXPECT_EQ(bright->x(), zero + colour_knob::kTrackLength);
+  EXPECT_EQ(gPreviewSet->Colors(0).Brightness, 255);
+  dragKnob(bright, 500, -400);
+  EXPECT_EQ(bright->x(), zero);
+  EXPECT_EQ(gPreviewSet->Colors(0).Brightness, 0);
+  dragKnob(form_->im_Contrast, 500, 400);
+  EXPECT_EQ(gPreviewSet->Colors(0).Contrast, 127);
+  // Every step of a drag reaches the server as a colour datagram.
+  EXPECT_TRUE(testsupport::waitUntil(
+      [&] { return dvr_->log().joined(QStringLiteral("udp")).size() >= 3 * 28; }));
+}
+
+TEST_F(FormWithChannels, PanelSelectedMessagePlacesKnobsOnlyForPanelsInUse) {
+  TColorValues c;
+  c.Brightness = 0;
+  c.Hue = 255;
+  gPreviewSet->SetColors(2, c);
+  platform::sendMessage(form_.get(), TKestrovaIE_ZK::kPanelSelected, 2, 0);
+  const int zero = colour_knob::zeroLeft(form_->im_Bright->width());
+  EXPECT_EQ(form_->im_Bright->x(), zero);
+  EXPECT_EQ(form_->im_Hue->x(), zero + colour_knob::kTrackLength);
+  platform::sendMessage(form_.get(), TKestrovaIE_ZK::kPanelSelected, 4, 0);  // not in use
+  EXPECT_EQ(form_->im_Bright->x(), zero);
+}
+
+TEST_F(FormWithChannels, DirectoryMessagesResetColoursAndIgnoreANullServer) {
+  TColorValues c;
+  c.Brightness = 3;
+  gPreviewSet->SetColors(1, c);
+  platform::sendMessage(form_.get(), TKestrovaIE_ZK::kDirectoryChanged, 1, 0);
+  EXPECT_EQ(gPreviewSet->Colors(1).Brightness, 3) << "w = 1, l = 0 changes nothing";
+  platform::sendMessage(form_.get(), TKestrovaIE_ZK::kDirectoryChanged, 1, 1);
+  EXPECT_EQ(gPreviewSet->Colors(1), (TColorValues{160, 90, 85, 255}));
+  gPreviewSet->SetColors(1, c);
+  platform::sendMessage(form_.get(), TKestrovaIE_ZK::kDirectoryChanged, 0, 0);
+  EXPECT_EQ(gPreviewSet->Colors(1), (TColorValues{160, 90, 85, 255}));
+  EXPECT_EQ(gSystemInfo->ChannelCount, 4);
+}
+
+TEST_F(FormWithChannels, OpenAllOpensEveryChannelAndDisablesTheFormMeanwhile) {
+  form_->im_PreviewBarClick();
+  emit form_->im_OpenAll->clicked();
+  EXPECT_TRUE(testsupport::waitUntil([&] { return !form_->isEnabled(); }, std::chrono::seconds(2)));
+  ASSERT_TRUE(testsupport::waitUntil([] {
+    for (int i = 0; i < 4; ++i) {
+      if (!gPreview->Playing(i)) return false;
+    }
+    return true;
+  }));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return form_->isEnabled(); }));
+  emit form_->im_CloseAll->clicked();
+  EXPECT_TRUE(testsupport::waitUntil([] { return !gPreview->PreviewRequested(0); }));
+}
+
+TEST(FormWithoutChannels, CommandsDoNothing) {
+  testsupport::ScopedDataRoot root;
+  TKestrovaIE_ZK form(QString{});
+  const QImage up = form.im_PreviewAudio->picture().toImage();
+  emit form.im_PreviewAudio->clicked();
+  EXPECT_EQ(form.im_PreviewAudio->picture().toImage(), up);
+  EXPECT_FALSE(gPreview->Listening);
+  emit form.im_OpenAll->clicked();
+  EXPECT_FALSE(gThreadOpenAll->Busy());
+  emit form.im_YTUnconver->clicked();
+  EXPECT_FALSE(form.im_YTCover->isHidden());
+  EXPECT_TRUE(form.isEnabled());
+}
+
+}  // namespace
