@@ -80,15 +80,16 @@ QImage drawTestPicture(int channel, int frame, int frames, int width, int height
   p.setBrush(QColor(255, 200, 0));
   p.drawEllipse(centre, r, r);
 
-  // The channel number: half the picture high, white on a black outline.
+  // The channel number as operators count (channel 0 is "1", like its name and the channel
+  // buttons): half the picture high, white on a black outline.
   const QRectF numberBox(width * 0.12, height * 0.25, width * 0.76, height * 0.5);
   p.setBrush(Qt::black);
   const double o = std::max(2.0, height * 0.012);
   for (const QPointF d : {QPointF(-o, -o), QPointF(o, -o), QPointF(-o, o), QPointF(o, o)}) {
-    drawNumber(p, channel, numberBox.translated(d));
+    drawNumber(p, channel + 1, numberBox.translated(d));
   }
   p.setBrush(Qt::white);
-  drawNumber(p, channel, numberBox);
+  drawNumber(p, channel + 1, numberBox);
 
   // Frame number, bottom left.
   const QRectF frameBox(width * 0.03, height * 0.86, width * 0.12, height * 0.1);

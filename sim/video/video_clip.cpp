@@ -13,7 +13,7 @@ namespace sim {
 namespace {
 
 // Bumped whenever the picture or the encoder settings change, so old cached clips are not used.
-constexpr int kClipVersion = 2;
+constexpr int kClipVersion = 3;
 
 std::mutex clipsLock;
 // guarded by clipsLock
