@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -34,9 +36,9 @@ ProgramRun runKestrova(const QStringList& args, int timeoutMs = 60000) {
 TEST(Demo, StartsTheSimulatorShowsItsDirectoryAndWritesTheScreenshot) {
   QTemporaryDir dir;
   const QString shot = dir.filePath(QStringLiteral("demo.png"));
-  const ProgramRun r = runKestrova({QStringLiteral("--demo"), QStringLiteral("--data"),
-                             dir.filePath(QStringLiteral("data")), QStringLiteral("--screenshot"),
-                             shot, QStringLiteral("--quit-after"), QStringLiteral("2")});
+  const ProgramRun r = runKestrova(
+      {QStringLiteral("--demo"), QStringLiteral("--data"), dir.filePath(QStringLiteral("data")),
+       QStringLiteral("--screenshot"), shot, QStringLiteral("--quit-after"), QStringLiteral("2")});
   ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("directory: 1 server(s), 16 channel(s), 16 in use")))
       << r.err.toStdString();
@@ -45,6 +47,54 @@ TEST(Demo, StartsTheSimulatorShowsItsDirectoryAndWritesTheScreenshot) {
   ASSERT_FALSE(image.isNull());
   EXPECT_EQ(image.size(), QSize(896, 644));
   EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("data/store.sqlite"))));
+}
+
+// The mean grey level of a cell of the 4 x 4 grid the demo's 16 channels fill.
+double cellMean(const QImage& shot, int cell) {
+  const QRect video(13, 12, 757, 559);
+  const int w = video.width() / 4;
+  const int h = video.height() / 4;
+  const QRect r(video.left() + (cell % 4) * w + 4, video.top() + (cell / 4) * h + 24, w - 8,
+                h - 28);  // below the colour bars
+  double sum = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    for (int x = r.left(); x <= r.right(); ++x) sum += qGray(shot.pixel(x, y));
+  }
+  return sum / (r.width() * r.height());
+}
+
+TEST(Demo, OpenAllShowsEveryChannelLiveAndMoving) {
+  // Two runs side by side, each with its own simulator, photographed a second apart.
+  QTemporaryDir dir;
+  std::vector<std::unique_ptr<QProcess>> runs;
+  for (int i = 0; i < 2; ++i) {
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p->setProcessEnvironment(env);
+    p->start(QStringLiteral(KESTROVA_BINARY),
+             {QStringLiteral("--demo"), QStringLiteral("--open-all"), QStringLiteral("--data"),
+              dir.filePath(QStringLiteral("data%1").arg(i)), QStringLiteral("--screenshot"),
+              dir.filePath(QStringLiteral("shot%1.png").arg(i)), QStringLiteral("--quit-after"),
+              QString::number(8 + i * 1.3)});
+    runs.push_back(std::move(p));
+  }
+  for (auto& p : runs) {
+    ASSERT_TRUE(p->waitForFinished(60000));
+    ASSERT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+  }
+  const QImage a(dir.filePath(QStringLiteral("shot0.png")));
+  const QImage b(dir.filePath(QStringLiteral("shot1.png")));
+  ASSERT_FALSE(a.isNull());
+  ASSERT_FALSE(b.isNull());
+  int moving = 0;
+  for (int cell = 0; cell < 16; ++cell) {
+    EXPECT_GT(cellMean(a, cell), 20.0) << "cell " << cell << " shows a picture, not black";
+    QImage ca = a.copy(13 + (cell % 4) * 189, 12 + (cell / 4) * 139, 189, 139);
+    QImage cb = b.copy(13 + (cell % 4) * 189, 12 + (cell / 4) * 139, 189, 139);
+    if (ca != cb) ++moving;
+  }
+  EXPECT_EQ(moving, 16) << "every channel's picture changes between the two shots";
 }
 
 TEST(CommandLine, BadInputIsReportedNotIgnored) {
@@ -73,8 +123,8 @@ TEST(CommandLine, BadInputIsReportedNotIgnored) {
 
 TEST(CommandLine, WithoutUrlTheClientRunsWithAnEmptyDirectory) {
   QTemporaryDir dir;
-  const ProgramRun r = runKestrova({QStringLiteral("--data"), dir.path(), QStringLiteral("--quit-after"),
-                             QStringLiteral("0.5")});
+  const ProgramRun r = runKestrova({QStringLiteral("--data"), dir.path(),
+                                    QStringLiteral("--quit-after"), QStringLiteral("0.5")});
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
   EXPECT_FALSE(r.err.contains(QStringLiteral("directory:")));
 }
