@@ -8,32 +8,25 @@
 #include <map>
 #include <vector>
 
+#include "settings/arithmetic.h"
 #include "sim/accounts.h"
 #include "sim/video/video_format.h"
 
 namespace sim {
 
-// The twelve service ports in the order the web host announces them.
-enum class Port {
-  TCPVideoServerPortBase,
-  TCPRemotePlayServerPortBase,
-  TCPRemoteUpgradePort,
-  TCPClientPowerCheckPort,
-  TCPSendFilePort,
-  TCPChatRoomPort,
-  TCPDS_DCtrlPort,
-  TCPPelco232CtrlPort,
-  UDPRemotePlayServerPort,
-  UDPMessageClientPort,
-  UDPMessageServerPort,
-  UDPNetTalkPort,
-};
-inline constexpr int kPortCount = 12;
+// The twelve service ports, in the order the web host announces them: the client's own port
+// record, so both sides name and order them alike.
+using Port = settings::TPortSet::Port;
+inline constexpr int kPortCount = settings::TPortSet::kPortCount;
 using Ports = std::array<int, kPortCount>;
 
 // The ports a real DVR uses; the standalone simulator listens on them with --default-ports.
-inline constexpr Ports kDefaultPorts{50000, 51000, 62000, 55000, 60001, 60000,
-                                     52100, 52000, 54000, 56000, 57000, 59000};
+inline constexpr Ports kDefaultPorts = [] {
+  Ports p{};
+  for (int i = 0; i < kPortCount; ++i)
+    p[static_cast<std::size_t>(i)] = settings::TPortSet::kDefaults[static_cast<std::size_t>(i)];
+  return p;
+}();
 
 // The name server's port on a real installation.
 inline constexpr int kDefaultNameServerPort = 43000;
