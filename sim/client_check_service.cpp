@@ -46,7 +46,7 @@ void ClientCheckService::onConnection() {
     raw->setParent(this);
     QPointer<QTcpSocket> sock(raw);
     connect(raw, &QTcpSocket::disconnected, raw, &QObject::deleteLater);
-    const QString peer = raw->peerAddress().toString() + ':' + QString::number(raw->peerPort());
+    const QString peer = peerText(*raw);
     auto received = std::make_shared<QByteArray>();
     connect(raw, &QTcpSocket::readyRead, this, [this, sock, peer, received] {
       if (!sock) return;

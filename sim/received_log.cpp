@@ -1,6 +1,13 @@
 #include "sim/received_log.h"
 
+#include <QAbstractSocket>
+#include <QHostAddress>
+
 namespace sim {
+
+QString peerText(const QAbstractSocket& socket) {
+  return socket.peerAddress().toString() + ':' + QString::number(socket.peerPort());
+}
 
 void ReceivedLog::add(const QString& service, const QString& peer, const QByteArray& bytes) {
   std::lock_guard guard(lock_);

@@ -5,7 +5,12 @@
 #include <mutex>
 #include <vector>
 
+class QAbstractSocket;
+
 namespace sim {
+
+// "address:port" of a connection's far end, as the log names peers.
+QString peerText(const QAbstractSocket& socket);
 
 // Everything the simulator received, in arrival order, so tests can assert on the bytes.
 // Written by the simulator's thread, read by tests on theirs.

@@ -42,7 +42,7 @@ void WebHost::onConnection() {
   while (QTcpSocket* raw = server_.nextPendingConnection()) {
     QPointer<QTcpSocket> sock(raw);
     connect(raw, &QTcpSocket::disconnected, raw, &QObject::deleteLater);
-    const QString peer = raw->peerAddress().toString() + ':' + QString::number(raw->peerPort());
+    const QString peer = peerText(*raw);
     auto received = std::make_shared<QByteArray>();
     connect(raw, &QTcpSocket::readyRead, this, [this, sock, peer, received] {
       if (!sock) return;

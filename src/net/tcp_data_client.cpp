@@ -141,11 +141,7 @@ void TTCPDataClient::DisconnectLocked() {
     opener_->Join();
     opener_.reset();
   }
-  if (receiver_) {
-    receiver_->Stop();
-    receiver_->Join();
-    receiver_.reset();
-  }
+  joinReceiver();
   Connecting = false;
   // Only now, with no thread left to feed it.
   CloseDecoder();
@@ -178,12 +174,15 @@ void TTCPDataClient::StopReceiver() {
     opener_->Join();
     opener_.reset();
   }
-  if (receiver_) {
-    receiver_->Stop();
-    receiver_->Join();
-    receiver_.reset();
-  }
+  joinReceiver();
   ReceiverIdle = true;
+}
+
+void TTCPDataClient::joinReceiver() {
+  if (!receiver_) return;
+  receiver_->Stop();
+  receiver_->Join();
+  receiver_.reset();
 }
 
 bool TTCPDataClient::SendRequest(const TStreamRequest& request) {

@@ -99,6 +99,8 @@ class TTCPDataClient : public TTCPClient {
   std::array<std::uint8_t, kStreamHeaderSize> StreamHeader{};
 
  private:
+  // Stops and joins the receive thread, if any; the caller holds lifecycle_.
+  void joinReceiver();
   friend class TThreadOpenTCPDataClient;
   friend class TThreadTCPDataClient;
 
