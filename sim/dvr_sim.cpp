@@ -139,6 +139,10 @@ bool DvrSim::start() {
     const int messagePort = portOf(ports_, Port::UDPMessageServerPort);
     ok = messages_->listen(config_.listenAddress, messagePort);
     if (!ok) error_ = QStringLiteral("cannot bind the message port %1").arg(messagePort);
+    VideoPorts* video = video_;
+    messages_->onColorSettled = [video](int channel, const ColorAdjust& color) {
+      video->setColor(channel, color);
+    };
   });
   if (!ok) stop();
   return ok;

@@ -2,10 +2,17 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QMetaObject>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "sim/stream_login.h"
 #include "sim/video/channel_stream.h"
@@ -19,12 +26,16 @@ constexpr qint64 kMaxQueuedBytes = 2 * 1024 * 1024;
 constexpr int kPumpIntervalMs = 10;
 constexpr int kTsPacket = 188;
 
+using ClipSource = std::function<std::shared_ptr<const VideoClip>()>;
+
 class VideoSession : public QObject {
  public:
+  // currentClip: the channel's clip as its colour has made it (null: the plain clip).
   VideoSession(QTcpSocket* socket, int channel, const SimConfig& config, ReceivedLog& log,
-               SimCounters& counters)
+               SimCounters& counters, ClipSource currentClip)
       : socket_(socket),
         channel_(channel),
+        currentClip_(std::move(currentClip)),
         behaviour_(config.videoOf(channel)),
         config_(config),
         log_(log),
@@ -42,6 +53,12 @@ class VideoSession : public QObject {
   }
   ~VideoSession() override {
     if (!ended_) --counters_.videoSessionsOpen;
+  }
+
+  int channel() const { return channel_; }
+  // The channel's colour changed: shown from the stream's next loop on.
+  void showClip(const std::shared_ptr<const VideoClip>& clip) {
+    if (stream_) stream_->replaceClip(clip);
   }
 
  private:
@@ -93,10 +110,13 @@ class VideoSession : public QObject {
         makeStreamHeader(behaviour_.format);
     if (behaviour_.source == VideoBehaviour::Source::Clip) {
       stream_ = std::make_unique<ChannelStream>(channel_, behaviour_.format);
-      if (stream_->valid())
+      if (stream_->valid()) {
         header = stream_->header();
-      else
+        // Taken before the first packet goes out, so a coloured channel starts coloured.
+        if (auto clip = currentClip_()) stream_->replaceClip(std::move(clip));
+      } else {
         stream_.reset();
+      }
     }
     if (behaviour_.badHeader) header[0] = 'X';
     send(QByteArray(reinterpret_cast<const char*>(header.data()), header.size()));
@@ -149,6 +169,7 @@ class VideoSession : public QObject {
 
   QTcpSocket* socket_;
   const int channel_;
+  const ClipSource currentClip_;
   const VideoBehaviour behaviour_;
   const SimConfig& config_;
   ReceivedLog& log_;
@@ -167,12 +188,114 @@ class VideoSession : public QObject {
   std::uint8_t cc_ = 0;
 };
 
+// "b255c90s85h255": names a coloured clip in the cache.
+std::string colorTag(const ColorAdjust& c) {
+  return "b" + std::to_string(c.brightness) + "c" + std::to_string(c.contrast) + "s" +
+         std::to_string(c.saturation) + "h" + std::to_string(c.hue);
+}
+
 }  // namespace
+
+// Makes coloured clips one after another on a thread of its own, so that encoding never stalls
+// the simulator's streams, and posts each to the owner's thread.
+class VideoPorts::ClipWorker {
+ public:
+  struct Job {
+    ColorAdjust color;
+    VideoFormat format;
+    std::uint64_t generation = 0;
+  };
+
+  explicit ClipWorker(VideoPorts* owner) : owner_(owner), thread_([this] { run(); }) {}
+  // Waits for the clip in the making (a fraction of a second); jobs not started are dropped.
+  // The owner's posted results die with the owner's QObject.
+  ~ClipWorker() {
+    {
+      std::lock_guard lock(lock_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  // Owner's thread: a channel's job not yet started is replaced, as it is stale.
+  void add(int channel, const Job& job) {
+    {
+      std::lock_guard lock(lock_);
+      jobs_[channel] = job;
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(lock_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      const auto [channel, job] = *jobs_.begin();
+      jobs_.erase(jobs_.begin());
+      lock.unlock();
+      std::shared_ptr<const VideoClip> clip = make(channel, job);
+      VideoPorts* owner = owner_;
+      QMetaObject::invokeMethod(
+          owner,
+          [owner, channel, generation = job.generation, clip] {
+            owner->onClipMade(channel, generation, clip);
+          },
+          Qt::QueuedConnection);
+      lock.lock();
+    }
+  }
+
+  static std::shared_ptr<const VideoClip> make(int channel, const Job& job) {
+    const ColorAdjust color = job.color.clamped();
+    if (color.isNeutral()) return VideoClip::get(channel, job.format);
+    const ClipVariant variant{colorTag(color),
+                              [color](const QImage& p) { return applyColorAdjust(p, color); }};
+    return VideoClip::get(channel, job.format, variant);
+  }
+
+  VideoPorts* const owner_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  // guarded by lock_
+  bool stopping_ = false;
+  // guarded by lock_; per channel the newest job not yet started
+  std::map<int, Job> jobs_;
+  std::thread thread_;  // last: starts once the rest is built
+};
 
 VideoPorts::VideoPorts(const SimConfig& config, ReceivedLog& log, SimCounters& counters)
     : config_(config), log_(log), counters_(counters) {}
 
 VideoPorts::~VideoPorts() = default;
+
+void VideoPorts::setColor(int channel, const ColorAdjust& color) {
+  if (channel < 0 || static_cast<std::size_t>(channel) >= colorGeneration_.size()) return;
+  const VideoBehaviour& behaviour = config_.videoOf(channel);
+  if (behaviour.source != VideoBehaviour::Source::Clip) return;
+  const std::uint64_t generation = ++colorGeneration_[static_cast<std::size_t>(channel)];
+  if (!worker_) worker_ = std::make_unique<ClipWorker>(this);
+  worker_->add(channel, {color, behaviour.format, generation});
+}
+
+void VideoPorts::onClipMade(int channel, std::uint64_t generation,
+                            std::shared_ptr<const VideoClip> clip) {
+  const auto at = static_cast<std::size_t>(channel);
+  // A newer colour is on its way, or the clip could not be made: keep showing what we have.
+  if (generation != colorGeneration_[at] || !clip) return;
+  clips_[at] = clip;
+  for (QObject* child : children()) {
+    if (auto* session = dynamic_cast<VideoSession*>(child);
+        session && session->channel() == channel)
+      session->showClip(clip);
+  }
+}
+
+std::shared_ptr<const VideoClip> VideoPorts::clipOf(int channel) const {
+  return clips_[static_cast<std::size_t>(channel)];
+}
 
 bool VideoPorts::listen(const QString& address, int basePort, int channelCount) {
   for (int n = 0; n < channelCount; ++n) {
@@ -181,13 +304,16 @@ bool VideoPorts::listen(const QString& address, int basePort, int channelCount) 
     connect(server.get(), &QTcpServer::newConnection, this, [this, n] { onConnection(n); });
     servers_.push_back(std::move(server));
   }
+  colorGeneration_.assign(servers_.size(), 0);
+  clips_.assign(servers_.size(), nullptr);
   return true;
 }
 
 void VideoPorts::onConnection(int channel) {
   QTcpServer* server = servers_[static_cast<std::size_t>(channel)].get();
   while (QTcpSocket* s = server->nextPendingConnection()) {
-    auto* session = new VideoSession(s, channel, config_, log_, counters_);
+    auto* session = new VideoSession(s, channel, config_, log_, counters_,
+                                     [this, channel] { return clipOf(channel); });
     session->setParent(this);
   }
 }

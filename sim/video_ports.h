@@ -2,19 +2,25 @@
 
 #include <QObject>
 #include <QTcpServer>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "sim/color_adjust.h"
 #include "sim/received_log.h"
 #include "sim/sim_config.h"
 #include "sim/sim_counters.h"
 
 namespace sim {
 
+class VideoClip;
+
 // The DVR's live video ports: channel n on base + n. Each connection sends the 188-byte login;
 // a wrong user name or password gets ten 0xFF bytes, a right one the channel's stream header and
 // then its stream in real time. "IFrame" requests make the next frame a key frame; "C" stops the
-// stream and closes the connection. Lives on the simulator's thread.
+// stream and closes the connection. A channel's colour adjustment is drawn into its clip, which
+// its open streams take at their next key frame and new ones start with. Lives on the
+// simulator's thread.
 class VideoPorts : public QObject {
   Q_OBJECT
  public:
@@ -22,13 +28,28 @@ class VideoPorts : public QObject {
   ~VideoPorts() override;
   bool listen(const QString& address, int basePort, int channelCount);
 
+  // Simulator's thread. The clip is made on a worker thread (about 0.3 s for CIF) and handed to
+  // the channel's streams when done; a newer colour for the channel supersedes one still being
+  // made. Neutral values bring back the plain clip.
+  void setColor(int channel, const ColorAdjust& color);
+
  private:
+  class ClipWorker;
+
   void onConnection(int channel);
+  void onClipMade(int channel, std::uint64_t generation, std::shared_ptr<const VideoClip> clip);
+  std::shared_ptr<const VideoClip> clipOf(int channel) const;
 
   const SimConfig& config_;
   ReceivedLog& log_;
   SimCounters& counters_;
   std::vector<std::unique_ptr<QTcpServer>> servers_;
+  // Simulator's thread only, one per channel: the colour asked for last (its generation counts
+  // up with each request) and the clip its streams show (null: the plain clip).
+  std::vector<std::uint64_t> colorGeneration_;
+  std::vector<std::shared_ptr<const VideoClip>> clips_;
+  // Last member: its destructor waits for the clip in the making, before the rest is freed.
+  std::unique_ptr<ClipWorker> worker_;
 };
 
 }  // namespace sim

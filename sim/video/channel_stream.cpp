@@ -63,6 +63,16 @@ ChannelStream::ChannelStream(int channel, const VideoFormat& format)
       clip_(VideoClip::get(channel, format)),
       header_(makeStreamHeader(format)) {}
 
+void ChannelStream::replaceClip(std::shared_ptr<const VideoClip> clip) {
+  if (!clip_ || !clip || !(clip->format() == clip_->format())) return;
+  waitingClip_ = std::move(clip);
+}
+
+void ChannelStream::takeWaitingClip() {
+  // Both clips last one GOP of the same format, so the loop's clock base fits either.
+  if (waitingClip_) clip_ = std::move(waitingClip_);
+}
+
 void ChannelStream::jumpToKeyFrame() {
   const auto& packets = clip_->packets();
   if (next_ == 0) return;  // the loop starts with its key frame anyway
@@ -102,17 +112,16 @@ std::size_t ChannelStream::readUntil(std::chrono::microseconds elapsed,
   if (!clip_) return 0;
   const std::size_t before = out.size();
   const std::int64_t now = elapsed.count() * 9 / 100;
-  const auto& packets = clip_->packets();
-  const std::uint8_t* bytes = clip_->bytes().data();
   if (keyFrameRequested_.exchange(false)) jumpToKeyFrame();
   for (;;) {
-    if (next_ == packets.size()) {
+    if (next_ == clip_->packets().size()) {
       next_ = 0;
       loopBase_ += clip_->durationTicks();
     }
-    const VideoClip::Packet& info = packets[next_];
+    if (next_ == 0) takeWaitingClip();
+    const VideoClip::Packet& info = clip_->packets()[next_];
     if (loopBase_ + info.due > now) break;
-    appendPacket(info, bytes + next_ * kTsPacketSize, out);
+    appendPacket(info, clip_->bytes().data() + next_ * kTsPacketSize, out);
     ++next_;
   }
   return out.size() - before;

@@ -15,7 +15,7 @@
 // continuity counters, PCR and PTS/DTS are rewritten), so a decoder sees one endless stream.
 // Bytes are handed out as they fall due in real time, in whole 188-byte packets.
 //
-// One thread reads a stream; requestKeyFrame() may come from any thread.
+// One thread reads a stream and replaces its clip; requestKeyFrame() may come from any thread.
 namespace sim {
 
 class ChannelStream {
@@ -42,6 +42,11 @@ class ChannelStream {
   // frame slot that was due next, with every clock and counter still continuous.
   void requestKeyFrame() { keyFrameRequested_.store(true); }
 
+  // Reading thread: the stream goes on with `clip` from the next time it starts its loop over
+  // (packet 0, a key frame), so the picture changes on a key frame and every clock and counter
+  // runs on. A clip of another format, or none, is ignored: the header has been sent already.
+  void replaceClip(std::shared_ptr<const VideoClip> clip);
+
   // Video frames handed out, and how many of them were key frames.
   std::int64_t framesSent() const { return framesSent_; }
   std::int64_t keyFramesSent() const { return keyFramesSent_; }
@@ -50,11 +55,13 @@ class ChannelStream {
 
  private:
   void jumpToKeyFrame();
+  void takeWaitingClip();
   void appendPacket(const VideoClip::Packet& info, const std::uint8_t* packet,
                     std::vector<std::uint8_t>& out);
 
   int channel_;
   std::shared_ptr<const VideoClip> clip_;
+  std::shared_ptr<const VideoClip> waitingClip_;  // taken at the next start of the loop
   std::array<std::uint8_t, kHeaderSize> header_{};
   std::size_t next_ = 0;       // next packet of the clip
   std::int64_t loopBase_ = 0;  // 90 kHz media time at which the current loop started

@@ -59,7 +59,8 @@ std::string avError(int code) {
 
 class ClipWriter {
  public:
-  ClipWriter(int channel, const VideoFormat& format) : channel_(channel), format_(format) {}
+  ClipWriter(int channel, const VideoFormat& format, const PictureFilter& filter)
+      : channel_(channel), format_(format), filter_(filter) {}
 
   bool write(const std::string& file, std::string* error) {
     if (!openOutput(file) || !openVideo() || (format_.alawAudio && !openAudio()) ||
@@ -172,7 +173,12 @@ class ClipWriter {
   }
 
   bool encodeVideo(int index, int frames) {
-    const QImage rgb = drawTestPicture(channel_, index, frames, format_.width, format_.height);
+    QImage rgb = drawTestPicture(channel_, index, frames, format_.width, format_.height);
+    if (filter_) {
+      // The converter below reads 32-bit pixels of exactly this size, whatever the filter gives.
+      rgb = filter_(rgb).convertToFormat(QImage::Format_RGB32);
+      if (rgb.size() != QSize(format_.width, format_.height)) return fail("filter changed size");
+    }
     if (av_frame_make_writable(picture_.get()) < 0) return fail("frame not writable");
     const std::uint8_t* src[1] = {rgb.constBits()};
     const int srcStride[1] = {static_cast<int>(rgb.bytesPerLine())};
@@ -217,6 +223,7 @@ class ClipWriter {
 
   int channel_;
   VideoFormat format_;
+  const PictureFilter& filter_;
   std::string error_;
   std::unique_ptr<AVFormatContext, OutputFree> out_;
   CodecPtr video_;
@@ -230,7 +237,7 @@ class ClipWriter {
 }  // namespace
 
 bool makeClipFile(int channel, const VideoFormat& format, const std::filesystem::path& file,
-                  std::string* error) {
+                  std::string* error, const PictureFilter& filter) {
   if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
@@ -239,7 +246,7 @@ bool makeClipFile(int channel, const VideoFormat& format, const std::filesystem:
   std::random_device rd;
   const std::filesystem::path temp =
       file.string() + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(rd());
-  ClipWriter writer(channel, format);
+  ClipWriter writer(channel, format, filter);
   if (!writer.write(temp.string(), error)) {
     std::filesystem::remove(temp, ec);
     return false;

@@ -22,9 +22,9 @@ std::map<std::string, std::shared_ptr<const VideoClip>>& loadedClips() {
   return clips;
 }
 
-std::string clipFileName(int channel, const VideoFormat& format) {
+std::string clipFileName(int channel, const VideoFormat& format, const std::string& tag = {}) {
   return "ch" + std::to_string(channel) + "-" + format.name() + "-v" +
-         std::to_string(kClipVersion) + ".ts";
+         std::to_string(kClipVersion) + (tag.empty() ? "" : "-" + tag) + ".ts";
 }
 
 std::int64_t readTimestamp(const std::uint8_t* b) {
@@ -124,8 +124,11 @@ bool VideoClip::index() {
                      [](const Packet& p) { return p.frameStart && p.keyFrame; });
 }
 
-std::shared_ptr<const VideoClip> VideoClip::get(int channel, const VideoFormat& format) {
-  const std::string name = clipFileName(channel, format);
+std::shared_ptr<const VideoClip> VideoClip::get(int channel, const VideoFormat& format,
+                                                const ClipVariant& variant) {
+  const std::string name = clipFileName(channel, format, variant.tag);
+  const PictureFilter noFilter;
+  const PictureFilter& filter = variant.tag.empty() ? noFilter : variant.filter;
   {
     std::lock_guard lock(clipsLock);
     auto it = loadedClips().find(name);
@@ -142,7 +145,7 @@ std::shared_ptr<const VideoClip> VideoClip::get(int channel, const VideoFormat& 
     return clip->index();
   };
   if (!load()) {
-    if (!makeClipFile(channel, format, clip->file_) || !load()) return nullptr;
+    if (!makeClipFile(channel, format, clip->file_, nullptr, filter) || !load()) return nullptr;
   }
   std::lock_guard lock(clipsLock);
   auto [it, inserted] = loadedClips().emplace(name, clip);

@@ -2,12 +2,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "sim/video/video_format.h"
+
+class QImage;
 
 // One channel's clip: 50 frames (2 s, one GOP) of H.264 in an MPEG transport stream, made with
 // FFmpeg's libraries the first time it is asked for and kept on disk for later runs.
@@ -18,6 +21,18 @@ inline constexpr std::size_t kTsPacketSize = 188;
 // Where clips are kept: $KESTROVA_CLIP_CACHE, else $XDG_CACHE_HOME/kestrova/clips, else
 // ~/.cache/kestrova/clips.
 std::filesystem::path clipCacheDir();
+
+// Changes each drawn test picture before it is encoded (a channel's colour adjustment). Called
+// on the thread that makes the clip.
+using PictureFilter = std::function<QImage(const QImage&)>;
+
+// A clip made through a filter. The tag names what the filter does ("b255c90s85h255") and goes
+// into the cache file's name, so it must differ for filters that draw differently; an empty tag
+// is the plain clip, whatever the filter.
+struct ClipVariant {
+  std::string tag;
+  PictureFilter filter;
+};
 
 class VideoClip {
  public:
@@ -35,8 +50,9 @@ class VideoClip {
   };
 
   // The clip of `channel` in `format`: loaded from the cache, made there first when missing.
-  // Clips stay loaded for the life of the process. Null when FFmpeg cannot make it.
-  static std::shared_ptr<const VideoClip> get(int channel, const VideoFormat& format);
+  // Clips stay loaded for the life of the process. Null when FFmpeg cannot make it. Any thread.
+  static std::shared_ptr<const VideoClip> get(int channel, const VideoFormat& format,
+                                              const ClipVariant& variant = {});
   // Makes missing clips of many channels at once, one per core.
   static void prepare(const std::vector<int>& channels, const VideoFormat& format);
 
@@ -62,9 +78,9 @@ class VideoClip {
   int frames_ = 0;
 };
 
-// Encodes the clip into `file` (a bare transport stream). False, with nothing left behind, on
-// failure.
+// Encodes the clip into `file` (a bare transport stream), each picture passed through `filter`
+// when there is one. False, with nothing left behind, on failure.
 bool makeClipFile(int channel, const VideoFormat& format, const std::filesystem::path& file,
-                  std::string* error = nullptr);
+                  std::string* error = nullptr, const PictureFilter& filter = {});
 
 }  // namespace sim
