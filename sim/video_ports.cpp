@@ -41,7 +41,7 @@ class VideoSession : public QObject {
         log_(log),
         counters_(counters),
         service_(QStringLiteral("video/%1").arg(channel)),
-        peer_(socket->peerAddress().toString() + ':' + QString::number(socket->peerPort())) {
+        peer_(peerText(*socket)) {
     socket_->setParent(this);
     ++counters_.videoConnections;
     ++counters_.videoSessionsOpen;

@@ -22,21 +22,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/decoder/ffmpeg_handles.h"
+
 namespace sim {
 namespace {
 
-struct CodecFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsFree {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 struct OutputFree {
   void operator()(AVFormatContext* f) const {
     if (f->pb != nullptr) avio_closep(&f->pb);
@@ -47,9 +37,10 @@ struct DictFree {
   void operator()(AVDictionary* d) const { av_dict_free(&d); }
 };
 
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+using CodecPtr = platform::ffmpeg::CodecContextPtr;
+using platform::ffmpeg::FramePtr;
+using platform::ffmpeg::PacketPtr;
+using platform::ffmpeg::SwsPtr;
 
 std::string avError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -231,7 +222,7 @@ class ClipWriter {
   AVStream* videoStream_ = nullptr;
   AVStream* audioStream_ = nullptr;
   FramePtr picture_;
-  std::unique_ptr<SwsContext, SwsFree> toYuv_;
+  SwsPtr toYuv_;
 };
 
 }  // namespace

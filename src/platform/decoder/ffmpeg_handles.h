@@ -1,7 +1,7 @@
 #pragma once
 
-// Owners for FFmpeg handles, so that no path out of a function leaks one. Only code under
-// src/platform/ includes this.
+// Owners for FFmpeg handles, so that no path out of a function leaks one. Of the client's code
+// only src/platform/ includes this; the simulator's clip maker shares it.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
