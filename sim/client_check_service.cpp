@@ -42,30 +42,20 @@ bool ClientCheckService::listen(const QString& address, int port) {
 }
 
 void ClientCheckService::onConnection() {
-  while (QTcpSocket* raw = server_.nextPendingConnection()) {
-    raw->setParent(this);
-    QPointer<QTcpSocket> sock(raw);
-    connect(raw, &QTcpSocket::disconnected, raw, &QObject::deleteLater);
-    const QString peer = peerText(*raw);
-    auto received = std::make_shared<QByteArray>();
-    connect(raw, &QTcpSocket::readyRead, this, [this, sock, peer, received] {
-      if (!sock) return;
-      const QByteArray bytes = sock->readAll();
-      log_.add(QStringLiteral("check"), peer, bytes);
-      *received += bytes;
-      const qsizetype end = received->indexOf("\r\n");
-      if (end < 0) {
-        if (received->size() > kMaxLine) sock->abort();
-        return;
-      }
-      ++counters_.clientChecks;
-      sock->write(config_.clientCheckReply.isEmpty()
-                      ? clientCheckReplyFor(received->left(end), config_.accounts)
-                      : config_.clientCheckReply);
-      received->clear();
-      sock->disconnectFromHost();
-    });
-  }
+  serveConnections(server_, this, log_, QStringLiteral("check"),
+                   [this](const QPointer<QTcpSocket>& sock, QByteArray& received) {
+                     const qsizetype end = received.indexOf("\r\n");
+                     if (end < 0) {
+                       if (received.size() > kMaxLine) sock->abort();
+                       return;
+                     }
+                     ++counters_.clientChecks;
+                     sock->write(config_.clientCheckReply.isEmpty()
+                                     ? clientCheckReplyFor(received.left(end), config_.accounts)
+                                     : config_.clientCheckReply);
+                     received.clear();
+                     sock->disconnectFromHost();
+                   });
 }
 
 }  // namespace sim

@@ -2,11 +2,34 @@
 
 #include <QAbstractSocket>
 #include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <memory>
 
 namespace sim {
 
 QString peerText(const QAbstractSocket& socket) {
   return socket.peerAddress().toString() + ':' + QString::number(socket.peerPort());
+}
+
+void serveConnections(
+    QTcpServer& server, QObject* owner, ReceivedLog& log, const QString& service,
+    const std::function<void(const QPointer<QTcpSocket>& socket, QByteArray& received)>& onBytes) {
+  while (QTcpSocket* raw = server.nextPendingConnection()) {
+    raw->setParent(owner);
+    QPointer<QTcpSocket> sock(raw);
+    QObject::connect(raw, &QTcpSocket::disconnected, raw, &QObject::deleteLater);
+    const QString peer = peerText(*raw);
+    auto received = std::make_shared<QByteArray>();
+    QObject::connect(raw, &QTcpSocket::readyRead, owner,
+                     [sock, peer, received, &log, service, onBytes] {
+                       if (!sock) return;
+                       const QByteArray bytes = sock->readAll();
+                       log.add(service, peer, bytes);
+                       *received += bytes;
+                       onBytes(sock, *received);
+                     });
+  }
 }
 
 void ReceivedLog::add(const QString& service, const QString& peer, const QByteArray& bytes) {

@@ -5,15 +5,15 @@
 #include <mutex>
 #include <vector>
 
+#include <QPointer>
+#include <functional>
+
 class QAbstractSocket;
+class QTcpServer;
+class QTcpSocket;
 
 namespace sim {
 
-// "address:port" of a connection's far end, as the log names peers.
-QString peerText(const QAbstractSocket& socket);
-
-// Everything the simulator received, in arrival order, so tests can assert on the bytes.
-// Written by the simulator's thread, read by tests on theirs.
 class ReceivedLog {
  public:
   struct Entry {
@@ -34,4 +34,16 @@ class ReceivedLog {
   std::vector<Entry> entries_;
 };
 
+// "address:port" of a connection's far end, as the log names peers.
+QString peerText(const QAbstractSocket& socket);
+
+// Takes every pending connection of server: each socket is owned by owner until it closes,
+// every byte it receives is logged under service, and onBytes sees what has arrived so far
+// (the handler may consume it).
+void serveConnections(
+    QTcpServer& server, QObject* owner, ReceivedLog& log, const QString& service,
+    const std::function<void(const QPointer<QTcpSocket>& socket, QByteArray& received)>& onBytes);
+
+// Everything the simulator received, in arrival order, so tests can assert on the bytes.
+// Written by the simulator's thread, read by tests on theirs.
 }  // namespace sim

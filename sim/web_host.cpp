@@ -39,36 +39,31 @@ bool WebHost::listen(const QString& address, int port) {
 }
 
 void WebHost::onConnection() {
-  while (QTcpSocket* raw = server_.nextPendingConnection()) {
-    QPointer<QTcpSocket> sock(raw);
-    connect(raw, &QTcpSocket::disconnected, raw, &QObject::deleteLater);
-    const QString peer = peerText(*raw);
-    auto received = std::make_shared<QByteArray>();
-    connect(raw, &QTcpSocket::readyRead, this, [this, sock, peer, received] {
-      if (!sock) return;
-      const QByteArray bytes = sock->readAll();
-      log_.add(QStringLiteral("web"), peer, bytes);
-      const bool asked = !received->contains("GI");
-      *received += bytes;
-      if (!asked || !received->contains("GI")) return;
-      auto finish = [this, sock] {
-        if (sock && config_.closeAfterAnnouncement) sock->disconnectFromHost();
-      };
-      if (config_.announcementSplitMs <= 0) {
-        sock->write(announcement_);
-        finish();
-        return;
-      }
-      const qsizetype half = announcement_.size() / 2;
-      sock->write(announcement_.left(half));
-      sock->flush();
-      QTimer::singleShot(config_.announcementSplitMs, this, [this, sock, half, finish] {
-        if (!sock) return;
-        sock->write(announcement_.mid(half));
-        finish();
-      });
-    });
+  serveConnections(server_, this, log_, QStringLiteral("web"),
+                   [this](const QPointer<QTcpSocket>& sock, QByteArray& received) {
+                     if (!received.contains("GI")) return;
+                     received.clear();
+                     answer(sock);
+                   });
+}
+
+void WebHost::answer(const QPointer<QTcpSocket>& sock) {
+  auto finish = [this, sock] {
+    if (sock && config_.closeAfterAnnouncement) sock->disconnectFromHost();
+  };
+  if (config_.announcementSplitMs <= 0) {
+    sock->write(announcement_);
+    finish();
+    return;
   }
+  const qsizetype half = announcement_.size() / 2;
+  sock->write(announcement_.left(half));
+  sock->flush();
+  QTimer::singleShot(config_.announcementSplitMs, this, [this, sock, half, finish] {
+    if (!sock) return;
+    sock->write(announcement_.mid(half));
+    finish();
+  });
 }
 
 }  // namespace sim

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include "sim/received_log.h"
 #include "sim/sim_config.h"
@@ -24,6 +26,7 @@ class WebHost : public QObject {
 
  private:
   void onConnection();
+  void answer(const QPointer<QTcpSocket>& sock);
 
   SimConfig config_;
   QByteArray announcement_;
