@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -20,7 +21,7 @@ struct Options {
   QString dataDir;
   bool demo = false;
   bool openAll = false;
-  QString screenshot;
+  QStringList screenshots;
   double quitAfterSeconds = -1;
 };
 
@@ -41,9 +42,11 @@ std::optional<int> parseOptions(const QApplication& app, Options& out) {
                                 QStringLiteral("Start the simulated DVR and connect to it."));
   const QCommandLineOption openAll(
       QStringLiteral("open-all"), QStringLiteral("Open every channel once the directory arrives."));
-  const QCommandLineOption screenshot(QStringLiteral("screenshot"),
-                                      QStringLiteral("Write a PNG of the window before quitting."),
-                                      QStringLiteral("FILE"));
+  const QCommandLineOption screenshot(
+      QStringLiteral("screenshot"),
+      QStringLiteral("Write a PNG of the window before quitting; given "
+                     "again, earlier shots 1 s apart."),
+      QStringLiteral("FILE"));
   const QCommandLineOption quitAfter(QStringLiteral("quit-after"),
                                      QStringLiteral("Quit after SECONDS."),
                                      QStringLiteral("SECONDS"));
@@ -78,7 +81,7 @@ std::optional<int> parseOptions(const QApplication& app, Options& out) {
   }
   out.dataDir = parser.value(data);
   out.openAll = parser.isSet(openAll);
-  out.screenshot = parser.value(screenshot);
+  out.screenshots = parser.values(screenshot);
   if (parser.isSet(quitAfter)) {
     bool ok = false;
     out.quitAfterSeconds = parser.value(quitAfter).toDouble(&ok);
@@ -87,7 +90,7 @@ std::optional<int> parseOptions(const QApplication& app, Options& out) {
       return 2;
     }
   }
-  if (!out.screenshot.isEmpty() && out.quitAfterSeconds < 0) out.quitAfterSeconds = 5;
+  if (!out.screenshots.isEmpty() && out.quitAfterSeconds < 0) out.quitAfterSeconds = 5;
   return std::nullopt;
 }
 
@@ -121,14 +124,19 @@ int main(int argc, char** argv) {
   window->show();
 
   if (options.quitAfterSeconds >= 0) {
-    QTimer::singleShot(static_cast<int>(options.quitAfterSeconds * 1000), window.get(), [&] {
-      if (!options.screenshot.isEmpty()) {
-        if (!window->grabForm().save(options.screenshot, "PNG")) {
-          std::fprintf(stderr, "kestrova: cannot write %s\n", qPrintable(options.screenshot));
+    const int quitMs = static_cast<int>(options.quitAfterSeconds * 1000);
+    // The last shot is taken just before quitting, each earlier one a second before the next.
+    const auto shots = options.screenshots.size();
+    for (qsizetype k = 0; k < shots; ++k) {
+      const int atMs = std::max(0, quitMs - static_cast<int>((shots - 1 - k) * 1000));
+      const QString file = options.screenshots[k];
+      QTimer::singleShot(atMs, window.get(), [&window, file] {
+        if (!window->grabForm().save(file, "PNG")) {
+          std::fprintf(stderr, "kestrova: cannot write %s\n", qPrintable(file));
         }
-      }
-      QApplication::quit();
-    });
+      });
+    }
+    QTimer::singleShot(quitMs, window.get(), [] { QApplication::quit(); });
   }
   const int code = QApplication::exec();
   window.reset();  // the form's shut-down runs before the simulator goes away

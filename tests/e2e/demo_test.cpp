@@ -4,8 +4,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <memory>
-#include <vector>
 
 namespace {
 
@@ -64,37 +62,25 @@ double cellMean(const QImage& shot, int cell) {
 }
 
 TEST(Demo, OpenAllShowsEveryChannelLiveAndMoving) {
-  // Two runs side by side, each with its own simulator, photographed a second apart.
+  // Two shots of one run, a second apart.
   QTemporaryDir dir;
-  std::vector<std::unique_ptr<QProcess>> runs;
-  for (int i = 0; i < 2; ++i) {
-    auto p = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    p->setProcessEnvironment(env);
-    p->start(QStringLiteral(KESTROVA_BINARY),
-             {QStringLiteral("--demo"), QStringLiteral("--open-all"), QStringLiteral("--data"),
-              dir.filePath(QStringLiteral("data%1").arg(i)), QStringLiteral("--screenshot"),
-              dir.filePath(QStringLiteral("shot%1.png").arg(i)), QStringLiteral("--quit-after"),
-              QString::number(8 + i * 1.3)});
-    runs.push_back(std::move(p));
-  }
-  for (auto& p : runs) {
-    ASSERT_TRUE(p->waitForFinished(60000));
-    ASSERT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
-  }
-  const QImage a(dir.filePath(QStringLiteral("shot0.png")));
-  const QImage b(dir.filePath(QStringLiteral("shot1.png")));
+  const QString first = dir.filePath(QStringLiteral("first.png"));
+  const QString second = dir.filePath(QStringLiteral("second.png"));
+  const ProgramRun r =
+      runKestrova({QStringLiteral("--demo"), QStringLiteral("--open-all"), QStringLiteral("--data"),
+                   dir.filePath(QStringLiteral("data")), QStringLiteral("--screenshot"), first,
+                   QStringLiteral("--screenshot"), second, QStringLiteral("--quit-after"),
+                   QStringLiteral("9")});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  const QImage a(first);
+  const QImage b(second);
   ASSERT_FALSE(a.isNull());
   ASSERT_FALSE(b.isNull());
-  int moving = 0;
   for (int cell = 0; cell < 16; ++cell) {
     EXPECT_GT(cellMean(a, cell), 20.0) << "cell " << cell << " shows a picture, not black";
-    QImage ca = a.copy(13 + (cell % 4) * 189, 12 + (cell / 4) * 139, 189, 139);
-    QImage cb = b.copy(13 + (cell % 4) * 189, 12 + (cell / 4) * 139, 189, 139);
-    if (ca != cb) ++moving;
+    const QRect r(13 + (cell % 4) * 189, 12 + (cell / 4) * 139, 189, 139);
+    EXPECT_NE(a.copy(r), b.copy(r)) << "cell " << cell << " moves";
   }
-  EXPECT_EQ(moving, 16) << "every channel's picture changes between the two shots";
 }
 
 TEST(CommandLine, BadInputIsReportedNotIgnored) {
