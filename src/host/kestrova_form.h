@@ -9,6 +9,7 @@
 #include <array>
 
 #include "host/skin_image.h"
+#include "view/preview_set.h"
 
 class THostBootstrap;
 
@@ -66,6 +67,7 @@ class TKestrovaIE_ZK : public QWidget {
   void placeKnobs(int panel);
   void batchRunning(bool running);
   void closePreviewsOneByOne(int from);
+  void copyColoursFrom(int panel, const TColorValues& colours);
   TSkinImage* image(const QString& name, int tag, const QRect& geometry, const QString& hint = {});
 
   QString pageUrl_;

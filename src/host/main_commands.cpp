@@ -138,16 +138,15 @@ void TKestrovaIE_ZK::im_CopyColorToAllClick() {
   if (gPreview == nullptr) return;
   const int selected = gPreview->SelectedPanel;
   if (selected < 0 || selected >= channelCount()) return;
-  const TColorValues colours = gPreviewSet->Colors(selected);
+  copyColoursFrom(0, gPreviewSet->Colors(selected));
+}
+
+void TKestrovaIE_ZK::copyColoursFrom(int panel, const TColorValues& colours) {
   // One datagram every 10 ms, as servers expect, paced by a timer instead of a sleep.
-  auto step = std::make_shared<std::function<void(int)>>();
-  *step = [this, colours, step](int i) {
-    if (gPreview == nullptr || i >= channelCount()) return;
-    gPreviewSet->SetColors(i, colours);
-    gPreview->SendColorAdjust(i, colours);
-    QTimer::singleShot(10, this, [step, i] { (*step)(i + 1); });
-  };
-  (*step)(0);
+  if (gPreview == nullptr || panel >= channelCount()) return;
+  gPreviewSet->SetColors(panel, colours);
+  gPreview->SendColorAdjust(panel, colours);
+  QTimer::singleShot(10, this, [this, panel, colours] { copyColoursFrom(panel + 1, colours); });
 }
 
 void TKestrovaIE_ZK::im_SaveColorClick() {

@@ -95,6 +95,20 @@ TEST_F(FormWithChannels, DirectoryMessagesResetColoursAndIgnoreANullServer) {
   EXPECT_EQ(gSystemInfo->ChannelCount, 4);
 }
 
+TEST_F(FormWithChannels, CopyToAllSendsTheSelectedColoursToEveryChannel) {
+  const TColorValues c{200, 50, 40, 10};
+  gPreviewSet->SetColors(0, c);
+  dvr_->log().clear();
+  emit form_->im_CopyColorToAll->clicked();
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return dvr_->log().joined(QStringLiteral("udp")).size() >= 4 * 28; }));
+  const QByteArray sent = dvr_->log().joined(QStringLiteral("udp"));
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(gPreviewSet->Colors(i), c) << i;
+    EXPECT_EQ(static_cast<int>(sent[i * 28]), i) << "datagram " << i << " names its channel";
+  }
+}
+
 TEST_F(FormWithChannels, OpenAllOpensEveryChannelAndDisablesTheFormMeanwhile) {
   form_->im_PreviewBarClick();
   emit form_->im_OpenAll->clicked();
