@@ -58,6 +58,22 @@ bool TBatchThread::Take(int queue, int panel) {
   return queues_[static_cast<std::size_t>(queue)][static_cast<std::size_t>(panel)].exchange(0) != 0;
 }
 
+bool TBatchThread::WorkQueue(int queue, int count, std::chrono::milliseconds pause,
+                             const std::function<bool(int)>& work) {
+  for (int i = 0; i < count; ++i) {
+    if (!Continue()) return false;
+    if (!Take(queue, i)) continue;
+    SetCurrent(i);
+    bool acted = true;  // a panel that threw was still worked on
+    try {
+      acted = work(i);
+    } catch (...) {
+    }
+    if (acted && !Pause(pause)) return false;
+  }
+  return true;
+}
+
 bool TBatchThread::Pause(std::chrono::milliseconds ms) {
   std::unique_lock lock(lock_);
   wake_.wait_for(lock, ms, [this] { return stopRequested_.load(); });

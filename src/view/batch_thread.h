@@ -91,6 +91,12 @@ class TBatchThread {
   // Worker: clears and returns entry panel of queue.
   bool Take(int queue, int panel);
   void SetCurrent(int panel) { current_.store(panel); }
+  // Worker: works off the set entries 0..count-1 of queue in order, each taken and made current.
+  // work(i) says whether it acted on panel i, which earns the pause after it; an exception it
+  // throws is swallowed, since one panel that fails must not end the batch nor the thread.
+  // False when a stop came.
+  bool WorkQueue(int queue, int count, std::chrono::milliseconds pause,
+                 const std::function<bool(int)>& work);
   // Worker: not busy any more before the batch ends (a request may be accepted from now on).
   void ReleaseBusy() {
     released_ = true;

@@ -39,32 +39,23 @@ void TThreadCloseAll::RunBatch() {
   // Closing every panel must leave none open, the ones behind a maximised panel included:
   // the directory may change next, and slots are only reassigned while they are closed.
   const bool force = AllPanels();
-  for (int i = 0; i < c; ++i) {
-    if (!Continue()) return;
-    if (!Take(kPreviewQueue, i)) continue;
-    SetCurrent(i);
-    if (panels != nullptr && (panels->PreviewRequested(i) || panels->Playing(i))) {
-      guarded([&] { panels->ClosePreview(i, force); });
-    }
-    if (!Pause(kPause)) return;
-  }
-  for (int i = 0; i < c; ++i) {
-    if (!Continue()) return;
-    if (!Take(kRecordQueue, i)) continue;
-    SetCurrent(i);
-    TRecorderLink* recorder = Recorder();
-    if (recorder == nullptr) continue;
-    guarded([&] {
-      if (recorder->IsRecording(i)) recorder->StopRecord(i, TRecorderLink::kReason);
-    });
-    if (!Pause(kPause)) return;
-  }
-  for (int i = 0; i < c; ++i) {
-    if (!Continue()) return;
-    if (!Take(kAlarmQueue, i)) continue;
-    SetCurrent(i);
-    if (!Pause(kPause)) return;
-  }
+  const bool done =
+      WorkQueue(kPreviewQueue, c, kPause,
+                [&](int i) {
+                  if (panels != nullptr && (panels->PreviewRequested(i) || panels->Playing(i))) {
+                    panels->ClosePreview(i, force);
+                  }
+                  return true;
+                }) &&
+      WorkQueue(kRecordQueue, c, kPause,
+                [&](int i) {
+                  TRecorderLink* recorder = Recorder();
+                  if (recorder == nullptr) return false;
+                  if (recorder->IsRecording(i)) recorder->StopRecord(i, TRecorderLink::kReason);
+                  return true;
+                }) &&
+      WorkQueue(kAlarmQueue, c, kPause, [](int) { return true; });
+  if (!done) return;
   SetCurrent(-1);
   if (notifyWhenDone_.load()) {
     // Not busy any more when the form handles the message, so that it may start a batch.

@@ -23,32 +23,21 @@ bool TThreadOpenAll::Request(int pos, bool preview, bool record, bool alarm) {
 void TThreadOpenAll::RunBatch() {
   const int c = ChannelCount();
   TBatchPanels* panels = Panels();
-  for (int i = 0; i < c; ++i) {
-    if (!Continue()) return;
-    if (!Take(kPreviewQueue, i)) continue;
-    SetCurrent(i);
-    if (panels != nullptr && !panels->PreviewRequested(i)) {
-      try {
-        panels->RequestOpen(i);
-      } catch (...) {
-      }
-    }
-    if (!Pause(kPause)) return;
-  }
-  for (int i = 0; i < c; ++i) {
-    if (!Continue()) return;
-    if (!Take(kRecordQueue, i)) continue;
-    SetCurrent(i);
-    TRecorderLink* recorder = Recorder();
-    if (recorder == nullptr) continue;
-    try {
-      if (!recorder->IsRecording(i)) {
-        recorder->RequestRecord(i, TRecorderLink::kReason, TRecorderLink::kCommonRecording);
-      }
-    } catch (...) {
-    }
-    if (!Pause(kPause)) return;
-  }
+  const bool done =
+      WorkQueue(kPreviewQueue, c, kPause,
+                [&](int i) {
+                  if (panels != nullptr && !panels->PreviewRequested(i)) panels->RequestOpen(i);
+                  return true;
+                }) &&
+      WorkQueue(kRecordQueue, c, kPause, [&](int i) {
+        TRecorderLink* recorder = Recorder();
+        if (recorder == nullptr) return false;
+        if (!recorder->IsRecording(i)) {
+          recorder->RequestRecord(i, TRecorderLink::kReason, TRecorderLink::kCommonRecording);
+        }
+        return true;
+      });
+  if (!done) return;
   for (int i = 0; i < c; ++i) {
     if (!Continue()) return;
     Take(kAlarmQueue, i);
