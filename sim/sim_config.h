@@ -28,6 +28,15 @@ inline constexpr Ports kDefaultPorts = [] {
   return p;
 }();
 
+// The ports as the client stores them for a server, to point a directory at the simulator.
+inline settings::TPortSet toPortSet(const Ports& ports) {
+  settings::TPortSet p;
+  for (int i = 0; i < kPortCount; ++i) {
+    p.setPort(static_cast<Port>(i), ports[static_cast<std::size_t>(i)]);
+  }
+  return p;
+}
+
 // The name server's port on a real installation.
 inline constexpr int kDefaultNameServerPort = 43000;
 

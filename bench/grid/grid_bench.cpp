@@ -82,10 +82,7 @@ long statusKb(const char* key) {
 
 void fillDirectory(settings::TNetClientSet& dir, int count,
                    const std::array<int, sim::kPortCount>& simPorts) {
-  settings::TPortSet ports;
-  for (int i = 0; i < settings::TPortSet::kPortCount; ++i) {
-    ports.setPort(static_cast<settings::TPortSet::Port>(i), simPorts[static_cast<std::size_t>(i)]);
-  }
+  const settings::TPortSet ports = sim::toPortSet(simPorts);
   settings::TGroupRecord group;
   group.setName("DVR");
   group.setAddress("127.0.0.1");

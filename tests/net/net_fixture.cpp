@@ -37,11 +37,7 @@ int openDecoderPorts() {
 }
 
 settings::TPortSet portsOf(const sim::DvrSim& dvr) {
-  settings::TPortSet p;
-  for (int i = 0; i < settings::TPortSet::kPortCount; ++i) {
-    p.setPort(static_cast<settings::TPortSet::Port>(i), dvr.ports()[static_cast<std::size_t>(i)]);
-  }
-  return p;
+  return sim::toPortSet(dvr.ports());
 }
 
 void fillDirectory(settings::TNetClientSet& directory, const std::vector<ServerSpec>& servers) {

@@ -19,11 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 
 settings::TPortSet portsOf(const sim::DvrSim& dvr) {
-  settings::TPortSet p;
-  for (int i = 0; i < settings::TPortSet::kPortCount; ++i) {
-    p.setPort(static_cast<settings::TPortSet::Port>(i), dvr.ports()[static_cast<std::size_t>(i)]);
-  }
-  return p;
+  return sim::toPortSet(dvr.ports());
 }
 
 // A grid bound to a running simulator, with both batch threads wired as the start-up does.
