@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/client_check_service.h"
+#include "sim/file_service.h"
 #include "sim/message_port.h"
 #include "sim/name_server.h"
 #include "sim/video_ports.h"
@@ -139,6 +140,13 @@ bool DvrSim::start() {
     const int messagePort = portOf(ports_, Port::UDPMessageServerPort);
     ok = messages_->listen(config_.listenAddress, messagePort);
     if (!ok) error_ = QStringLiteral("cannot bind the message port %1").arg(messagePort);
+    if (ok) {
+      files_ = new FileService(config_, log_, counters_);
+      files_->setParent(context_.get());
+      const int filesPort = portOf(ports_, Port::TCPRemotePlayServerPortBase);
+      ok = files_->listen(config_.listenAddress, filesPort);
+      if (!ok) error_ = QStringLiteral("cannot listen on the file service port %1").arg(filesPort);
+    }
     VideoPorts* video = video_;
     messages_->onColorSettled = [video](int channel, const ColorAdjust& color) {
       video->setColor(channel, color);
@@ -156,10 +164,16 @@ void DvrSim::stop() {
     check_ = nullptr;
     names_ = nullptr;
     messages_ = nullptr;
+    files_ = nullptr;
     context_.reset();
   });
   thread_.quit();
   thread_.wait();
+}
+
+const std::vector<SimRecording>& DvrSim::recordings() const {
+  static const std::vector<SimRecording> kNone;
+  return files_ != nullptr ? files_->recordings() : kNone;
 }
 
 void DvrSim::runOnSimThread(const std::function<void()>& fn) {

@@ -17,6 +17,7 @@ class VideoPorts;
 class ClientCheckService;
 class NameServer;
 class MessagePort;
+class FileService;
 
 // The simulated DVR: every service runs on one thread of its own with its own event loop, so a
 // test may talk to it with blocking sockets and the demo's user interface never serves it.
@@ -41,6 +42,8 @@ class DvrSim {
   // The name server's UDP port (not part of the announced port set).
   int nameServerPort() const { return nameServerPort_; }
   ReceivedLog& log() { return log_; }
+  // The recordings the file service offers (empty before start()).
+  const std::vector<SimRecording>& recordings() const;
   const SimCounters& counters() const { return counters_; }
   QString error() const { return error_; }
 
@@ -65,6 +68,7 @@ class DvrSim {
   ClientCheckService* check_ = nullptr;  // owned by context_
   MessagePort* messages_ = nullptr;      // owned by context_
   NameServer* names_ = nullptr;          // owned by context_
+  FileService* files_ = nullptr;         // owned by context_
 };
 
 }  // namespace sim
