@@ -92,7 +92,10 @@ bool FileService::listen(const QString& address, int port) {
 void FileService::onConnection() {
   serveConnections(server_, this, log_, QStringLiteral("files"),
                    [this](const QPointer<QTcpSocket>& sock, QByteArray& received) {
-                     auto* session = sock->findChild<Session*>();
+                     Session* session = nullptr;
+                     for (QObject* child : sock->children()) {
+                       if ((session = dynamic_cast<Session*>(child)) != nullptr) break;
+                     }
                      if (session == nullptr) {
                        session = new Session;
                        session->setParent(sock.data());
