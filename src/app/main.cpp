@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/main_window.h"
+#include "app/playback_demo.h"
 #include "host/host_page_url.h"
 #include "platform/data_root.h"
 #include "sim/dvr_sim.h"
@@ -21,6 +22,7 @@ struct Options {
   QString dataDir;
   bool demo = false;
   bool openAll = false;
+  bool playback = false;
   QStringList screenshots;
   double quitAfterSeconds = -1;
 };
@@ -42,6 +44,9 @@ std::optional<int> parseOptions(const QApplication& app, Options& out) {
                                 QStringLiteral("Start the simulated DVR and connect to it."));
   const QCommandLineOption openAll(
       QStringLiteral("open-all"), QStringLiteral("Open every channel once the directory arrives."));
+  const QCommandLineOption playback(
+      QStringLiteral("playback"),
+      QStringLiteral("With --demo: open the recording player and play 16 recordings."));
   const QCommandLineOption screenshot(
       QStringLiteral("screenshot"),
       QStringLiteral("Write a PNG of the window before quitting; given "
@@ -50,7 +55,7 @@ std::optional<int> parseOptions(const QApplication& app, Options& out) {
   const QCommandLineOption quitAfter(QStringLiteral("quit-after"),
                                      QStringLiteral("Quit after SECONDS."),
                                      QStringLiteral("SECONDS"));
-  parser.addOptions({data, demo, openAll, screenshot, quitAfter});
+  parser.addOptions({data, demo, openAll, playback, screenshot, quitAfter});
   if (!parser.parse(app.arguments())) {
     std::fprintf(stderr, "kestrova: %s\n", qPrintable(parser.errorText()));
     return 2;
@@ -81,6 +86,7 @@ std::optional<int> parseOptions(const QApplication& app, Options& out) {
   }
   out.dataDir = parser.value(data);
   out.openAll = parser.isSet(openAll);
+  out.playback = parser.isSet(playback);
   out.screenshots = parser.values(screenshot);
   if (parser.isSet(quitAfter)) {
     bool ok = false;
@@ -110,7 +116,10 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<sim::DvrSim> dvr;
   if (options.demo) {
-    dvr = std::make_unique<sim::DvrSim>();
+    sim::SimConfig config;
+    // The recording player asks for a user name; the demo server knows this one.
+    config.accounts.push_back({QStringLiteral("admin"), QStringLiteral("admin")});
+    dvr = std::make_unique<sim::DvrSim>(config);
     if (!dvr->start()) {
       std::fprintf(stderr, "kestrova: the simulated DVR did not start: %s\n",
                    qPrintable(dvr->error()));
@@ -122,6 +131,7 @@ int main(int argc, char** argv) {
 
   auto window = std::make_unique<TMainWindow>(options.url, options.openAll);
   window->show();
+  if (options.playback && dvr) schedulePlaybackDemo(*window, *dvr, 2000);
 
   if (options.quitAfterSeconds >= 0) {
     const int quitMs = static_cast<int>(options.quitAfterSeconds * 1000);
@@ -131,7 +141,9 @@ int main(int argc, char** argv) {
       const int atMs = std::max(0, quitMs - static_cast<int>((shots - 1 - k) * 1000));
       const QString file = options.screenshots[k];
       QTimer::singleShot(atMs, window.get(), [&window, file] {
-        if (!window->grabForm().save(file, "PNG")) {
+        // The player, when it is open, is what the operator looks at.
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!(modal != nullptr ? modal->grab() : window->grabForm()).save(file, "PNG")) {
           std::fprintf(stderr, "kestrova: cannot write %s\n", qPrintable(file));
         }
       });

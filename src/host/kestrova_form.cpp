@@ -5,6 +5,7 @@
 
 #include "host/skin.h"
 #include "platform/messages.h"
+#include "playback/replay_form.h"
 #include "view/batch_thread.h"
 #include "view/preview.h"
 #include "worklog/append_work_log.h"
@@ -133,6 +134,7 @@ void TKestrovaIE_ZK::buildControls() {
             [this, knob](QMouseEvent* e) { im_BrightMouseMove(knob, e); });
   }
   connect(im_PreviewAudio, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_PreviewAudioClick);
+  connect(im_Replay, &TSkinImage::clicked, this, &TKestrovaIE_ZK::N4Click);
   connect(im_OpenAll, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_OpenAllClick);
   connect(im_CloseAll, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_CloseAllClick);
   connect(im_DefaultColor, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_DefaultColorClick);
@@ -224,6 +226,13 @@ void TKestrovaIE_ZK::N26Click() {
   appendWorkLog(34);
   TWorkLogForm viewer(gWorkLog, this);
   viewer.exec();
+}
+
+void TKestrovaIE_ZK::N4Click() {
+  appendWorkLog(28);
+  playback::TReplayForm player(this);
+  player.exec();
+  appendWorkLog(29);
 }
 
 bool TKestrovaIE_ZK::event(QEvent* e) {

@@ -40,6 +40,7 @@ class TKestrovaIE_ZK : public QWidget {
   void im_PreviewParaBarClick();
   void CurrentTimeTimerTimer();
   void N26Click();
+  void N4Click();
   void im_PreviewAudioClick();
   void im_OpenAllClick();
   void im_CloseAllClick();
