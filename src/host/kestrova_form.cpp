@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QMouseEvent>
 
+#include "host/not_built_yet.h"
 #include "host/skin.h"
 #include "platform/messages.h"
 #include "remote/net_chat_form.h"
@@ -150,6 +151,7 @@ void TKestrovaIE_ZK::buildControls() {
   CurrentTimeTimer->setInterval(1000);
   connect(CurrentTimeTimer, &QTimer::timeout, this, &TKestrovaIE_ZK::CurrentTimeTimerTimer);
   CurrentTimeTimer->start();
+  not_built_yet::wire(*this);
 }
 
 void TKestrovaIE_ZK::loadPicturePairs() {

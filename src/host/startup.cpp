@@ -64,7 +64,7 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
   TThreadClientCheck::AllowStarts();
   gNetClient = new TNetClient(*gNetClientSet, *gSystemInfo);
   gWorkLog = new TWorkLog();
-  gUDPMessageClient = new TUDPMessageClient(this);
+  gUDPMessageClient = new TUDPMessageClient(this, TUDPMessageClient::kAlarmPort);
   gPreview = new TPreview(this, this,
                           {gSystemInfo, gNetClientSet, gPreviewSet, gNetClient, gUDPMessageClient});
   gPreview->SetBatchThreads(gThreadOpenAll, gThreadCloseAll);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The thin layer over POSIX sockets that the live stream connections, the client check and the
@@ -50,6 +51,9 @@ std::uint32_t resolveIpv4(const std::string& host);
 // so that a slow name server never holds up whoever waits for the caller. The lookup itself
 // finishes on a helper thread of its own, which touches nothing of the caller's.
 std::uint32_t resolveIpv4(const std::string& host, int stopFd, int timeoutMs);
+// The same with another lookup in place of the system's (null: the system's).
+using NameLookup = std::function<std::uint32_t(const std::string& host)>;
+std::uint32_t resolveIpv4(const std::string& host, int stopFd, int timeoutMs, NameLookup find);
 // A dotted IPv4 address, or 0 when the text is not one.
 std::uint32_t parseIpv4(const std::string& dotted);
 std::string formatIpv4(std::uint32_t address);
