@@ -119,6 +119,8 @@ int main(int argc, char** argv) {
     sim::SimConfig config;
     // The recording player asks for a user name; the demo server knows this one.
     config.accounts.push_back({QStringLiteral("admin"), QStringLiteral("admin")});
+    // A few seconds in, the simulated peer talks and says hello in the chat room.
+    config.greetAfterMs = 2000;
     dvr = std::make_unique<sim::DvrSim>(config);
     if (!dvr->start()) {
       std::fprintf(stderr, "kestrova: the simulated DVR did not start: %s\n",
