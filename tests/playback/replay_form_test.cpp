@@ -17,12 +17,12 @@
 #include <QTreeWidget>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/drives.h"
 #include "platform/player/play_sdk.h"
 #include "platform/tcpcomm/tcpcomm.h"
 #include "sim/dvr_sim.h"
-#include "tests/net/net_fixture.h"
 #include "tests/support/test_support.h"
 #include "view/video_surface.h"
 
@@ -31,6 +31,18 @@ namespace {
 using namespace std::chrono_literals;
 using playback::TReplayForm;
 using testsupport::waitUntil;
+
+// "name name ..." of this process's threads, for a failure message.
+std::string threadNames() {
+  std::string out;
+  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(t.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    out += name + " ";
+  }
+  return out;
+}
 
 struct Box {
   QString caption;
@@ -239,7 +251,6 @@ TEST_F(ReplayFormTest, ClosingWhileFetchesBlockReturnsAtOnceAndLeavesNothing) {
   auto stalling = simConfig();
   stalling.files.stallAfterReplies = 3;
   start(stalling);
-  const int threadsBefore = nettest::threadCount();
   connectAndList();
   tickRows(4);
   form_->PlayClick();
@@ -249,7 +260,8 @@ TEST_F(ReplayFormTest, ClosingWhileFetchesBlockReturnsAtOnceAndLeavesNothing) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
   EXPECT_EQ(platform::playerOpenPorts(), 0);
   EXPECT_EQ(platform::tcpcomm::openConnections(), 0);
-  EXPECT_TRUE(waitUntil([&] { return nettest::threadCount() <= threadsBefore; }, 3s));
+  // No play thread and no fetch thread is left (Qt's own pooled threads come and go).
+  EXPECT_EQ(threadNames().find("kplay"), std::string::npos) << threadNames();
   EXPECT_TRUE(boxes_.empty());
 }
 
