@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 
 #include "platform/gbk.h"
-#include "remote/peer_address.h"
 #include "remote/peer_text_reader.h"
+#include "remote/peer_window.h"
 #include "settings/arithmetic.h"
 #include "settings/net_client_set.h"
 #include "settings/system_info.h"
@@ -147,6 +147,7 @@ void TNetChatForm::buildControls() {
 void TNetChatForm::showEvent(QShowEvent* e) {
   remote::refillAddresses(cb_Addr, servers_);
   addressChanged(cb_Addr->currentText());
+  remote::centreOnFirstShow(this);
   QWidget::showEvent(e);
   if (!mm_SendChatMsg->hasFocus()) cb_Addr->setFocus();
 }

@@ -11,8 +11,8 @@
 #include "platform/gbk.h"
 #include "platform/messages.h"
 #include "platform/socket/posix_socket.h"
-#include "remote/peer_address.h"
 #include "remote/peer_text_reader.h"
+#include "remote/peer_window.h"
 #include "remote/thread_send_file.h"
 #include "settings/arithmetic.h"
 #include "settings/net_client_set.h"
@@ -163,6 +163,7 @@ void TSendAndReceiveFileForm::buildControls() {
 void TSendAndReceiveFileForm::showEvent(QShowEvent* e) {
   remote::refillAddresses(cb_Addr, servers_);
   addressChanged(cb_Addr->currentText());
+  remote::centreOnFirstShow(this);
   QWidget::showEvent(e);
   if (bt_Send->text() == kReceive) {
     ed_FileName->setFocus();
