@@ -135,6 +135,7 @@ void TNetChatForm::buildControls() {
   SendTimer = new QTimer(this);
   SendTimer->setObjectName(QStringLiteral("SendTimer"));
   SendTimer->setSingleShot(true);
+  SendTimer->setTimerType(Qt::PreciseTimer);  // a coarse timer may end 5 % early
   SendTimer->setInterval(kSendTimeoutMs);
   connect(SendTimer, &QTimer::timeout, this, &TNetChatForm::SendTimerTimer);
   connect(cb_Addr, &QComboBox::editTextChanged, this, &TNetChatForm::addressChanged);

@@ -151,6 +151,7 @@ void TSendAndReceiveFileForm::buildControls() {
   ConnectTimer = new QTimer(this);
   ConnectTimer->setObjectName(QStringLiteral("ConnectTimer"));
   ConnectTimer->setSingleShot(true);
+  ConnectTimer->setTimerType(Qt::PreciseTimer);
   ConnectTimer->setInterval(kConnectTimeoutMs);
   connect(ConnectTimer, &QTimer::timeout, this, &TSendAndReceiveFileForm::ConnectTimerTimer);
   connect(cb_Addr, &QComboBox::editTextChanged, this, &TSendAndReceiveFileForm::addressChanged);
