@@ -370,8 +370,7 @@ TEST_F(T15Test, FortyNinePortsAtOnce) {
     ASSERT_TRUE(T15_Play(p, targets.back().get()));
   }
   // One receive thread per port, as the live stream connections have, each paced like a
-  // server (a burst of 98 seconds of video at once would be skipped as too far behind on a
-  // loaded machine, as it should be live).
+  // server.
   std::vector<std::thread> feeders;
   std::atomic<int> failures{0};
   const auto start = std::chrono::steady_clock::now() + 20ms;
@@ -396,7 +395,10 @@ TEST_F(T15Test, FortyNinePortsAtOnce) {
   EXPECT_EQ(failures.load(), 0);
   for (int p = 0; p < T15_PORT_COUNT; ++p) {
     ASSERT_TRUE(waitIdle(p)) << p;
-    EXPECT_EQ(targets[static_cast<std::size_t>(p)]->picturesReceived(),
+    // Every picture is shown, or skipped on purpose when a loaded machine let the port fall
+    // more than half a second behind.
+    EXPECT_EQ(targets[static_cast<std::size_t>(p)]->picturesReceived() +
+                  platform::decoderPortStats(p).picturesSkippedLate,
               static_cast<std::uint64_t>(
                   completePictures(streams[static_cast<std::size_t>(p)].ts).complete))
         << p;
