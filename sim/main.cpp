@@ -23,7 +23,12 @@ int main(int argc, char** argv) {
   QCommandLineOption listen(QStringLiteral("listen"),
                             QStringLiteral("Address to listen on (default 127.0.0.1)."),
                             QStringLiteral("address"), QStringLiteral("127.0.0.1"));
-  parser.addOptions({webPort, channels, defaults, listen});
+  QCommandLineOption number(
+      QStringLiteral("number"),
+      QStringLiteral(
+          "Draw this number (1 to 99) into every picture, to tell simulators apart (0: none)."),
+      QStringLiteral("n"), QStringLiteral("0"));
+  parser.addOptions({webPort, channels, defaults, listen, number});
   parser.process(app);
 
   bool ok = false;
@@ -37,7 +42,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kestrova-dvrsim: bad --web-port\n");
     return 2;
   }
+  const int serverNumber = parser.value(number).toInt(&ok);
+  if (!ok || serverNumber < 0 || serverNumber > 99) {
+    std::fprintf(stderr, "kestrova-dvrsim: --number must be 0 to 99\n");
+    return 2;
+  }
   sim::SimConfig config;
+  config.serverNumber = serverNumber;
   config.channelNames = sim::SimConfig::defaultChannelNames(n);
   config.webPort = port;
   config.useDefaultPorts = parser.isSet(defaults);
