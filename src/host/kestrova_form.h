@@ -40,6 +40,8 @@ class TKestrovaIE_ZK : public QWidget {
   void im_PreviewParaBarClick();
   void CurrentTimeTimerTimer();
   void N26Click();
+  // The connection settings command (im_SystemSet).
+  void N2Click();
   void im_PreviewAudioClick();
   void im_OpenAllClick();
   void im_CloseAllClick();
