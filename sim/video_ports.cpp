@@ -13,9 +13,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "sim/stream_login.h"
 #include "sim/video/channel_stream.h"
+#include "sim/video/test_picture.h"
 
 namespace sim {
 namespace {
@@ -27,6 +29,20 @@ constexpr int kPumpIntervalMs = 10;
 constexpr int kTsPacket = 188;
 
 using ClipSource = std::function<std::shared_ptr<const VideoClip>()>;
+
+std::string colorTag(const ColorAdjust& c);
+
+// How a channel's clip is drawn: with the simulator's number when it has one, in its colours.
+ClipVariant clipVariant(int serverNumber, const ColorAdjust& color) {
+  const bool neutral = color.isNeutral();
+  if (serverNumber <= 0 && neutral) return {};
+  std::string tag = serverNumber > 0 ? "n" + std::to_string(serverNumber) : std::string();
+  if (!neutral) tag += (tag.empty() ? "" : "-") + colorTag(color);
+  return {tag, [serverNumber, color, neutral](const QImage& p) {
+            QImage out = serverNumber > 0 ? markWithServerNumber(p, serverNumber) : p;
+            return neutral ? out : applyColorAdjust(out, color);
+          }};
+}
 
 class VideoSession : public QObject {
  public:
@@ -56,6 +72,32 @@ class VideoSession : public QObject {
   }
 
   int channel() const { return channel_; }
+  void closeNow() {
+    pump_.stop();
+    state_ = State::Closed;
+    socket_->disconnectFromHost();
+  }
+  void resetNow() {
+    pump_.stop();
+    state_ = State::Closed;
+    socket_->abort();
+    end();
+  }
+  // A stalled session keeps its connection and sends nothing; resuming goes on from now, as
+  // a server that was stuck does.
+  void setStalled(bool stalled) {
+    stalled_ = stalled;
+    if (stalled) {
+      pump_.stop();
+    } else if (state_ == State::Streaming && !pump_.isActive()) {
+      if (!pendingHeader_.isEmpty()) send(std::exchange(pendingHeader_, QByteArray()));
+      if (behaviour_.silentAfterHeader || state_ != State::Streaming) return;
+      if (stream_) stream_->requestKeyFrame();
+      clock_.restart();
+      patternSent_ = 0;
+      pump_.start();
+    }
+  }
   // The channel's colour changed: shown from the stream's next loop on.
   void showClip(const std::shared_ptr<const VideoClip>& clip) {
     if (stream_) stream_->replaceClip(clip);
@@ -109,7 +151,8 @@ class VideoSession : public QObject {
     std::array<std::uint8_t, ChannelStream::kHeaderSize> header =
         makeStreamHeader(behaviour_.format);
     if (behaviour_.source == VideoBehaviour::Source::Clip) {
-      stream_ = std::make_unique<ChannelStream>(channel_, behaviour_.format);
+      stream_ = std::make_unique<ChannelStream>(channel_, behaviour_.format,
+                                                clipVariant(config_.serverNumber, ColorAdjust{}));
       if (stream_->valid()) {
         header = stream_->header();
         // Taken before the first packet goes out, so a coloured channel starts coloured.
@@ -119,7 +162,13 @@ class VideoSession : public QObject {
       }
     }
     if (behaviour_.badHeader) header[0] = 'X';
-    send(QByteArray(reinterpret_cast<const char*>(header.data()), header.size()));
+    const QByteArray headerBytes(reinterpret_cast<const char*>(header.data()), header.size());
+    // A stuck server answers nothing at all until it recovers.
+    if (stalled_) {
+      pendingHeader_ = headerBytes;
+      return;
+    }
+    send(headerBytes);
     if (behaviour_.silentAfterHeader || state_ != State::Streaming) return;
     clock_.start();
     pump_.start();
@@ -179,6 +228,8 @@ class VideoSession : public QObject {
   StreamInput input_;
   State state_ = State::AwaitLogin;
   bool ended_ = false;
+  bool stalled_ = false;
+  QByteArray pendingHeader_;  // the header of a login answered while stalled
   std::unique_ptr<ChannelStream> stream_;
   QTimer pump_;
   QElapsedTimer clock_;
@@ -202,6 +253,7 @@ class VideoPorts::ClipWorker {
  public:
   struct Job {
     ColorAdjust color;
+    int serverNumber = 0;
     VideoFormat format;
     std::uint64_t generation = 0;
   };
@@ -249,11 +301,7 @@ class VideoPorts::ClipWorker {
   }
 
   static std::shared_ptr<const VideoClip> make(int channel, const Job& job) {
-    const ColorAdjust color = job.color.clamped();
-    if (color.isNeutral()) return VideoClip::get(channel, job.format);
-    const ClipVariant variant{colorTag(color),
-                              [color](const QImage& p) { return applyColorAdjust(p, color); }};
-    return VideoClip::get(channel, job.format, variant);
+    return VideoClip::get(channel, job.format, clipVariant(job.serverNumber, job.color.clamped()));
   }
 
   VideoPorts* const owner_;
@@ -277,7 +325,7 @@ void VideoPorts::setColor(int channel, const ColorAdjust& color) {
   if (behaviour.source != VideoBehaviour::Source::Clip) return;
   const std::uint64_t generation = ++colorGeneration_[static_cast<std::size_t>(channel)];
   if (!worker_) worker_ = std::make_unique<ClipWorker>(this);
-  worker_->add(channel, {color, behaviour.format, generation});
+  worker_->add(channel, {color, config_.serverNumber, behaviour.format, generation});
 }
 
 void VideoPorts::onClipMade(int channel, std::uint64_t generation,
@@ -297,7 +345,43 @@ std::shared_ptr<const VideoClip> VideoPorts::clipOf(int channel) const {
   return clips_[static_cast<std::size_t>(channel)];
 }
 
+template <typename Fn>
+void VideoPorts::forEachSession(int channel, Fn fn) {
+  for (QObject* child : children()) {
+    if (auto* session = dynamic_cast<VideoSession*>(child);
+        session && (channel < 0 || session->channel() == channel))
+      fn(*session);
+  }
+}
+
+void VideoPorts::closeConnections(int channel) {
+  forEachSession(channel, [](VideoSession& s) { s.closeNow(); });
+}
+
+void VideoPorts::setStalled(int channel, bool stalled) {
+  for (std::size_t n = 0; n < stalled_.size(); ++n) {
+    if (channel < 0 || static_cast<int>(n) == channel) stalled_[n] = stalled;
+  }
+  forEachSession(channel, [stalled](VideoSession& s) { s.setStalled(stalled); });
+}
+
+void VideoPorts::goAway() {
+  for (auto& server : servers_) server->close();
+  forEachSession(-1, [](VideoSession& s) { s.resetNow(); });
+}
+
+bool VideoPorts::comeBack() {
+  bool ok = true;
+  for (std::size_t n = 0; n < servers_.size(); ++n) {
+    if (servers_[n]->isListening()) continue;
+    ok = servers_[n]->listen(QHostAddress(address_), static_cast<quint16>(basePort_ + n)) && ok;
+  }
+  return ok;
+}
+
 bool VideoPorts::listen(const QString& address, int basePort, int channelCount) {
+  address_ = address;
+  basePort_ = basePort;
   for (int n = 0; n < channelCount; ++n) {
     auto server = std::make_unique<QTcpServer>();
     if (!server->listen(QHostAddress(address), static_cast<quint16>(basePort + n))) return false;
@@ -305,6 +389,7 @@ bool VideoPorts::listen(const QString& address, int basePort, int channelCount) 
     servers_.push_back(std::move(server));
   }
   colorGeneration_.assign(servers_.size(), 0);
+  stalled_.assign(servers_.size(), false);
   clips_.assign(servers_.size(), nullptr);
   return true;
 }
@@ -315,6 +400,7 @@ void VideoPorts::onConnection(int channel) {
     auto* session = new VideoSession(s, channel, config_, log_, counters_,
                                      [this, channel] { return clipOf(channel); });
     session->setParent(this);
+    if (stalled_[static_cast<std::size_t>(channel)]) session->setStalled(true);
   }
 }
 
