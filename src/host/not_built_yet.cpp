@@ -16,7 +16,6 @@ void say(QWidget* parent) {
 }
 
 void wire(TKestrovaIE_ZK& form) {
-  QObject::connect(form.im_SystemSet, &TSkinImage::clicked, &form, [&form] { say(&form); });
   // Where the pan/tilt pad (with its steering switch) will sit once the cover is pulled open.
   auto* pad = new TSkinImage(&form, QStringLiteral("im_YTPadNotBuilt"), 0,
                              form.im_YTCover->geometry(), QString::fromUtf8(kText));
