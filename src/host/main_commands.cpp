@@ -9,6 +9,8 @@
 #include "settings/net_client_set.h"
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
+#include "storage/capture.h"
+#include "storage/capture_set.h"
 #include "view/batch_thread.h"
 #include "view/preview.h"
 #include "view/preview_set.h"
@@ -67,7 +69,15 @@ void TKestrovaIE_ZK::directoryChanged(qintptr w, qintptr l) {
     gPreviewSet->Save();
     gPreviewSet->Load();
   }
+  if (gCaptureSet != nullptr) {
+    gCaptureSet->SetDefaults();
+    if (fullReload) {
+      gCaptureSet->Save();
+      gCaptureSet->Load();
+    }
+  }
   gPreview->BindPanels();
+  if (gCapture != nullptr) gCapture->AttachChannels();
   layOutPanels();
   im_PreviewBarClick();
   gPreview->SelectPanel(gPreview->SelectedPanel);

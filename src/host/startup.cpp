@@ -16,6 +16,12 @@
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
 #include "settings/system_other_set.h"
+#include "storage/capture.h"
+#include "storage/capture_file_list.h"
+#include "storage/capture_set.h"
+#include "storage/disk_manager.h"
+#include "storage/thread_capture_package.h"
+#include "storage/thread_disk_cycle.h"
 #include "view/preview.h"
 #include "view/preview_set.h"
 #include "view/thread_close_all.h"
@@ -49,7 +55,12 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
   gSystemOtherSet = new settings::TSystemOtherSet();
   gNetClientSet = new settings::TNetClientSet();
   gSystemInfo = new settings::TSystemInfo(*gNetClientSet);
+  gDiskManager = new TDiskManager(
+      gSystemInfo->DataPath, [] { return gNetClient != nullptr ? gNetClient->ChannelCount() : 0; });
+  gCaptureSet = new TCaptureSet();
+  gDiskManager->SetCaptureSet(gCaptureSet);
   gPreviewSet = new TPreviewSet();
+  gThreadDiskCycle = new TThreadDiskCycle(*gDiskManager);
   gThreadOpenAll = new TThreadOpenAll(this);
   gThreadCloseAll = new TThreadCloseAll(this);
   // Each batch thread refuses to start while the other runs.
@@ -67,10 +78,19 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
   gThreadCloseAll->SetPanels(gPreview);
   layOutPanels();
 
+  gCapture = new TCapture(*gNetClient, *gDiskManager, *gCaptureSet, this);
+  gPreview->SetRecorder(gCapture);
+  gThreadOpenAll->SetRecorder(gCapture);
+  gThreadCloseAll->SetRecorder(gCapture);
+
   gThreadOpenAllForAlarmUp = new TThreadOpenAllForAlarmUp();
   gThreadOpenAllForAlarmUp->SetPanels(gPreview);
+  gThreadOpenAllForAlarmUp->SetRecorder(gCapture);
   gThreadWriteLogRecord = new TThreadWriteLogRecord(gWorkLog);
   gThreadWriteLogRecord->Start();
+  gCaptureFileList = new TCaptureFileList(*gCaptureSet, gNetClient->ChannelCount());
+  gThreadCapturePackage = new TThreadCapturePackage(*gCapture);
+  gCapture->SetPackageThread(gThreadCapturePackage);
   appendWorkLog(0);
 
   im_YTCover->raise();
@@ -100,6 +120,7 @@ void TKestrovaIE_ZK::FreeAllResources() {
     delete bootstrap_;
     bootstrap_ = nullptr;
   }
+  if (gThreadDiskCycle != nullptr) gThreadDiskCycle->Stop();
   // The opener first, and no late permission may reopen a panel after the close below.
   if (gThreadOpenAll != nullptr) gThreadOpenAll->Stop();
   TThreadClientCheck::StopAll();
@@ -108,18 +129,26 @@ void TKestrovaIE_ZK::FreeAllResources() {
   if (gThreadOpenAllForAlarmUp != nullptr) gThreadOpenAllForAlarmUp->Stop();
   // Lines still queued for the work log are dropped.
   if (gThreadWriteLogRecord != nullptr) gThreadWriteLogRecord->Stop();
+  if (gThreadCapturePackage != nullptr) gThreadCapturePackage->Stop();
   if (gNetClient != nullptr) gNetClient->DisconnectAll();
 
   freeGlobal(gAutoGetRemoterHost);
+  freeGlobal(gCaptureFileList);
+  if (gCapture != nullptr) gCapture->SetPackageThread(nullptr);
+  freeGlobal(gCapture);
   freeGlobal(gPreview);  // unbinds the panels from the slots, so before the net client
   freeGlobal(gUDPMessageClient);
   freeGlobal(gThreadWriteLogRecord);
+  freeGlobal(gThreadCapturePackage);
   freeGlobal(gThreadOpenAllForAlarmUp);
   freeGlobal(gWorkLog);
   freeGlobal(gNetClient);
   freeGlobal(gThreadCloseAll);
   freeGlobal(gThreadOpenAll);
   freeGlobal(gPreviewSet);
+  freeGlobal(gThreadDiskCycle);
+  freeGlobal(gCaptureSet);
+  freeGlobal(gDiskManager);
   freeGlobal(gSystemInfo);
   freeGlobal(gNetClientSet);
   freeGlobal(gSystemOtherSet);

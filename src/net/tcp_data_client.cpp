@@ -342,14 +342,13 @@ void TTCPDataClient::Deliver(const std::uint8_t* data, int length, const std::at
     if (!capture->Started.load()) {
       if (capture->HeaderValid.load(std::memory_order_acquire)) {
         const int n = std::clamp<int>(capture->HeaderLength, 0, TCaptureChannel::kHeaderCapacity);
-        appendToCaptureFile(capture->FileHandle, capture->Header.data(),
-                            static_cast<std::size_t>(n));
+        appendToCaptureFileLocked(*capture, capture->Header.data(), static_cast<std::size_t>(n));
       }
       capture->Started = true;
       PostPanel(kPanelRecordMarkShownMessage);
       Log(kEventRecordingStarted);
     }
-    appendToCaptureFile(capture->FileHandle, data, static_cast<std::size_t>(length));
+    appendToCaptureFileLocked(*capture, data, static_cast<std::size_t>(length));
   }
 }
 
