@@ -11,6 +11,7 @@
 
 #include "app/main_window.h"
 #include "host/host_page_url.h"
+#include "host/kestrova_form.h"
 #include "platform/data_root.h"
 #include "sim/dvr_sim.h"
 
@@ -21,6 +22,7 @@ struct Options {
   QString dataDir;
   bool demo = false;
   bool openAll = false;
+  bool recordAll = false;
   QStringList screenshots;
   double quitAfterSeconds = -1;
 };
@@ -42,6 +44,9 @@ std::optional<int> parseOptions(const QApplication& app, Options& out) {
                                 QStringLiteral("Start the simulated DVR and connect to it."));
   const QCommandLineOption openAll(
       QStringLiteral("open-all"), QStringLiteral("Open every channel once the directory arrives."));
+  const QCommandLineOption recordAll(
+      QStringLiteral("record-all"),
+      QStringLiteral("Record every channel the client opens, to local files."));
   const QCommandLineOption screenshot(
       QStringLiteral("screenshot"),
       QStringLiteral("Write a PNG of the window before quitting; given "
@@ -50,7 +55,7 @@ std::optional<int> parseOptions(const QApplication& app, Options& out) {
   const QCommandLineOption quitAfter(QStringLiteral("quit-after"),
                                      QStringLiteral("Quit after SECONDS."),
                                      QStringLiteral("SECONDS"));
-  parser.addOptions({data, demo, openAll, screenshot, quitAfter});
+  parser.addOptions({data, demo, openAll, recordAll, screenshot, quitAfter});
   if (!parser.parse(app.arguments())) {
     std::fprintf(stderr, "kestrova: %s\n", qPrintable(parser.errorText()));
     return 2;
@@ -81,6 +86,7 @@ std::optional<int> parseOptions(const QApplication& app, Options& out) {
   }
   out.dataDir = parser.value(data);
   out.openAll = parser.isSet(openAll);
+  out.recordAll = parser.isSet(recordAll);
   out.screenshots = parser.values(screenshot);
   if (parser.isSet(quitAfter)) {
     bool ok = false;
@@ -121,6 +127,7 @@ int main(int argc, char** argv) {
   }
 
   auto window = std::make_unique<TMainWindow>(options.url, options.openAll);
+  window->form()->setRecordEveryOpen(options.recordAll);
   window->show();
 
   if (options.quitAfterSeconds >= 0) {

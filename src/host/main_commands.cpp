@@ -182,6 +182,10 @@ void TKestrovaIE_ZK::im_OpenAllClick() {
   gThreadOpenAll->Request(-1, true, false, false);
 }
 
+void TKestrovaIE_ZK::setRecordEveryOpen(bool on) {
+  if (gThreadOpenAll != nullptr) gThreadOpenAll->SetRecordEveryOpen(on);
+}
+
 void TKestrovaIE_ZK::im_CloseAllClick() {
   if (channelCount() == 0 || gThreadCloseAll == nullptr) return;
   gThreadCloseAll->Request(-1, true, false, false, false, -1);
