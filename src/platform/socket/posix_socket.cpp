@@ -97,6 +97,11 @@ int openUdp() {
   return openSocket(SOCK_DGRAM);
 }
 
+int duplicate(int fd) {
+  if (fd < 0) return -1;
+  return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
 void closeFd(int fd) {
   if (fd >= 0) ::close(fd);
 }

@@ -41,6 +41,9 @@ int openUdp();
 void closeFd(int fd);
 // Ends both directions at once, so a thread polling the descriptor wakes up.
 void shutdownBoth(int fd);
+// A second, close-on-exec descriptor of the same socket, so a worker can keep sending on it
+// whatever the first descriptor's owner does with its own; -1 on failure.
+int duplicate(int fd);
 
 // The first IPv4 address of a name lookup, or 0 when the name does not resolve.
 std::uint32_t resolveIpv4(const std::string& host);
