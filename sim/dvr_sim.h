@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "sim/ptz_view.h"
 #include "sim/received_log.h"
 #include "sim/sim_config.h"
 #include "sim/sim_counters.h"
@@ -44,6 +45,9 @@ class DvrSim {
   const SimCounters& counters() const { return counters_; }
   QString error() const { return error_; }
 
+  // Where channel's camera looks now (home before any PTZ command).
+  PtzFrame ptzFrame(int channel);
+
   // Runs fn on the simulator's thread and waits for it to finish.
   void runOnSimThread(const std::function<void()>& fn);
 
@@ -64,6 +68,7 @@ class DvrSim {
   VideoPorts* video_ = nullptr;          // owned by context_
   ClientCheckService* check_ = nullptr;  // owned by context_
   MessagePort* messages_ = nullptr;      // owned by context_
+  PtzView* ptz_ = nullptr;               // owned by context_
   NameServer* names_ = nullptr;          // owned by context_
 };
 

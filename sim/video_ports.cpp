@@ -202,6 +202,7 @@ class VideoPorts::ClipWorker {
  public:
   struct Job {
     ColorAdjust color;
+    PtzFrame frame;
     VideoFormat format;
     std::uint64_t generation = 0;
   };
@@ -250,9 +251,14 @@ class VideoPorts::ClipWorker {
 
   static std::shared_ptr<const VideoClip> make(int channel, const Job& job) {
     const ColorAdjust color = job.color.clamped();
-    if (color.isNeutral()) return VideoClip::get(channel, job.format);
-    const ClipVariant variant{colorTag(color),
-                              [color](const QImage& p) { return applyColorAdjust(p, color); }};
+    const PtzFrame frame = job.frame;
+    if (color.isNeutral() && frame.isHome()) return VideoClip::get(channel, job.format);
+    // The camera's view first, then the colour the server's encoder applies to it.
+    std::string tag = color.isNeutral() ? std::string() : colorTag(color);
+    if (!frame.isHome()) tag += (tag.empty() ? "" : "-") + frame.tag();
+    const ClipVariant variant{tag, [color, frame](const QImage& p) {
+                                return applyColorAdjust(applyPtzFrame(p, frame), color);
+                              }};
     return VideoClip::get(channel, job.format, variant);
   }
 
@@ -273,11 +279,23 @@ VideoPorts::~VideoPorts() = default;
 
 void VideoPorts::setColor(int channel, const ColorAdjust& color) {
   if (channel < 0 || static_cast<std::size_t>(channel) >= colorGeneration_.size()) return;
+  colors_[static_cast<std::size_t>(channel)] = color;
+  remake(channel);
+}
+
+void VideoPorts::setPtzFrame(int channel, const PtzFrame& frame) {
+  if (channel < 0 || static_cast<std::size_t>(channel) >= colorGeneration_.size()) return;
+  frames_[static_cast<std::size_t>(channel)] = frame;
+  remake(channel);
+}
+
+void VideoPorts::remake(int channel) {
   const VideoBehaviour& behaviour = config_.videoOf(channel);
   if (behaviour.source != VideoBehaviour::Source::Clip) return;
-  const std::uint64_t generation = ++colorGeneration_[static_cast<std::size_t>(channel)];
+  const auto at = static_cast<std::size_t>(channel);
+  const std::uint64_t generation = ++colorGeneration_[at];
   if (!worker_) worker_ = std::make_unique<ClipWorker>(this);
-  worker_->add(channel, {color, behaviour.format, generation});
+  worker_->add(channel, {colors_[at], frames_[at], behaviour.format, generation});
 }
 
 void VideoPorts::onClipMade(int channel, std::uint64_t generation,
@@ -305,6 +323,8 @@ bool VideoPorts::listen(const QString& address, int basePort, int channelCount) 
     servers_.push_back(std::move(server));
   }
   colorGeneration_.assign(servers_.size(), 0);
+  colors_.assign(servers_.size(), ColorAdjust{});
+  frames_.assign(servers_.size(), PtzFrame{});
   clips_.assign(servers_.size(), nullptr);
   return true;
 }
