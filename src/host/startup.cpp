@@ -1,6 +1,8 @@
 // The start-up and shut-down sequences of the form. Every long-lived object is created here in
 // one fixed order and released in another; workers are stopped before what they use is freed.
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "host/host_bootstrap.h"
 #include "host/kestrova_form.h"
@@ -11,6 +13,9 @@
 #include "platform/drives.h"
 #include "platform/messages.h"
 #include "platform/store.h"
+#include "ptz/speed_dome_form.h"
+#include "ptz/yuntai.h"
+#include "ptz/yuntai_set.h"
 #include "settings/arithmetic.h"
 #include "settings/net_client_set.h"
 #include "settings/settings_globals.h"
@@ -31,6 +36,15 @@ template <typename T>
 void freeGlobal(T*& global) {
   delete global;
   global = nullptr;
+}
+
+// The speed-dome settings' folder below the data folder.
+bool forceSpeedDomeFolder(const std::string& dosFolder) {
+  const auto folder = platform::mapDosPath(dosFolder);
+  if (!folder) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(*folder, ec);
+  return std::filesystem::is_directory(*folder, ec);
 }
 
 }  // namespace
@@ -67,11 +81,18 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
   gThreadCloseAll->SetPanels(gPreview);
   layOutPanels();
 
+  gYunTaiSet = new TYunTaiSet(gSystemInfo->DataPath);
+  gYunTai = new TYunTai(
+      this, {gSystemInfo, gNetClientSet, gYunTaiSet, gPreview, gNetClient, gUDPMessageClient});
+  gPreview->SetSteering(gYunTai);
   gThreadOpenAllForAlarmUp = new TThreadOpenAllForAlarmUp();
   gThreadOpenAllForAlarmUp->SetPanels(gPreview);
   gThreadWriteLogRecord = new TThreadWriteLogRecord(gWorkLog);
   gThreadWriteLogRecord->Start();
   appendWorkLog(0);
+
+  gSpeedDomeForm = new TSpeedDomeForm(this, gYunTai, gSystemInfo, forceSpeedDomeFolder);
+  gYunTai->SetSpeedDome(gSpeedDomeForm);
 
   im_YTCover->raise();
   im_YTUnconver->raise();
@@ -111,6 +132,11 @@ void TKestrovaIE_ZK::FreeAllResources() {
   if (gNetClient != nullptr) gNetClient->DisconnectAll();
 
   freeGlobal(gAutoGetRemoterHost);
+  freeGlobal(gSpeedDomeForm);
+  // A held pad button sends its stops while the grid and the sender still exist.
+  if (gPreview != nullptr) gPreview->SetSteering(nullptr);
+  freeGlobal(gYunTai);
+  freeGlobal(gYunTaiSet);
   freeGlobal(gPreview);  // unbinds the panels from the slots, so before the net client
   freeGlobal(gUDPMessageClient);
   freeGlobal(gThreadWriteLogRecord);
