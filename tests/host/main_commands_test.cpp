@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QMouseEvent>
 
 #include "host/colour_knob.h"
 #include "host/kestrova_form.h"
+#include "host/skin_image.h"
 #include "platform/messages.h"
+#include "ptz/yuntai.h"
+#include "ptz/yuntai_set.h"
+#include "settings/arithmetic.h"
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
 #include "sim/dvr_sim.h"
@@ -95,6 +100,39 @@ TEST_F(FormWithChannels, DirectoryMessagesResetColoursAndIgnoreANullServer) {
   EXPECT_EQ(gSystemInfo->ChannelCount, 4);
 }
 
+TEST_F(FormWithChannels, ThePadSteersTheSimulatedCameraAndTheCoverEndsAHold) {
+  emit form_->im_YTUnconver->clicked();
+  ASSERT_TRUE(form_->im_YTCover->isHidden());
+  dvr_->log().clear();
+  gYunTai->ButtonDown(14);  // right, on the selected panel 0
+  ASSERT_TRUE(testsupport::waitUntil([&] { return dvr_->ptzFrame(0).pan >= 5; }));
+  emit form_->im_YTRecover->clicked();
+  EXPECT_FALSE(form_->im_YTCover->isHidden());
+  EXPECT_EQ(gYunTai->HeldButton(), -1);
+  EXPECT_FALSE(gYunTai->RepeatTimer->isActive());
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    const QByteArray all = dvr_->log().joined(QStringLiteral("udp"));
+    return all.size() >= 130 * 5 && all[all.size() - 130 + 104] == 3 &&
+           all[all.size() - 130 + 105] == 1;
+  })) << "the last datagram stops the right turn";
+  const int pan = dvr_->ptzFrame(0).pan;
+  testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(dvr_->ptzFrame(0).pan, pan) << "the camera stopped";
+}
+
+TEST_F(FormWithChannels, AFullReloadReadsThePtzRecordsAgain) {
+  std::vector<std::uint8_t> records(TYunTaiSet::kStoredSize, 0);
+  records[1] = 6;  // record 0's protocol
+  ASSERT_EQ(settings::TArithmetic::WriteRegBinary(platform::kLocalMachine, TYunTaiSet::kKey,
+                                                  TYunTaiSet::kValue, records.data(),
+                                                  TYunTaiSet::kStoredSize),
+            0);
+  platform::sendMessage(form_.get(), TKestrovaIE_ZK::kDirectoryChanged, 1, 1);
+  EXPECT_EQ(gYunTaiSet->ProtocolOf(0), 0) << "only a full reload reads them";
+  platform::sendMessage(form_.get(), TKestrovaIE_ZK::kDirectoryChanged, 0, 0);
+  EXPECT_EQ(gYunTaiSet->ProtocolOf(0), 6);
+}
+
 TEST_F(FormWithChannels, CopyToAllSendsTheSelectedColoursToEveryChannel) {
   const TColorValues c{200, 50, 40, 10};
   gPreviewSet->SetColors(0, c);
@@ -136,6 +174,55 @@ TEST(FormWithoutChannels, CommandsDoNothing) {
   emit form.im_YTUnconver->clicked();
   EXPECT_FALSE(form.im_YTCover->isHidden());
   EXPECT_TRUE(form.isEnabled());
+}
+
+// Every control of the form that has no feature behind it yet says so, and with 49 channels
+// no channel button lies on another control.
+TEST(FormWithFortyNineChannels, ButtonsClearEachOtherAndUnbuiltOnesSaySo) {
+  testsupport::ScopedDataRoot root;
+  sim::SimConfig config;
+  config.channelNames = sim::SimConfig::defaultChannelNames(49);
+  sim::DvrSim dvr(config);
+  ASSERT_TRUE(dvr.start());
+  TKestrovaIE_ZK form(dvr.webUrl());
+  form.show();
+  ASSERT_TRUE(testsupport::waitUntil([] { return gSystemInfo->ChannelCount == 49; }));
+  form.im_PreviewBarClick();
+  std::vector<QRect> taken{form.im_OpenAll->geometry(), form.im_CloseAll->geometry(),
+                           form.im_PreviewBar->geometry(), form.im_PreviewParaBar->geometry()};
+  for (int i = 0; i < 49; ++i) {
+    SCOPED_TRACE(i);
+    TGridImage* b = gPreview->Record(i).Indicator;
+    ASSERT_FALSE(b->isHidden());
+    const QRect r = b->geometry();
+    EXPECT_TRUE(form.rect().contains(r));
+    for (const QRect& other : taken)
+      EXPECT_FALSE(r.intersects(other)) << other.x() << "," << other.y();
+    taken.push_back(r);
+  }
+
+  const auto saysNotBuilt = [&](const char* what) {
+    SCOPED_TRACE(what);
+    QCoreApplication::processEvents();
+    auto* box = form.findChild<QMessageBox*>(QStringLiteral("NotBuiltYetBox"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("此功能暂时无法实现！"));
+    EXPECT_TRUE(box->isVisible());
+    delete box;
+  };
+  emit form.im_SystemSet->clicked();
+  saysNotBuilt("设置");
+  emit form.im_Replay->clicked();
+  saysNotBuilt("回放");
+  // Pulling the cover open shows the pan/tilt pad.
+  emit form.im_YTUnconver->clicked();
+  ASSERT_TRUE(form.im_YTCover->isHidden());
+  auto* speedDome = qobject_cast<TYunTaiButton*>(form.childAt(830, 450));
+  ASSERT_NE(speedDome, nullptr);
+  EXPECT_EQ(speedDome->tag(), 3);
+  EXPECT_EQ(form.childAt(829, 507), gYunTai->Buttons[0]) << "the steering switch";
+  // The cover closes again over it.
+  EXPECT_EQ(form.childAt(form.im_YTRecover->geometry().center()), form.im_YTRecover);
 }
 
 }  // namespace
