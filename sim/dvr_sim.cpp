@@ -157,6 +157,13 @@ bool DvrSim::start() {
     messages_->onColorSettled = [video](int channel, const ColorAdjust& color) {
       video->setColor(channel, color);
     };
+    ptz_ = new PtzView(config_.accounts, static_cast<int>(config_.channelNames.size()));
+    ptz_->setParent(context_.get());
+    PtzView* ptz = ptz_;
+    messages_->onPtzRequest = [ptz](const PtzRequest& r) { ptz->handle(r); };
+    ptz_->onFrameChanged = [video](int channel, const PtzFrame& frame) {
+      video->setPtzFrame(channel, frame);
+    };
     startPeers();
   });
   if (!ok) stop();
@@ -234,6 +241,7 @@ void DvrSim::stop() {
     names_ = nullptr;
     messages_ = nullptr;
     fileService_ = nullptr;
+    ptz_ = nullptr;
     context_.reset();
   });
   thread_.quit();
@@ -243,6 +251,15 @@ void DvrSim::stop() {
 const std::vector<SimRecording>& DvrSim::recordings() const {
   static const std::vector<SimRecording> kNone;
   return fileService_ != nullptr ? fileService_->recordings() : kNone;
+}
+
+PtzFrame DvrSim::ptzFrame(int channel) {
+  PtzFrame f;
+  if (!thread_.isRunning()) return f;
+  runOnSimThread([&] {
+    if (ptz_ != nullptr) f = ptz_->frame(channel);
+  });
+  return f;
 }
 
 void DvrSim::closeVideoConnections(int channel) {

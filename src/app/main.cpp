@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/playback_demo.h"
 #include "host/host_page_url.h"
+#include "host/kestrova_form.h"
 #include "platform/data_root.h"
 #include "sim/dvr_sim.h"
 
@@ -23,6 +24,7 @@ struct Options {
   bool demo = false;
   bool openAll = false;
   bool playback = false;
+  bool recordAll = false;
   QStringList screenshots;
   double quitAfterSeconds = -1;
   double outageAfterSeconds = -1;
@@ -48,6 +50,9 @@ std::optional<int> parseOptions(const QApplication& app, Options& out) {
   const QCommandLineOption playback(
       QStringLiteral("playback"),
       QStringLiteral("With --demo: open the recording player and play 16 recordings."));
+  const QCommandLineOption recordAll(
+      QStringLiteral("record-all"),
+      QStringLiteral("Record every channel the client opens, to local files."));
   const QCommandLineOption screenshot(
       QStringLiteral("screenshot"),
       QStringLiteral("Write a PNG of the window before quitting; given "
@@ -61,7 +66,7 @@ std::optional<int> parseOptions(const QApplication& app, Options& out) {
       QStringLiteral("With --demo: the simulated DVR goes away after SECONDS and comes back "
                      "8 s later, to watch the streams come back."),
       QStringLiteral("SECONDS"));
-  parser.addOptions({data, demo, openAll, playback, screenshot, quitAfter, outage});
+  parser.addOptions({data, demo, openAll, recordAll, playback, screenshot, quitAfter, outage});
   if (!parser.parse(app.arguments())) {
     std::fprintf(stderr, "kestrova: %s\n", qPrintable(parser.errorText()));
     return 2;
@@ -93,6 +98,7 @@ std::optional<int> parseOptions(const QApplication& app, Options& out) {
   out.dataDir = parser.value(data);
   out.openAll = parser.isSet(openAll);
   out.playback = parser.isSet(playback);
+  out.recordAll = parser.isSet(recordAll);
   out.screenshots = parser.values(screenshot);
   if (parser.isSet(quitAfter)) {
     bool ok = false;
@@ -146,6 +152,7 @@ int main(int argc, char** argv) {
   }
 
   auto window = std::make_unique<TMainWindow>(options.url, options.openAll);
+  window->form()->setRecordEveryOpen(options.recordAll);
   window->show();
   if (options.playback && dvr) schedulePlaybackDemo(*window, *dvr, 2000);
   if (dvr && options.outageAfterSeconds >= 0) {

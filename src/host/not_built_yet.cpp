@@ -16,11 +16,8 @@ void say(QWidget* parent) {
 }
 
 void wire(TKestrovaIE_ZK& form) {
-  // Where the pan/tilt pad (with its steering switch) will sit once the cover is pulled open.
-  auto* pad = new TSkinImage(&form, QStringLiteral("im_YTPadNotBuilt"), 0,
-                             form.im_YTCover->geometry(), QString::fromUtf8(kText));
-  pad->stackUnder(form.im_YTCover);
-  QObject::connect(pad, &TSkinImage::clicked, &form, [&form] { say(&form); });
+  // Every control of the form is built now; a control added before its feature goes here.
+  (void)form;
 }
 
 }  // namespace not_built_yet
