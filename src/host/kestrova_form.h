@@ -41,6 +41,8 @@ class TKestrovaIE_ZK : public QWidget {
   void CurrentTimeTimerTimer();
   void N13Click();
   void N26Click();
+  // The connection settings command (im_SystemSet).
+  void N2Click();
   void im_PreviewAudioClick();
   void im_OpenAllClick();
   void im_CloseAllClick();
