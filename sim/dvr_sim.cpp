@@ -4,9 +4,12 @@
 #include <QMetaObject>
 #include <QRandomGenerator>
 #include <QTcpServer>
+#include <QTimer>
 #include <QUdpSocket>
+#include <algorithm>
 #include <vector>
 
+#include "sim/alarm_sender.h"
 #include "sim/client_check_service.h"
 #include "sim/message_port.h"
 #include "sim/name_server.h"
@@ -143,6 +146,13 @@ bool DvrSim::start() {
     messages_->onColorSettled = [video](int channel, const ColorAdjust& color) {
       video->setColor(channel, color);
     };
+    alarms_ =
+        std::make_unique<AlarmSender>(config_.address, config_.alarmTarget, config_.alarmPort);
+    for (const SimConfig::ScheduledAlarm& a : config_.scheduledAlarms) {
+      AlarmSender* sender = alarms_.get();
+      QTimer::singleShot(std::max(0, a.afterMs), context_.get(),
+                         [sender, a] { sender->send(a.channel, a.kind, a.area); });
+    }
   });
   if (!ok) stop();
   return ok;
@@ -158,8 +168,13 @@ void DvrSim::stop() {
     messages_ = nullptr;
     context_.reset();
   });
+  alarms_.reset();
   thread_.quit();
   thread_.wait();
+}
+
+bool DvrSim::sendAlarm(int channel, char kind, int area, int boxAddress) {
+  return alarms_ != nullptr && alarms_->send(channel, kind, area, boxAddress);
 }
 
 void DvrSim::runOnSimThread(const std::function<void()>& fn) {

@@ -17,6 +17,7 @@ class VideoPorts;
 class ClientCheckService;
 class NameServer;
 class MessagePort;
+class AlarmSender;
 
 // The simulated DVR: every service runs on one thread of its own with its own event loop, so a
 // test may talk to it with blocking sockets and the demo's user interface never serves it.
@@ -44,6 +45,11 @@ class DvrSim {
   const SimCounters& counters() const { return counters_; }
   QString error() const { return error_; }
 
+  // Sends an alarm report now (channel and area from 0, kind '=', '>' or '?'), from any thread;
+  // false before start or when it could not be sent. alarms() sends other bytes too.
+  bool sendAlarm(int channel, char kind, int area = 0, int boxAddress = 0);
+  AlarmSender* alarms() { return alarms_.get(); }
+
   // Runs fn on the simulator's thread and waits for it to finish.
   void runOnSimThread(const std::function<void()>& fn);
 
@@ -65,6 +71,7 @@ class DvrSim {
   ClientCheckService* check_ = nullptr;  // owned by context_
   MessagePort* messages_ = nullptr;      // owned by context_
   NameServer* names_ = nullptr;          // owned by context_
+  std::unique_ptr<AlarmSender> alarms_;
 };
 
 }  // namespace sim

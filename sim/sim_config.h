@@ -95,6 +95,18 @@ struct SimConfig {
   QString nameServerUser;
   QString nameServerPassword;
 
+  // Alarm reports go to the client's fixed alarm port at alarmTarget. scheduledAlarms are sent
+  // by themselves, each afterMs after start (the demo's motion alarm, --alarm).
+  struct ScheduledAlarm {
+    int channel = 0;  // from 0
+    char kind = '>';
+    int area = 0;  // from 0
+    int afterMs = 0;
+  };
+  QString alarmTarget = QStringLiteral("127.0.0.1");
+  int alarmPort = 56000;
+  std::vector<ScheduledAlarm> scheduledAlarms;
+
   const VideoBehaviour& videoOf(int channel) const {
     auto it = videoPerChannel.find(channel);
     return it != videoPerChannel.end() ? it->second : video;

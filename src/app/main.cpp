@@ -110,7 +110,10 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<sim::DvrSim> dvr;
   if (options.demo) {
-    dvr = std::make_unique<sim::DvrSim>();
+    sim::SimConfig config;
+    // A newcomer sees an alarm arrive: a motion alarm on channel 1 after 20 s.
+    config.scheduledAlarms.push_back({0, '>', 0, 20000});
+    dvr = std::make_unique<sim::DvrSim>(config);
     if (!dvr->start()) {
       std::fprintf(stderr, "kestrova: the simulated DVR did not start: %s\n",
                    qPrintable(dvr->error()));

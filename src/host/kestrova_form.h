@@ -40,6 +40,8 @@ class TKestrovaIE_ZK : public QWidget {
   void im_PreviewParaBarClick();
   void CurrentTimeTimerTimer();
   void N26Click();
+  // "报警设置": the alarm reactions of the channels in use.
+  void AlarmSetClick();
   void im_PreviewAudioClick();
   void im_OpenAllClick();
   void im_CloseAllClick();
@@ -67,6 +69,7 @@ class TKestrovaIE_ZK : public QWidget {
   void placeKnobs(int panel);
   void batchRunning(bool running);
   void closePreviewsOneByOne(int from);
+  void startAlarms();
   void copyColoursFrom(int panel, const TColorValues& colours);
   TSkinImage* image(const QString& name, int tag, const QRect& geometry, const QString& hint = {});
 

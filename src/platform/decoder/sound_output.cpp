@@ -42,9 +42,10 @@ std::string SoundOutput::configuredDevice() {
   return (env != nullptr && *env != '\0') ? std::string(env) : std::string("default");
 }
 
-SoundOutput::SoundOutput(int sampleRate, int channels)
+SoundOutput::SoundOutput(int sampleRate, int channels, int maxQueuedMs)
     : sampleRate_(sampleRate > 0 ? sampleRate : 8000),
       channels_(channels > 0 ? channels : 1),
+      maxQueuedMs_(maxQueuedMs > 0 ? maxQueuedMs : 0),
       device_(configuredDevice()) {
   thread_ = std::thread([this] { run(); });
 }
@@ -60,6 +61,7 @@ void SoundOutput::stop() {
     queue_.clear();
   }
   wake_.notify_all();
+  played_.notify_all();
   // Only the first caller joins; the thread is never the one calling.
   std::lock_guard join(joinLock_);
   if (thread_.joinable()) thread_.join();
@@ -69,12 +71,13 @@ void SoundOutput::write(std::span<const std::int16_t> samples) {
   const std::size_t whole = samples.size() - samples.size() % static_cast<std::size_t>(channels_);
   if (whole == 0) return;
   const std::size_t limit = static_cast<std::size_t>(sampleRate_) *
-                            static_cast<std::size_t>(channels_) * kMaxQueuedMs / 1000;
+                            static_cast<std::size_t>(channels_) *
+                            static_cast<std::size_t>(maxQueuedMs_) / 1000;
   {
     std::lock_guard lock(lock_);
     if (stop_) return;
     queue_.insert(queue_.end(), samples.begin(), samples.begin() + static_cast<long>(whole));
-    if (queue_.size() > limit) {
+    if (limit > 0 && queue_.size() > limit) {
       std::size_t drop = queue_.size() - limit;
       drop -= drop % static_cast<std::size_t>(channels_);
       queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(drop));
@@ -82,6 +85,17 @@ void SoundOutput::write(std::span<const std::int16_t> samples) {
     }
   }
   wake_.notify_one();
+}
+
+bool SoundOutput::waitPlayed(int timeoutMs) {
+  std::unique_lock lock(lock_);
+  const auto done = [this] { return stop_ || (queue_.empty() && !playing_); };
+  if (timeoutMs < 0) {
+    played_.wait(lock, done);
+  } else if (!played_.wait_for(lock, std::chrono::milliseconds(timeoutMs), done)) {
+    return false;
+  }
+  return !stop_;
 }
 
 std::string SoundOutput::deviceName() const {
@@ -132,6 +146,7 @@ void SoundOutput::run() {
     const std::size_t n = std::min(queue_.size(), periodSamples);
     period.assign(queue_.begin(), queue_.begin() + static_cast<long>(n));
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(n));
+    playing_ = true;
     lock.unlock();
 
     if (!triedOpen) {
@@ -157,7 +172,10 @@ void SoundOutput::run() {
       wake_.wait_until(lock, playedUntil, [&] { return stop_; });
       if (stop_) break;
     }
+    playing_ = false;
+    if (queue_.empty()) played_.notify_all();
   }
+  playing_ = false;
   lock.unlock();
   closeDevice();
 }

@@ -21,7 +21,9 @@ class SoundOutput {
   // Queued audio beyond this is old news for live sound; the oldest samples are dropped.
   static constexpr int kMaxQueuedMs = 500;
 
-  SoundOutput(int sampleRate, int channels);
+  // maxQueuedMs: how much may wait to be played before the oldest is dropped; 0 keeps all (a
+  // sound clip is played whole).
+  SoundOutput(int sampleRate, int channels, int maxQueuedMs = kMaxQueuedMs);
   ~SoundOutput();
   SoundOutput(const SoundOutput&) = delete;
   SoundOutput& operator=(const SoundOutput&) = delete;
@@ -32,6 +34,13 @@ class SoundOutput {
 
   // Any thread. Interleaved samples; a partial frame at the end is dropped.
   void write(std::span<const std::int16_t> samples);
+
+  // Waits until everything written so far has been played (handed to the device, or its time
+  // has passed on a paced sink). False when the output stopped or timeoutMs (< 0: no limit)
+  // passed first.
+  bool waitPlayed(int timeoutMs = -1);
+
+  int sampleRate() const { return sampleRate_; }
 
   // The device name the output uses once it has opened one, else the configured name.
   std::string deviceName() const;
@@ -48,13 +57,16 @@ class SoundOutput {
 
   const int sampleRate_;
   const int channels_;
+  const int maxQueuedMs_;
   std::mutex joinLock_;
   // guarded by joinLock_
   std::thread thread_;
   mutable std::mutex lock_;
   std::condition_variable wake_;
+  std::condition_variable played_;
   // guarded by lock_
   std::deque<std::int16_t> queue_;
+  bool playing_ = false;  // a period taken from the queue is still being played
   bool stop_ = false;
   std::string device_;
   // owned by the output thread
