@@ -18,6 +18,9 @@ class ClientCheckService;
 class NameServer;
 class MessagePort;
 class AlarmSender;
+class VoiceSender;
+class ChatPeer;
+class FilePeer;
 
 // The simulated DVR: every service runs on one thread of its own with its own event loop, so a
 // test may talk to it with blocking sockets and the demo's user interface never serves it.
@@ -49,12 +52,32 @@ class DvrSim {
   // false before start or when it could not be sent. alarms() sends other bytes too.
   bool sendAlarm(int channel, char kind, int area = 0, int boxAddress = 0);
   AlarmSender* alarms() { return alarms_.get(); }
+  // Misbehaviour on demand, for tests and benchmarks (channel -1: every channel). Closes the
+  // channel's open stream connections in order.
+  void closeVideoConnections(int channel);
+  // Stops sending on the channel's stream connections without closing them (and on new ones),
+  // or resumes.
+  void stallVideo(int channel, bool stalled);
+  // The server goes away (its video and client check ports stop listening, open streams are
+  // reset) and comes back on the same ports.
+  void goAway();
+  bool comeBack();
+
+  // The peers: talking to the client's voice port, chatting, offering files. Any thread.
+  void talk(double seconds);
+  int datagramsTalked() const;
+  void sendChat(const QString& nickname, const QString& text);
+  // To any chat port, as bytes, optionally cut in two writes splitMs apart.
+  void sendChatBytes(int port, const QByteArray& bytes, int splitMs = 0);
+  int chatsAnswered() const;
+  FilePeer* filePeer() const { return files_; }
 
   // Runs fn on the simulator's thread and waits for it to finish.
   void runOnSimThread(const std::function<void()>& fn);
 
  private:
   bool choosePorts();
+  void startPeers();
 
   SimConfig config_;
   Ports ports_{};
@@ -72,6 +95,9 @@ class DvrSim {
   MessagePort* messages_ = nullptr;      // owned by context_
   NameServer* names_ = nullptr;          // owned by context_
   std::unique_ptr<AlarmSender> alarms_;
+  VoiceSender* voice_ = nullptr;  // owned by context_
+  ChatPeer* chat_ = nullptr;      // owned by context_
+  FilePeer* files_ = nullptr;     // owned by context_
 };
 
 }  // namespace sim

@@ -33,11 +33,14 @@ int main(int argc, char** argv) {
       QStringLiteral("alarm-after"),
       QStringLiteral("Seconds after start at which the --alarm reports go (default 5)."),
       QStringLiteral("seconds"), QStringLiteral("5"));
-  QCommandLineOption alarmTo(
-      QStringLiteral("alarm-to"),
-      QStringLiteral("Address of the client that gets the alarm reports (default 127.0.0.1)."),
-      QStringLiteral("address"), QStringLiteral("127.0.0.1"));
-  parser.addOptions({webPort, channels, defaults, listen, alarm, alarmAfter, alarmTo});
+  QCommandLineOption talk(QStringLiteral("talk"),
+                          QStringLiteral("Talk to the client's voice port for this many seconds."),
+                          QStringLiteral("seconds"));
+  QCommandLineOption client(QStringLiteral("client"),
+                            QStringLiteral("Address of the client to talk, chat and send alarms to "
+                                           "(default 127.0.0.1)."),
+                            QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+  parser.addOptions({webPort, channels, defaults, listen, talk, client, alarm, alarmAfter});
   parser.process(app);
 
   bool ok = false;
@@ -62,7 +65,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kestrova-dvrsim: bad --alarm-after\n");
     return 2;
   }
-  config.alarmTarget = parser.value(alarmTo);
   for (const QString& text : parser.values(alarm)) {
     const QStringList parts = text.split(QLatin1Char(':'));
     bool chOk = false;
@@ -80,6 +82,12 @@ int main(int argc, char** argv) {
     }
     config.scheduledAlarms.push_back(a);
   }
+  config.clientAddress = parser.value(client);
+  const double talkSeconds = parser.isSet(talk) ? parser.value(talk).toDouble(&ok) : 0;
+  if (parser.isSet(talk) && (!ok || talkSeconds <= 0 || talkSeconds > 86400)) {
+    std::fprintf(stderr, "kestrova-dvrsim: --talk takes a number of seconds\n");
+    return 2;
+  }
   sim::DvrSim dvr(config);
   if (!dvr.start()) {
     std::fprintf(stderr, "kestrova-dvrsim: %s\n", qPrintable(dvr.error()));
@@ -89,5 +97,6 @@ int main(int argc, char** argv) {
               qPrintable(dvr.webUrl()), sim::portOf(dvr.ports(), sim::Port::TCPVideoServerPortBase),
               dvr.nameServerPort());
   std::fflush(stdout);
+  if (talkSeconds > 0) dvr.talk(talkSeconds);
   return app.exec();
 }

@@ -95,17 +95,28 @@ struct SimConfig {
   QString nameServerUser;
   QString nameServerPassword;
 
-  // Alarm reports go to the client's fixed alarm port at alarmTarget. scheduledAlarms are sent
-  // by themselves, each afterMs after start (the demo's motion alarm, --alarm).
+  // Alarm reports go to the client's alarm port at clientAddress. scheduledAlarms are sent by
+  // themselves, each afterMs after start (the demo's motion alarm, --alarm).
   struct ScheduledAlarm {
     int channel = 0;  // from 0
     char kind = '>';
     int area = 0;  // from 0
     int afterMs = 0;
   };
-  QString alarmTarget = QStringLiteral("127.0.0.1");
-  int alarmPort = 56000;
+  int clientAlarmPort = 56000;
   std::vector<ScheduledAlarm> scheduledAlarms;
+  // The peer services: how the chat room and the file transfer window answer ("OK" takes a
+  // message or a file; anything else, or empty, does not).
+  QByteArray chatAnswer = QByteArrayLiteral("OK");
+  QByteArray fileAnswer = QByteArrayLiteral("OK");
+  // The client's own listeners, where the simulator talks and sends its chat messages.
+  QString clientAddress = QStringLiteral("127.0.0.1");
+  int clientTalkPort = 59000;
+  int clientChatPort = 60000;
+  // The demo's greeting: this many ms after start the simulator talks for greetTalkSeconds
+  // and sends one chat message (0: no greeting).
+  int greetAfterMs = 0;
+  double greetTalkSeconds = 3;
 
   const VideoBehaviour& videoOf(int channel) const {
     auto it = videoPerChannel.find(channel);

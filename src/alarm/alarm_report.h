@@ -51,7 +51,6 @@ class TAlarmReport {
     return QByteArray(reinterpret_cast<const char*>(bytes_.data()), kSize);
   }
 
-
  private:
   std::array<std::uint8_t, kSize> bytes_{};
 };

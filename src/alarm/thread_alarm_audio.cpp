@@ -10,8 +10,7 @@ TThreadAlarmAudio* gThreadAlarmAudio = nullptr;
 
 TThreadAlarmAudio::TThreadAlarmAudio(std::string dataFolder)
     : dataFolder_(std::move(dataFolder)),
-      // A clip is played whole: nothing of it is dropped as old.
-      output_(std::make_unique<platform::SoundOutput>(kSampleRate, 1, 0)) {
+      output_(std::make_unique<platform::SoundOutput>(kSampleRate, 1)) {
   worker_ = std::thread([this] { Loop(); });
 }
 
@@ -69,8 +68,7 @@ bool TThreadAlarmAudio::anyRequest(int kind) const {
 bool TThreadAlarmAudio::pause(int ms) {
   if (ms > 0 && !Muted()) {
     const std::vector<std::int16_t> silence(static_cast<std::size_t>(kSampleRate) * ms / 1000);
-    output_->write(silence);
-    output_->waitPlayed();
+    playWhole(*output_, silence);
   } else if (ms > 0) {
     // Muted: nothing goes to the device, the loop just keeps its pace.
     std::unique_lock lock(lock_);
@@ -81,15 +79,13 @@ bool TThreadAlarmAudio::pause(int ms) {
 
 int TThreadAlarmAudio::play(int which) {
   const SoundClip clip = loadSoundClip(dataFolder_, kFiles[which], kSampleRate, kBeepMs);
-  output_->write(clip.Samples);
+  playWhole(*output_, clip.Samples);
   if (clip.IsBeep) {
     ++beeps_;
     // The beep runs into the pause that follows, as the system beep does.
-    output_->waitPlayed();
     return kBeepMs;
   }
   ++filesPlayed_;
-  output_->waitPlayed();
   return 0;
 }
 

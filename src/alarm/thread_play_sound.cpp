@@ -5,13 +5,12 @@
 #include "platform/file.h"
 
 TThreadPlaySound::TThreadPlaySound(std::filesystem::path file)
-    : output_(std::make_unique<platform::SoundOutput>(kSampleRate, 1, 0)) {
+    : output_(std::make_unique<platform::SoundOutput>(kSampleRate, 1)) {
   worker_ = std::thread([this, file = std::move(file)] {
     platform::lowerCurrentThreadPriority();
     const SoundClip clip = loadSoundClip(std::optional(file), kSampleRate, kBeepMs);
     beep_.store(clip.IsBeep);
-    output_->write(clip.Samples);
-    output_->waitPlayed();
+    playWhole(*output_, clip.Samples);
     finished_.store(true);
   });
 }

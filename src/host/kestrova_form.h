@@ -39,6 +39,7 @@ class TKestrovaIE_ZK : public QWidget {
   void im_PreviewBarClick();
   void im_PreviewParaBarClick();
   void CurrentTimeTimerTimer();
+  void N13Click();
   void N26Click();
   // "报警设置": the alarm reactions of the channels in use.
   void AlarmSetClick();
@@ -111,6 +112,7 @@ class TKestrovaIE_ZK : public QWidget {
   QLabel* lb_Time = nullptr;
   QLabel* lb_Week = nullptr;
   QMenu* pm_OtherFunction = nullptr;
+  QAction* N13 = nullptr;  // "聊天室", enabled while the chat window exists
   QTimer* CurrentTimeTimer = nullptr;
 };
 

@@ -15,6 +15,8 @@
 #include "platform/drives.h"
 #include "platform/messages.h"
 #include "platform/store.h"
+#include "remote/net_chat_form.h"
+#include "remote/send_and_receive_file_form.h"
 #include "settings/arithmetic.h"
 #include "settings/net_client_set.h"
 #include "settings/settings_globals.h"
@@ -25,6 +27,9 @@
 #include "view/thread_close_all.h"
 #include "view/thread_open_all.h"
 #include "view/thread_open_all_for_alarm_up.h"
+#include "voice/net_talk_form.h"
+#include "voice/thread_wave_out.h"
+#include "voice/wave_out.h"
 #include "worklog/append_work_log.h"
 #include "worklog/thread_write_log_record.h"
 #include "worklog/work_log.h"
@@ -74,9 +79,18 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
   gThreadOpenAllForAlarmUp = new TThreadOpenAllForAlarmUp();
   gThreadOpenAllForAlarmUp->SetPanels(gPreview);
   startAlarms();
+  gWaveOut = new TWaveOut();
+  gThreadWaveOut = new TThreadWaveOut();
+  gWaveOut->SetNotifyThread(gThreadWaveOut);
   gThreadWriteLogRecord = new TThreadWriteLogRecord(gWorkLog);
   gThreadWriteLogRecord->Start();
   appendWorkLog(0);
+
+  // The long-lived windows, hidden. Without its port the voice receiver is left out.
+  gNetTalkForm = TNetTalkForm::Create(*gWaveOut, TNetTalkForm::kDefaultPort, this).release();
+  gSendAndReceiveFileForm = new TSendAndReceiveFileForm(*gArithmetic, *gNetClientSet, this);
+  gNetChatForm = new TNetChatForm(*gArithmetic, *gNetClientSet, *gSystemInfo, this);
+  N13->setEnabled(true);
 
   im_YTCover->raise();
   im_YTUnconver->raise();
@@ -116,6 +130,10 @@ void TKestrovaIE_ZK::FreeAllResources() {
   if (gThreadAlarmAudio != nullptr) gThreadAlarmAudio->Stop();
   // Lines still queued for the work log are dropped.
   if (gThreadWriteLogRecord != nullptr) gThreadWriteLogRecord->Stop();
+  if (gThreadWaveOut != nullptr) {
+    gThreadWaveOut->PostQuit();
+    gThreadWaveOut->Wait();
+  }
   if (gNetClient != nullptr) gNetClient->DisconnectAll();
 
   freeGlobal(gAutoGetRemoterHost);
@@ -123,6 +141,12 @@ void TKestrovaIE_ZK::FreeAllResources() {
   freeGlobal(gRemoteAlarmUpViewForm);
   freeGlobal(gThreadAlarmAudio);
   freeGlobal(gAlarmSet);
+  if (N13 != nullptr) N13->setEnabled(false);
+  freeGlobal(gNetChatForm);
+  freeGlobal(gSendAndReceiveFileForm);
+  freeGlobal(gNetTalkForm);  // closes the playback device; played blocks are freed at once
+  freeGlobal(gWaveOut);
+  freeGlobal(gThreadWaveOut);
   freeGlobal(gPreview);  // unbinds the panels from the slots, so before the net client
   freeGlobal(gUDPMessageClient);
   freeGlobal(gThreadWriteLogRecord);

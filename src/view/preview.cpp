@@ -30,8 +30,10 @@ struct TPreview::Lifeline {
 
 namespace {
 
-constexpr int kIndicatorTop = 102;
-constexpr int kIndicatorRowHeight = 17;
+// Thirteen rows of 15-pixel buttons between the preview bar (bottom 96) and the open-all and
+// close-all buttons (top 314): the 49th button clears them.
+constexpr int kIndicatorTop = 100;
+constexpr int kIndicatorRowHeight = 16;
 constexpr std::array<int, 4> kIndicatorLeft{784, 810, 834, 858};
 constexpr int kFullAreaBackdropWidth = 1024;
 constexpr int kFullAreaBackdropHeight = 768;
@@ -233,6 +235,8 @@ void TPreview::buildPanel(int i) {
   r.Backdrop = new TGridImage(r.Panel, QStringLiteral("Backdrop_%1").arg(i), true);
   r.Backdrop->setAttribute(Qt::WA_TransparentForMouseEvents);
   r.Backdrop->setPicture(background_);
+  r.Status = new TPanelStatus(r.Panel);
+  r.Status->setObjectName(QStringLiteral("Status_%1").arg(i));
 
   r.IdlePicture = grid::indicatorPicture(i + 1, false);
   r.WorkPicture = grid::indicatorPicture(i + 1, true);
@@ -283,9 +287,9 @@ void TPreview::rebuildContextMenu() {
   QAction* full = ContextMenu->addAction(QStringLiteral("全屏切换"));
   full->setObjectName(QStringLiteral("FullAreaItem"));
   connect(full, &QAction::triggered, this, [this] { ToggleFullArea(); });
-  QAction* zoom = ContextMenu->addAction(QStringLiteral("局部放大"));
-  zoom->setObjectName(QStringLiteral("RegionZoomItem"));
-  connect(zoom, &QAction::triggered, this, [this] { StartRegionZoom(); });
+  RegionZoomItem = ContextMenu->addAction(QStringLiteral("局部放大"));
+  RegionZoomItem->setObjectName(QStringLiteral("RegionZoomItem"));
+  connect(RegionZoomItem, &QAction::triggered, this, [this] { StartRegionZoom(); });
   AlarmMuteItem = ContextMenu->addAction(QStringLiteral("报警静音"));
   AlarmMuteItem->setObjectName(QStringLiteral("AlarmMuteItem"));
   AlarmMuteItem->setCheckable(true);
@@ -294,6 +298,7 @@ void TPreview::rebuildContextMenu() {
     alarmMuted_ = on;
     if (onAlarmMute) onAlarmMute(on);
   });
+  enableBuiltItems();
   ContextMenu->addSeparator();
   QMenu* split = ContextMenu->addMenu(QStringLiteral("画面分割"));
   split->setObjectName(QStringLiteral("ContextSplitMenu"));
@@ -337,6 +342,12 @@ void TPreview::addGroupTree(QMenu* menu, int groupIndex, std::vector<bool>& visi
   }
 }
 
+void TPreview::enableBuiltItems() {
+  // Items whose subsystem is not wired are disabled, not silently inert.
+  if (RegionZoomItem != nullptr) RegionZoomItem->setEnabled(regionZoom_ != nullptr);
+  if (AlarmMuteItem != nullptr) AlarmMuteItem->setEnabled(static_cast<bool>(onAlarmMute));
+}
+
 void TPreview::updateSplitItems(QActionGroup* group) {
   const int cells = static_cast<int>(links_.SystemInfo->PanelRects.size());
   for (QAction* a : group->actions()) {
@@ -350,6 +361,7 @@ void TPreview::place(int i, const settings::TRect& r) {
   TPanelRecord& rec = Record(i);
   rec.Panel->setGeometry(toQRect(r));
   rec.Backdrop->setGeometry(rec.Panel->rect());
+  rec.Status->setGeometry(rec.Panel->rect());
 }
 
 void TPreview::showPanel(int i, bool on) {
@@ -558,8 +570,9 @@ int TPreview::ClosePreview(int i, bool evenBehindMaximized) {
   if (!validPanel(i)) return -1;
   TPanelRecord& r = Record(i);
   if (!r.PreviewRequested.load()) {
-    // A check still under way for this panel opens nothing now.
+    // A check still under way for this panel opens nothing now, and its line goes.
     cancelPendingOpen(i);
+    if (links_.NetClient != nullptr) links_.NetClient->SetPanelLink(i, TLinkState::Idle);
     return 0;
   }
   if (!evenBehindMaximized && maximized_.load() >= 0 && isGrid(r.State.load())) return -1;
@@ -809,6 +822,7 @@ void TPreview::panelMouseRelease(int i, QMouseEvent* e) {
   if (e->button() == Qt::RightButton) {
     updateSplitItems(contextSplitGroup_);
     updateSplitItems(splitGroup_);
+    enableBuiltItems();
     MenuPanel = i;
     ContextMenu->popup(e->globalPosition().toPoint());
     return;
@@ -859,6 +873,12 @@ bool TPreview::event(QEvent* e) {
       return true;
     case kPanelClosedMessage:
       if (!r.PreviewRequested.load()) applyIdleLook(i, true);
+      return true;
+    case kPanelLinkMessage:
+      r.Status->Show(r.link(), r.LostAtMs.load(), r.lastPicture());
+      // Labels stay readable above the state line.
+      r.RecordLabel->raise();
+      r.AlarmLabel->raise();
       return true;
     case kPanelRecordMarkShownMessage:
       r.RecordLabel->setText(QStringLiteral("录"));

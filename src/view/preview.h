@@ -23,6 +23,7 @@
 #include "view/batch_thread.h"
 #include "view/cz_panel.h"
 #include "view/panel_state.h"
+#include "view/panel_status.h"
 #include "view/preview_set.h"
 
 namespace settings {
@@ -62,6 +63,8 @@ struct TPanelRecord : PanelState {
   TGridImage* Backdrop = nullptr;
   QLabel* RecordLabel = nullptr;
   QLabel* AlarmLabel = nullptr;
+  // The stream's state line (and, reconnecting, the darkened last picture) over the backdrop.
+  TPanelStatus* Status = nullptr;
   // Panel is shown by the layout; what worker threads read instead of the widget.
   std::atomic<bool> Shown{false};
   // Bumped by every open request and close; a client check that is granted after the panel
@@ -118,7 +121,10 @@ class TPreview : public QObject, public TBatchPanels {
   void SetBatchThreads(TThreadOpenAll* openAll, TThreadCloseAll* closeAll);
   void SetRecorder(TRecorderLink* recorder) { recorder_ = recorder; }
   void SetSteering(TPtzSteering* steering) { steering_ = steering; }
-  void SetRegionZoom(TRegionZoom* zoom) { regionZoom_ = zoom; }
+  void SetRegionZoom(TRegionZoom* zoom) {
+    regionZoom_ = zoom;
+    enableBuiltItems();
+  }
   // "报警静音" checked (true) or unchecked: the alarm engine mutes and unmutes its sounds.
   std::function<void(bool muted)> onAlarmMute;
 
@@ -191,6 +197,7 @@ class TPreview : public QObject, public TBatchPanels {
   QMenu* SplitMenu = nullptr;
   QMenu* ContextMenu = nullptr;
   QAction* AlarmMuteItem = nullptr;
+  QAction* RegionZoomItem = nullptr;
 
  protected:
   bool event(QEvent* e) override;
@@ -205,6 +212,7 @@ class TPreview : public QObject, public TBatchPanels {
   void rebuildContextMenu();
   void addGroupTree(QMenu* menu, int groupIndex, std::vector<bool>& visited);
   void updateSplitItems(QActionGroup* group);
+  void enableBuiltItems();
   void loadBackground();
   void place(int i, const settings::TRect& r);
   void showPanel(int i, bool on);

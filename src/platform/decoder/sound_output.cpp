@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,10 +43,9 @@ std::string SoundOutput::configuredDevice() {
   return (env != nullptr && *env != '\0') ? std::string(env) : std::string("default");
 }
 
-SoundOutput::SoundOutput(int sampleRate, int channels, int maxQueuedMs)
+SoundOutput::SoundOutput(int sampleRate, int channels)
     : sampleRate_(sampleRate > 0 ? sampleRate : 8000),
       channels_(channels > 0 ? channels : 1),
-      maxQueuedMs_(maxQueuedMs > 0 ? maxQueuedMs : 0),
       device_(configuredDevice()) {
   thread_ = std::thread([this] { run(); });
 }
@@ -58,44 +58,65 @@ void SoundOutput::stop() {
   {
     std::lock_guard lock(lock_);
     stop_ = true;
+    taken_ += queue_.size();
     queue_.clear();
   }
   wake_.notify_all();
-  played_.notify_all();
-  // Only the first caller joins; the thread is never the one calling.
-  std::lock_guard join(joinLock_);
-  if (thread_.joinable()) thread_.join();
+  {
+    // Only the first caller joins; the thread is never the one calling.
+    std::lock_guard join(joinLock_);
+    if (thread_.joinable()) thread_.join();
+  }
+  // Blocks that were still waiting are handed back like a device reset hands them back.
+  std::vector<std::function<void()>> reports;
+  {
+    std::lock_guard lock(lock_);
+    reports = takePlayedBlocks(true);
+  }
+  for (auto& report : reports) report();
+}
+
+std::vector<std::function<void()>> SoundOutput::takePlayedBlocks(bool all) {
+  std::vector<std::function<void()>> reports;
+  while (!blockEnds_.empty() && (all || blockEnds_.front().first <= taken_)) {
+    reports.push_back(std::move(blockEnds_.front().second));
+    blockEnds_.pop_front();
+  }
+  return reports;
+}
+
+bool SoundOutput::writeBlock(std::span<const std::int16_t> samples, std::function<void()> played) {
+  const std::size_t whole = samples.size() - samples.size() % static_cast<std::size_t>(channels_);
+  {
+    std::lock_guard lock(lock_);
+    if (stop_) return false;
+    queue_.insert(queue_.end(), samples.begin(), samples.begin() + static_cast<long>(whole));
+    queued_ += whole;
+    blockEnds_.emplace_back(queued_, std::move(played));
+  }
+  wake_.notify_one();
+  return true;
 }
 
 void SoundOutput::write(std::span<const std::int16_t> samples) {
   const std::size_t whole = samples.size() - samples.size() % static_cast<std::size_t>(channels_);
   if (whole == 0) return;
   const std::size_t limit = static_cast<std::size_t>(sampleRate_) *
-                            static_cast<std::size_t>(channels_) *
-                            static_cast<std::size_t>(maxQueuedMs_) / 1000;
+                            static_cast<std::size_t>(channels_) * kMaxQueuedMs / 1000;
   {
     std::lock_guard lock(lock_);
     if (stop_) return;
     queue_.insert(queue_.end(), samples.begin(), samples.begin() + static_cast<long>(whole));
-    if (limit > 0 && queue_.size() > limit) {
+    queued_ += whole;
+    if (queue_.size() > limit) {
       std::size_t drop = queue_.size() - limit;
       drop -= drop % static_cast<std::size_t>(channels_);
       queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(drop));
+      taken_ += drop;
       samplesDropped_ += drop;
     }
   }
   wake_.notify_one();
-}
-
-bool SoundOutput::waitPlayed(int timeoutMs) {
-  std::unique_lock lock(lock_);
-  const auto done = [this] { return stop_ || (queue_.empty() && !playing_); };
-  if (timeoutMs < 0) {
-    played_.wait(lock, done);
-  } else if (!played_.wait_for(lock, std::chrono::milliseconds(timeoutMs), done)) {
-    return false;
-  }
-  return !stop_;
 }
 
 std::string SoundOutput::deviceName() const {
@@ -141,12 +162,12 @@ void SoundOutput::run() {
   Clock::time_point playedUntil{};
   std::unique_lock lock(lock_);
   for (;;) {
-    wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+    wake_.wait(lock, [&] { return stop_ || !queue_.empty() || !blockEnds_.empty(); });
     if (stop_) break;
     const std::size_t n = std::min(queue_.size(), periodSamples);
     period.assign(queue_.begin(), queue_.begin() + static_cast<long>(n));
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(n));
-    playing_ = true;
+    taken_ += n;
     lock.unlock();
 
     if (!triedOpen) {
@@ -154,7 +175,7 @@ void SoundOutput::run() {
       openDevice();
     }
     const auto frames = static_cast<snd_pcm_uframes_t>(n / static_cast<std::size_t>(channels_));
-    if (pcm_ != nullptr) {
+    if (pcm_ != nullptr && frames > 0) {
       auto* pcm = static_cast<snd_pcm_t*>(pcm_);
       snd_pcm_sframes_t written = snd_pcm_writei(pcm, period.data(), frames);
       if (written < 0) written = snd_pcm_recover(pcm, static_cast<int>(written), 1);
@@ -172,10 +193,14 @@ void SoundOutput::run() {
       wake_.wait_until(lock, playedUntil, [&] { return stop_; });
       if (stop_) break;
     }
-    playing_ = false;
-    if (queue_.empty()) played_.notify_all();
+    // Everything taken so far has reached the device (or was dropped).
+    auto reports = takePlayedBlocks(false);
+    if (!reports.empty()) {
+      lock.unlock();
+      for (auto& report : reports) report();
+      lock.lock();
+    }
   }
-  playing_ = false;
   lock.unlock();
   closeDevice();
 }
