@@ -33,6 +33,11 @@ int main(int argc, char** argv) {
       QStringLiteral("alarm-after"),
       QStringLiteral("Seconds after start at which the --alarm reports go (default 5)."),
       QStringLiteral("seconds"), QStringLiteral("5"));
+  QCommandLineOption number(
+      QStringLiteral("number"),
+      QStringLiteral(
+          "Draw this number (1 to 99) into every picture, to tell simulators apart (0: none)."),
+      QStringLiteral("n"), QStringLiteral("0"));
   QCommandLineOption talk(QStringLiteral("talk"),
                           QStringLiteral("Talk to the client's voice port for this many seconds."),
                           QStringLiteral("seconds"));
@@ -40,7 +45,7 @@ int main(int argc, char** argv) {
                             QStringLiteral("Address of the client to talk, chat and send alarms to "
                                            "(default 127.0.0.1)."),
                             QStringLiteral("address"), QStringLiteral("127.0.0.1"));
-  parser.addOptions({webPort, channels, defaults, listen, talk, client, alarm, alarmAfter});
+  parser.addOptions({webPort, channels, defaults, listen, talk, client, number, alarm, alarmAfter});
   parser.process(app);
 
   bool ok = false;
@@ -54,7 +59,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kestrova-dvrsim: bad --web-port\n");
     return 2;
   }
+  const int serverNumber = parser.value(number).toInt(&ok);
+  if (!ok || serverNumber < 0 || serverNumber > 99) {
+    std::fprintf(stderr, "kestrova-dvrsim: --number must be 0 to 99\n");
+    return 2;
+  }
   sim::SimConfig config;
+  config.serverNumber = serverNumber;
   config.channelNames = sim::SimConfig::defaultChannelNames(n);
   config.webPort = port;
   config.useDefaultPorts = parser.isSet(defaults);

@@ -17,6 +17,7 @@
 
 #include "sim/stream_login.h"
 #include "sim/video/channel_stream.h"
+#include "sim/video/test_picture.h"
 
 namespace sim {
 namespace {
@@ -28,6 +29,20 @@ constexpr int kPumpIntervalMs = 10;
 constexpr int kTsPacket = 188;
 
 using ClipSource = std::function<std::shared_ptr<const VideoClip>()>;
+
+std::string colorTag(const ColorAdjust& c);
+
+// How a channel's clip is drawn: with the simulator's number when it has one, in its colours.
+ClipVariant clipVariant(int serverNumber, const ColorAdjust& color) {
+  const bool neutral = color.isNeutral();
+  if (serverNumber <= 0 && neutral) return {};
+  std::string tag = serverNumber > 0 ? "n" + std::to_string(serverNumber) : std::string();
+  if (!neutral) tag += (tag.empty() ? "" : "-") + colorTag(color);
+  return {tag, [serverNumber, color, neutral](const QImage& p) {
+            QImage out = serverNumber > 0 ? markWithServerNumber(p, serverNumber) : p;
+            return neutral ? out : applyColorAdjust(out, color);
+          }};
+}
 
 class VideoSession : public QObject {
  public:
@@ -136,7 +151,8 @@ class VideoSession : public QObject {
     std::array<std::uint8_t, ChannelStream::kHeaderSize> header =
         makeStreamHeader(behaviour_.format);
     if (behaviour_.source == VideoBehaviour::Source::Clip) {
-      stream_ = std::make_unique<ChannelStream>(channel_, behaviour_.format);
+      stream_ = std::make_unique<ChannelStream>(channel_, behaviour_.format,
+                                                clipVariant(config_.serverNumber, ColorAdjust{}));
       if (stream_->valid()) {
         header = stream_->header();
         // Taken before the first packet goes out, so a coloured channel starts coloured.
@@ -237,6 +253,7 @@ class VideoPorts::ClipWorker {
  public:
   struct Job {
     ColorAdjust color;
+    int serverNumber = 0;
     VideoFormat format;
     std::uint64_t generation = 0;
   };
@@ -284,11 +301,7 @@ class VideoPorts::ClipWorker {
   }
 
   static std::shared_ptr<const VideoClip> make(int channel, const Job& job) {
-    const ColorAdjust color = job.color.clamped();
-    if (color.isNeutral()) return VideoClip::get(channel, job.format);
-    const ClipVariant variant{colorTag(color),
-                              [color](const QImage& p) { return applyColorAdjust(p, color); }};
-    return VideoClip::get(channel, job.format, variant);
+    return VideoClip::get(channel, job.format, clipVariant(job.serverNumber, job.color.clamped()));
   }
 
   VideoPorts* const owner_;
@@ -312,7 +325,7 @@ void VideoPorts::setColor(int channel, const ColorAdjust& color) {
   if (behaviour.source != VideoBehaviour::Source::Clip) return;
   const std::uint64_t generation = ++colorGeneration_[static_cast<std::size_t>(channel)];
   if (!worker_) worker_ = std::make_unique<ClipWorker>(this);
-  worker_->add(channel, {color, behaviour.format, generation});
+  worker_->add(channel, {color, config_.serverNumber, behaviour.format, generation});
 }
 
 void VideoPorts::onClipMade(int channel, std::uint64_t generation,

@@ -23,6 +23,7 @@ struct Options {
   bool openAll = false;
   QStringList screenshots;
   double quitAfterSeconds = -1;
+  double outageAfterSeconds = -1;
 };
 
 // Parses the command line; on a bad one prints why and returns the exit code to use.
@@ -50,7 +51,12 @@ std::optional<int> parseOptions(const QApplication& app, Options& out) {
   const QCommandLineOption quitAfter(QStringLiteral("quit-after"),
                                      QStringLiteral("Quit after SECONDS."),
                                      QStringLiteral("SECONDS"));
-  parser.addOptions({data, demo, openAll, screenshot, quitAfter});
+  const QCommandLineOption outage(
+      QStringLiteral("demo-outage"),
+      QStringLiteral("With --demo: the simulated DVR goes away after SECONDS and comes back "
+                     "8 s later, to watch the streams come back."),
+      QStringLiteral("SECONDS"));
+  parser.addOptions({data, demo, openAll, screenshot, quitAfter, outage});
   if (!parser.parse(app.arguments())) {
     std::fprintf(stderr, "kestrova: %s\n", qPrintable(parser.errorText()));
     return 2;
@@ -87,6 +93,14 @@ std::optional<int> parseOptions(const QApplication& app, Options& out) {
     out.quitAfterSeconds = parser.value(quitAfter).toDouble(&ok);
     if (!ok || out.quitAfterSeconds < 0) {
       std::fprintf(stderr, "kestrova: --quit-after takes a number of seconds\n");
+      return 2;
+    }
+  }
+  if (parser.isSet(outage)) {
+    bool ok = false;
+    out.outageAfterSeconds = parser.value(outage).toDouble(&ok);
+    if (!ok || out.outageAfterSeconds < 0 || !out.demo) {
+      std::fprintf(stderr, "kestrova: --demo-outage takes a number of seconds, with --demo\n");
       return 2;
     }
   }
@@ -127,6 +141,15 @@ int main(int argc, char** argv) {
 
   auto window = std::make_unique<TMainWindow>(options.url, options.openAll);
   window->show();
+  if (dvr && options.outageAfterSeconds >= 0) {
+    sim::DvrSim* server = dvr.get();
+    QTimer::singleShot(static_cast<int>(options.outageAfterSeconds * 1000), window.get(),
+                       [server, w = window.get()] {
+                         std::fprintf(stderr, "kestrova: demo server goes away for 8 s\n");
+                         server->goAway();
+                         QTimer::singleShot(8000, w, [server] { server->comeBack(); });
+                       });
+  }
 
   if (options.quitAfterSeconds >= 0) {
     const int quitMs = static_cast<int>(options.quitAfterSeconds * 1000);

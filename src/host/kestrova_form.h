@@ -43,6 +43,8 @@ class TKestrovaIE_ZK : public QWidget {
   void N26Click();
   // "报警设置": the alarm reactions of the channels in use.
   void AlarmSetClick();
+  // The connection settings command (im_SystemSet).
+  void N2Click();
   void im_PreviewAudioClick();
   void im_OpenAllClick();
   void im_CloseAllClick();

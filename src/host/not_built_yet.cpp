@@ -16,7 +16,7 @@ void say(QWidget* parent) {
 }
 
 void wire(TKestrovaIE_ZK& form) {
-  for (TSkinImage* button : {form.im_SystemSet, form.im_Replay}) {
+  for (TSkinImage* button : {form.im_Replay}) {
     QObject::connect(button, &TSkinImage::clicked, &form, [&form] { say(&form); });
   }
   // Where the pan/tilt pad (with its steering switch) will sit once the cover is pulled open.

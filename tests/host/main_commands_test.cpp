@@ -4,11 +4,14 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
 
 #include "host/colour_knob.h"
 #include "host/kestrova_form.h"
 #include "host/skin_image.h"
 #include "platform/messages.h"
+#include "settings/net_set_form.h"
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
 #include "sim/dvr_sim.h"
@@ -174,8 +177,17 @@ TEST(FormWithFortyNineChannels, ButtonsClearEachOtherAndUnbuiltOnesSaySo) {
     EXPECT_TRUE(box->isVisible());
     delete box;
   };
+  // 设置 is built: it opens the connection settings dialog.
+  bool settingsOpened = false;
+  QTimer::singleShot(0, &form, [&] {
+    if (auto* dialog = form.findChild<TNetSetForm*>()) {
+      settingsOpened = true;
+      dialog->bt_Cancel->click();
+    }
+  });
   emit form.im_SystemSet->clicked();
-  saysNotBuilt("设置");
+  EXPECT_TRUE(settingsOpened);
+  EXPECT_EQ(form.findChild<QMessageBox*>(QStringLiteral("NotBuiltYetBox")), nullptr);
   emit form.im_Replay->clicked();
   saysNotBuilt("回放");
   // Pulling the cover open shows the place of the pan/tilt pad, which says so too.
