@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTimer>
@@ -157,10 +158,27 @@ void TRemoteAlarmUpViewForm::showOldest() {
     SoundTimer->start(se_SoundTime->value() * 1000);
   }
   queue_.pop_front();
-  if (cb_AutoPopup->isChecked() && links_.Form != nullptr && links_.Form->isVisible()) show();
+  if (cb_AutoPopup->isChecked() && links_.Form != nullptr && links_.Form->isVisible()) {
+    if (!placed_) placeBesideForm();
+    show();
+  }
   if (cb_AutoConnect->isChecked()) ConnectSelected();
   // The row just added goes with the others.
   if (lv_AlarmList->rowCount() > kMaxRows) lv_AlarmList->setRowCount(0);
+}
+
+void TRemoteAlarmUpViewForm::placeBesideForm() {
+  placed_ = true;
+  // Below the form when the screen has room, else over its lower right corner: the first
+  // panels, where an operator looks first, stay in sight.
+  const QRect form(links_.Form->mapToGlobal(QPoint(0, 0)), links_.Form->size());
+  const QScreen* screen = links_.Form->screen();
+  const QRect avail = screen != nullptr ? screen->availableGeometry() : QRect();
+  QPoint at(form.left(), form.bottom() + 1);
+  if (avail.isValid() && at.y() + height() > avail.bottom()) {
+    at = QPoint(form.right() - width(), form.bottom() - height());
+  }
+  move(at);
 }
 
 void TRemoteAlarmUpViewForm::addRow(const TAlarmReport& r) {
@@ -179,7 +197,18 @@ void TRemoteAlarmUpViewForm::addRow(const TAlarmReport& r) {
   const int row = lv_AlarmList->rowCount();
   lv_AlarmList->insertRow(row);
   for (int c = 0; c < kColumns; ++c) lv_AlarmList->setItem(row, c, new QTableWidgetItem(cells[c]));
-  lv_AlarmList->setCurrentCell(row, 0);
+  // Moving the focus lays the list out again; during a burst of reports only the last row's
+  // move is seen, so it is made once the burst has been listed.
+  if (!focusPending_) {
+    focusPending_ = true;
+    QTimer::singleShot(0, this, [this] { focusNewestRow(); });
+  }
+}
+
+void TRemoteAlarmUpViewForm::focusNewestRow() {
+  focusPending_ = false;
+  const int last = lv_AlarmList->rowCount() - 1;
+  if (last >= 0) lv_AlarmList->setCurrentCell(last, 0);
 }
 
 void TRemoteAlarmUpViewForm::StopTone() {
@@ -188,6 +217,8 @@ void TRemoteAlarmUpViewForm::StopTone() {
 }
 
 void TRemoteAlarmUpViewForm::ConnectSelected() {
+  // "自动连接于当前通道" acts on the row just added.
+  if (focusPending_) focusNewestRow();
   const int row = lv_AlarmList->currentRow();
   if (row < 0 || links_.Preview == nullptr || links_.NetClient == nullptr) return;
   const int p = links_.Preview->SelectedPanel;

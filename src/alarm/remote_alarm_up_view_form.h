@@ -81,11 +81,15 @@ class TRemoteAlarmUpViewForm : public QWidget {
  private:
   void showOldest();
   void addRow(const TAlarmReport& report);
+  void focusNewestRow();
+  void placeBesideForm();
   void chooseSoundFile();
 
   Links links_;
   std::deque<TAlarmReport> queue_;
   std::uint64_t dropped_ = 0;
+  bool focusPending_ = false;
+  bool placed_ = false;
   std::unique_ptr<TThreadPlaySound> player_;
 };
 

@@ -728,6 +728,7 @@ void TPreview::ReassignPanel(int p, const settings::TChannelRecord& record,
 void TPreview::ShowAlarmMark(int i) {
   if (i < 0 || i >= kPanelCount) return;
   QLabel* label = Record(i).AlarmLabel;
+  if (!label->isHidden() && label->text() == QStringLiteral("侦")) return;  // marked already
   QPalette pal = label->palette();
   pal.setColor(QPalette::WindowText, QColor(255, 0, 0));
   label->setPalette(pal);
