@@ -158,6 +158,13 @@ bool DvrSim::start() {
       QTimer::singleShot(std::max(0, a.afterMs), context_.get(),
                          [sender, a] { sender->send(a.channel, a.kind, a.area); });
     }
+    ptz_ = new PtzView(config_.accounts, static_cast<int>(config_.channelNames.size()));
+    ptz_->setParent(context_.get());
+    PtzView* ptz = ptz_;
+    messages_->onPtzRequest = [ptz](const PtzRequest& r) { ptz->handle(r); };
+    ptz_->onFrameChanged = [video](int channel, const PtzFrame& frame) {
+      video->setPtzFrame(channel, frame);
+    };
     startPeers();
   });
   if (!ok) stop();
@@ -234,6 +241,7 @@ void DvrSim::stop() {
     check_ = nullptr;
     names_ = nullptr;
     messages_ = nullptr;
+    ptz_ = nullptr;
     context_.reset();
   });
   alarms_.reset();
@@ -243,6 +251,15 @@ void DvrSim::stop() {
 
 bool DvrSim::sendAlarm(int channel, char kind, int area, int boxAddress) {
   return alarms_ != nullptr && alarms_->send(channel, kind, area, boxAddress);
+}
+
+PtzFrame DvrSim::ptzFrame(int channel) {
+  PtzFrame f;
+  if (!thread_.isRunning()) return f;
+  runOnSimThread([&] {
+    if (ptz_ != nullptr) f = ptz_->frame(channel);
+  });
+  return f;
 }
 
 void DvrSim::closeVideoConnections(int channel) {

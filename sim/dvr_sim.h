@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "sim/ptz_view.h"
 #include "sim/received_log.h"
 #include "sim/sim_config.h"
 #include "sim/sim_counters.h"
@@ -52,6 +53,8 @@ class DvrSim {
   // false before start or when it could not be sent. alarms() sends other bytes too.
   bool sendAlarm(int channel, char kind, int area = 0, int boxAddress = 0);
   AlarmSender* alarms() { return alarms_.get(); }
+  // Where channel's camera looks now (home before any PTZ command).
+  PtzFrame ptzFrame(int channel);
   // Misbehaviour on demand, for tests and benchmarks (channel -1: every channel). Closes the
   // channel's open stream connections in order.
   void closeVideoConnections(int channel);
@@ -93,6 +96,7 @@ class DvrSim {
   VideoPorts* video_ = nullptr;          // owned by context_
   ClientCheckService* check_ = nullptr;  // owned by context_
   MessagePort* messages_ = nullptr;      // owned by context_
+  PtzView* ptz_ = nullptr;               // owned by context_
   NameServer* names_ = nullptr;          // owned by context_
   std::unique_ptr<AlarmSender> alarms_;
   VoiceSender* voice_ = nullptr;  // owned by context_

@@ -164,6 +164,8 @@ class TPreview : public QObject, public TBatchPanels {
                      std::function<void()> then);
   // The alarm engine's mark: a red "侦" on panel i, until its preview is closed.
   void ShowAlarmMark(int i);
+  // The "本地录像" item: on records the menu's panel (RequestRecord), off stops its recording.
+  void LocalRecordClick(bool on);
 
   // --- TBatchPanels: any thread ---
   int ChannelCount() const override { return channelCount_.load(); }
@@ -197,6 +199,9 @@ class TPreview : public QObject, public TBatchPanels {
   QMenu* SplitMenu = nullptr;
   QMenu* ContextMenu = nullptr;
   QAction* AlarmMuteItem = nullptr;
+  // "本地录像": checked while the menu's panel records; checking it asks to record the panel,
+  // unchecking it stops the recording.
+  QAction* LocalRecordItem = nullptr;
   QAction* RegionZoomItem = nullptr;
 
  protected:
