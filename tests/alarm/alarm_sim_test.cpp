@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QTableWidget>
 #include <QTimer>
+#include <filesystem>
 #include <thread>
 
 #include "alarm/alarm.h"
@@ -16,10 +17,12 @@
 #include "alarm/thread_alarm_audio.h"
 #include "host/kestrova_form.h"
 #include "net/udp_message_client.h"
+#include "platform/drives.h"
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
 #include "sim/alarm_sender.h"
 #include "sim/dvr_sim.h"
+#include "storage/capture.h"
 #include "tests/support/test_support.h"
 #include "view/preview.h"
 
@@ -108,6 +111,23 @@ TEST_F(FormWithAlarms, PreviewAndRecordSetInTheSettingsWindowOpenTheChannelOnAla
   ASSERT_TRUE(testsupport::waitUntil([] { return gPreview->Playing(1); }, 10s));
   EXPECT_FALSE(gPreview->Playing(0));
   EXPECT_EQ(gPreview->Record(1).AlarmLabel->text(), QStringLiteral("侦"));
+  // The recorder writes the channel's stream to a file of its own.
+  ASSERT_TRUE(testsupport::waitUntil([] { return gCapture->IsRecording(1); }, 10s));
+  EXPECT_FALSE(gCapture->IsRecording(0));
+  const auto folder = *platform::mapDosPath("D:\\DVRDat");
+  const auto recorded = [&] {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->path().extension() == ".MPG" && it->is_regular_file() && it->file_size() > 64 &&
+          it->path().parent_path().filename() == "CC" &&
+          it->path().parent_path().parent_path().filename() == "2") {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(testsupport::waitUntil(recorded, 10s)) << "a growing file for channel 2";
 }
 
 TEST_F(FormWithAlarms, AlarmMuteSilencesTheSoundsAndEndsTheRemoteTone) {
