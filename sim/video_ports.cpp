@@ -32,14 +32,18 @@ using ClipSource = std::function<std::shared_ptr<const VideoClip>()>;
 
 std::string colorTag(const ColorAdjust& c);
 
-// How a channel's clip is drawn: with the simulator's number when it has one, in its colours.
-ClipVariant clipVariant(int serverNumber, const ColorAdjust& color) {
+// How a channel's clip is drawn: from where its camera looks, with the simulator's number
+// when it has one, in its colours.
+ClipVariant clipVariant(int serverNumber, const ColorAdjust& color, const PtzFrame& frame = {}) {
   const bool neutral = color.isNeutral();
-  if (serverNumber <= 0 && neutral) return {};
+  const bool home = frame.isHome();
+  if (serverNumber <= 0 && neutral && home) return {};
   std::string tag = serverNumber > 0 ? "n" + std::to_string(serverNumber) : std::string();
   if (!neutral) tag += (tag.empty() ? "" : "-") + colorTag(color);
-  return {tag, [serverNumber, color, neutral](const QImage& p) {
-            QImage out = serverNumber > 0 ? markWithServerNumber(p, serverNumber) : p;
+  if (!home) tag += (tag.empty() ? "" : "-") + frame.tag();
+  return {tag, [serverNumber, color, neutral, frame](const QImage& p) {
+            QImage out = applyPtzFrame(p, frame);
+            if (serverNumber > 0) out = markWithServerNumber(out, serverNumber);
             return neutral ? out : applyColorAdjust(out, color);
           }};
 }
@@ -253,6 +257,7 @@ class VideoPorts::ClipWorker {
  public:
   struct Job {
     ColorAdjust color;
+    PtzFrame frame;
     int serverNumber = 0;
     VideoFormat format;
     std::uint64_t generation = 0;
@@ -301,7 +306,8 @@ class VideoPorts::ClipWorker {
   }
 
   static std::shared_ptr<const VideoClip> make(int channel, const Job& job) {
-    return VideoClip::get(channel, job.format, clipVariant(job.serverNumber, job.color.clamped()));
+    return VideoClip::get(channel, job.format,
+                          clipVariant(job.serverNumber, job.color.clamped(), job.frame));
   }
 
   VideoPorts* const owner_;
@@ -321,11 +327,24 @@ VideoPorts::~VideoPorts() = default;
 
 void VideoPorts::setColor(int channel, const ColorAdjust& color) {
   if (channel < 0 || static_cast<std::size_t>(channel) >= colorGeneration_.size()) return;
+  colors_[static_cast<std::size_t>(channel)] = color;
+  remake(channel);
+}
+
+void VideoPorts::setPtzFrame(int channel, const PtzFrame& frame) {
+  if (channel < 0 || static_cast<std::size_t>(channel) >= colorGeneration_.size()) return;
+  frames_[static_cast<std::size_t>(channel)] = frame;
+  remake(channel);
+}
+
+void VideoPorts::remake(int channel) {
   const VideoBehaviour& behaviour = config_.videoOf(channel);
   if (behaviour.source != VideoBehaviour::Source::Clip) return;
-  const std::uint64_t generation = ++colorGeneration_[static_cast<std::size_t>(channel)];
+  const auto at = static_cast<std::size_t>(channel);
+  const std::uint64_t generation = ++colorGeneration_[at];
   if (!worker_) worker_ = std::make_unique<ClipWorker>(this);
-  worker_->add(channel, {color, config_.serverNumber, behaviour.format, generation});
+  worker_->add(channel,
+               {colors_[at], frames_[at], config_.serverNumber, behaviour.format, generation});
 }
 
 void VideoPorts::onClipMade(int channel, std::uint64_t generation,
@@ -389,6 +408,8 @@ bool VideoPorts::listen(const QString& address, int basePort, int channelCount) 
     servers_.push_back(std::move(server));
   }
   colorGeneration_.assign(servers_.size(), 0);
+  colors_.assign(servers_.size(), ColorAdjust{});
+  frames_.assign(servers_.size(), PtzFrame{});
   stalled_.assign(servers_.size(), false);
   clips_.assign(servers_.size(), nullptr);
   return true;

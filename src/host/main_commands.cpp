@@ -6,6 +6,8 @@
 #include "host/colour_knob.h"
 #include "host/kestrova_form.h"
 #include "net/net_client.h"
+#include "ptz/yuntai.h"
+#include "ptz/yuntai_set.h"
 #include "settings/net_client_set.h"
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
@@ -66,8 +68,10 @@ void TKestrovaIE_ZK::directoryChanged(qintptr w, qintptr l) {
   if (fullReload) {
     gPreviewSet->Save();
     gPreviewSet->Load();
+    if (gYunTaiSet != nullptr) gYunTaiSet->LoadRecords();
   }
   gPreview->BindPanels();
+  if (fullReload && gYunTai != nullptr) gYunTai->Rebind();
   layOutPanels();
   im_PreviewBarClick();
   gPreview->SelectPanel(gPreview->SelectedPanel);
@@ -184,6 +188,8 @@ void TKestrovaIE_ZK::im_YTUnconverClick() {
 }
 
 void TKestrovaIE_ZK::im_YTRecoverClick() {
+  // A button held under the cover would go on turning the camera.
+  if (gYunTai != nullptr) gYunTai->ReleaseHeld();
   im_YTCover->show();
   im_YTUnconver->show();
   im_YTCover->raise();
