@@ -11,6 +11,7 @@
 
 #include "app/main_window.h"
 #include "host/host_page_url.h"
+#include "host/kestrova_form.h"
 #include "platform/data_root.h"
 #include "sim/dvr_sim.h"
 
@@ -21,6 +22,7 @@ struct Options {
   QString dataDir;
   bool demo = false;
   bool openAll = false;
+  bool recordAll = false;
   QStringList screenshots;
   double quitAfterSeconds = -1;
   double outageAfterSeconds = -1;
@@ -43,6 +45,9 @@ std::optional<int> parseOptions(const QApplication& app, Options& out) {
                                 QStringLiteral("Start the simulated DVR and connect to it."));
   const QCommandLineOption openAll(
       QStringLiteral("open-all"), QStringLiteral("Open every channel once the directory arrives."));
+  const QCommandLineOption recordAll(
+      QStringLiteral("record-all"),
+      QStringLiteral("Record every channel the client opens, to local files."));
   const QCommandLineOption screenshot(
       QStringLiteral("screenshot"),
       QStringLiteral("Write a PNG of the window before quitting; given "
@@ -56,7 +61,7 @@ std::optional<int> parseOptions(const QApplication& app, Options& out) {
       QStringLiteral("With --demo: the simulated DVR goes away after SECONDS and comes back "
                      "8 s later, to watch the streams come back."),
       QStringLiteral("SECONDS"));
-  parser.addOptions({data, demo, openAll, screenshot, quitAfter, outage});
+  parser.addOptions({data, demo, openAll, recordAll, screenshot, quitAfter, outage});
   if (!parser.parse(app.arguments())) {
     std::fprintf(stderr, "kestrova: %s\n", qPrintable(parser.errorText()));
     return 2;
@@ -87,6 +92,7 @@ std::optional<int> parseOptions(const QApplication& app, Options& out) {
   }
   out.dataDir = parser.value(data);
   out.openAll = parser.isSet(openAll);
+  out.recordAll = parser.isSet(recordAll);
   out.screenshots = parser.values(screenshot);
   if (parser.isSet(quitAfter)) {
     bool ok = false;
@@ -138,6 +144,7 @@ int main(int argc, char** argv) {
   }
 
   auto window = std::make_unique<TMainWindow>(options.url, options.openAll);
+  window->form()->setRecordEveryOpen(options.recordAll);
   window->show();
   if (dvr && options.outageAfterSeconds >= 0) {
     sim::DvrSim* server = dvr.get();

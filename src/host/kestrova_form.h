@@ -34,6 +34,8 @@ class TKestrovaIE_ZK : public QWidget {
   THostBootstrap* bootstrap() const { return bootstrap_; }
   // Open every channel once the first directory has been shown (video walls, the demo).
   void setOpenAllOnFirstDirectory(bool on) { openAllOnFirstDirectory_ = on; }
+  // Record every channel the batch opener opens (--record-all).
+  void setRecordEveryOpen(bool on);
 
   // Handlers (public so tests and the other subsystems' menus can drive them).
   void im_PreviewBarClick();

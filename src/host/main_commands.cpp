@@ -11,6 +11,8 @@
 #include "settings/net_client_set.h"
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
+#include "storage/capture.h"
+#include "storage/capture_set.h"
 #include "view/batch_thread.h"
 #include "view/preview.h"
 #include "view/preview_set.h"
@@ -70,7 +72,15 @@ void TKestrovaIE_ZK::directoryChanged(qintptr w, qintptr l) {
     gPreviewSet->Load();
     if (gYunTaiSet != nullptr) gYunTaiSet->LoadRecords();
   }
+  if (gCaptureSet != nullptr) {
+    gCaptureSet->SetDefaults();
+    if (fullReload) {
+      gCaptureSet->Save();
+      gCaptureSet->Load();
+    }
+  }
   gPreview->BindPanels();
+  if (gCapture != nullptr) gCapture->AttachChannels();
   if (fullReload && gYunTai != nullptr) gYunTai->Rebind();
   layOutPanels();
   im_PreviewBarClick();
@@ -174,6 +184,10 @@ void TKestrovaIE_ZK::im_PreviewAudioClick() {
 void TKestrovaIE_ZK::im_OpenAllClick() {
   if (channelCount() == 0 || gThreadOpenAll == nullptr) return;
   gThreadOpenAll->Request(-1, true, false, false);
+}
+
+void TKestrovaIE_ZK::setRecordEveryOpen(bool on) {
+  if (gThreadOpenAll != nullptr) gThreadOpenAll->SetRecordEveryOpen(on);
 }
 
 void TKestrovaIE_ZK::im_CloseAllClick() {

@@ -23,6 +23,12 @@
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
 #include "settings/system_other_set.h"
+#include "storage/capture.h"
+#include "storage/capture_file_list.h"
+#include "storage/capture_set.h"
+#include "storage/disk_manager.h"
+#include "storage/thread_capture_package.h"
+#include "storage/thread_disk_cycle.h"
 #include "view/preview.h"
 #include "view/preview_set.h"
 #include "view/thread_close_all.h"
@@ -68,7 +74,12 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
   gSystemOtherSet = new settings::TSystemOtherSet();
   gNetClientSet = new settings::TNetClientSet();
   gSystemInfo = new settings::TSystemInfo(*gNetClientSet);
+  gDiskManager = new TDiskManager(
+      gSystemInfo->DataPath, [] { return gNetClient != nullptr ? gNetClient->ChannelCount() : 0; });
+  gCaptureSet = new TCaptureSet();
+  gDiskManager->SetCaptureSet(gCaptureSet);
   gPreviewSet = new TPreviewSet();
+  gThreadDiskCycle = new TThreadDiskCycle(*gDiskManager);
   gThreadOpenAll = new TThreadOpenAll(this);
   gThreadCloseAll = new TThreadCloseAll(this);
   // Each batch thread refuses to start while the other runs.
@@ -86,17 +97,26 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
   gThreadCloseAll->SetPanels(gPreview);
   layOutPanels();
 
+  gCapture = new TCapture(*gNetClient, *gDiskManager, *gCaptureSet, this);
+  gPreview->SetRecorder(gCapture);
+  gThreadOpenAll->SetRecorder(gCapture);
+  gThreadCloseAll->SetRecorder(gCapture);
+
   gYunTaiSet = new TYunTaiSet(gSystemInfo->DataPath);
   gYunTai = new TYunTai(
       this, {gSystemInfo, gNetClientSet, gYunTaiSet, gPreview, gNetClient, gUDPMessageClient});
   gPreview->SetSteering(gYunTai);
   gThreadOpenAllForAlarmUp = new TThreadOpenAllForAlarmUp();
   gThreadOpenAllForAlarmUp->SetPanels(gPreview);
+  gThreadOpenAllForAlarmUp->SetRecorder(gCapture);
   gWaveOut = new TWaveOut();
   gThreadWaveOut = new TThreadWaveOut();
   gWaveOut->SetNotifyThread(gThreadWaveOut);
   gThreadWriteLogRecord = new TThreadWriteLogRecord(gWorkLog);
   gThreadWriteLogRecord->Start();
+  gCaptureFileList = new TCaptureFileList(*gCaptureSet, gNetClient->ChannelCount());
+  gThreadCapturePackage = new TThreadCapturePackage(*gCapture);
+  gCapture->SetPackageThread(gThreadCapturePackage);
   appendWorkLog(0);
 
   gSpeedDomeForm = new TSpeedDomeForm(this, gYunTai, gSystemInfo, forceSpeedDomeFolder);
@@ -135,6 +155,7 @@ void TKestrovaIE_ZK::FreeAllResources() {
     delete bootstrap_;
     bootstrap_ = nullptr;
   }
+  if (gThreadDiskCycle != nullptr) gThreadDiskCycle->Stop();
   // The opener first, and no late permission may reopen a panel after the close below.
   if (gThreadOpenAll != nullptr) gThreadOpenAll->Stop();
   TThreadClientCheck::StopAll();
@@ -147,6 +168,7 @@ void TKestrovaIE_ZK::FreeAllResources() {
     gThreadWaveOut->PostQuit();
     gThreadWaveOut->Wait();
   }
+  if (gThreadCapturePackage != nullptr) gThreadCapturePackage->Stop();
   if (gNetClient != nullptr) gNetClient->DisconnectAll();
 
   freeGlobal(gAutoGetRemoterHost);
@@ -155,21 +177,28 @@ void TKestrovaIE_ZK::FreeAllResources() {
   freeGlobal(gSendAndReceiveFileForm);
   freeGlobal(gNetTalkForm);  // closes the playback device; played blocks are freed at once
   freeGlobal(gSpeedDomeForm);
+  freeGlobal(gCaptureFileList);
   freeGlobal(gWaveOut);
   freeGlobal(gThreadWaveOut);
   // A held pad button sends its stops while the grid and the sender still exist.
   if (gPreview != nullptr) gPreview->SetSteering(nullptr);
   freeGlobal(gYunTai);
   freeGlobal(gYunTaiSet);
+  if (gCapture != nullptr) gCapture->SetPackageThread(nullptr);
+  freeGlobal(gCapture);
   freeGlobal(gPreview);  // unbinds the panels from the slots, so before the net client
   freeGlobal(gUDPMessageClient);
   freeGlobal(gThreadWriteLogRecord);
+  freeGlobal(gThreadCapturePackage);
   freeGlobal(gThreadOpenAllForAlarmUp);
   freeGlobal(gWorkLog);
   freeGlobal(gNetClient);
   freeGlobal(gThreadCloseAll);
   freeGlobal(gThreadOpenAll);
   freeGlobal(gPreviewSet);
+  freeGlobal(gThreadDiskCycle);
+  freeGlobal(gCaptureSet);
+  freeGlobal(gDiskManager);
   freeGlobal(gSystemInfo);
   freeGlobal(gNetClientSet);
   freeGlobal(gSystemOtherSet);
