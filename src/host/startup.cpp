@@ -1,6 +1,5 @@
 // The start-up and shut-down sequences of the form. Every long-lived object is created here in
 // one fixed order and released in another; workers are stopped before what they use is freed.
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -47,15 +46,6 @@ template <typename T>
 void freeGlobal(T*& global) {
   delete global;
   global = nullptr;
-}
-
-// The speed-dome settings' folder below the data folder.
-bool forceSpeedDomeFolder(const std::string& dosFolder) {
-  const auto folder = platform::mapDosPath(dosFolder);
-  if (!folder) return false;
-  std::error_code ec;
-  std::filesystem::create_directories(*folder, ec);
-  return std::filesystem::is_directory(*folder, ec);
 }
 
 }  // namespace
@@ -119,7 +109,9 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
   gCapture->SetPackageThread(gThreadCapturePackage);
   appendWorkLog(0);
 
-  gSpeedDomeForm = new TSpeedDomeForm(this, gYunTai, gSystemInfo, forceSpeedDomeFolder);
+  gSpeedDomeForm = new TSpeedDomeForm(this, gYunTai, gSystemInfo, [](const std::string& folder) {
+    return TDiskManager::ForceFolders(folder) == 0;
+  });
   gYunTai->SetSpeedDome(gSpeedDomeForm);
   // The long-lived windows, hidden. Without its port the voice receiver is left out.
   gNetTalkForm = TNetTalkForm::Create(*gWaveOut, TNetTalkForm::kDefaultPort, this).release();

@@ -291,7 +291,8 @@ void TNetClient::SetPanelLink(int slot, TLinkState state) {
   PanelState* panel = DataClient(slot).Panel.load();
   if (panel == nullptr) return;
   const SlotServer server = ServerOfSlot(slot);
-  const int port = server.Ports.port(settings::TPortSet::TCPClientPowerCheckPort);
+  const int port =
+      server.Ports.port(settings::TPortSet::TCPVideoServerPortBase) + Slot(slot).channelNo();
   setPanelLink(*panel, slot, state, server.Address + ":" + std::to_string(port));
 }
 
@@ -300,6 +301,12 @@ void TNetClient::StopReconnecting(int from, int to) {
     TTCPDataClient& c = DataClient(i);
     if (c.Reconnecting.load()) c.Disconnect();
     retryAtMs_[static_cast<std::size_t>(i)] = 0;
+    // The line of an open that failed belongs to the channel that is leaving.
+    PanelState* panel = c.Panel.load();
+    if (panel != nullptr && panel->link() != TLinkState::Playing &&
+        panel->link() != TLinkState::Connecting) {
+      SetPanelLink(i, TLinkState::Idle);
+    }
   }
 }
 
@@ -389,9 +396,8 @@ bool TNetClient::event(QEvent* e) {
       client.Reap(static_cast<std::uint64_t>(m->lParam()));
       if (client.Reconnecting.load()) {
         // The loss itself, or an attempt whose connection failed.
-        const bool first = !attemptRunning_[static_cast<std::size_t>(slot)];
         attemptRunning_[static_cast<std::size_t>(slot)] = false;
-        ScheduleRetry(slot, first ? kFirstRetryMs : kRetryPauseMs);
+        ScheduleRetry(slot, client.FreshLoss.exchange(false) ? kFirstRetryMs : kRetryPauseMs);
       } else {
         attemptRunning_[static_cast<std::size_t>(slot)] = false;
       }
