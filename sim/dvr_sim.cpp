@@ -93,6 +93,11 @@ bool DvrSim::choosePorts() {
 
 bool DvrSim::start() {
   if (thread_.isRunning()) return true;
+  // A null address would listen on every interface.
+  if (QHostAddress(config_.listenAddress).isNull()) {
+    error_ = QStringLiteral("\"%1\" is no IP address to listen on").arg(config_.listenAddress);
+    return false;
+  }
   if (!choosePorts()) {
     error_ = QStringLiteral("no free ports on %1").arg(config_.listenAddress);
     return false;
