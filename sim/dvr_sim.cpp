@@ -4,13 +4,18 @@
 #include <QMetaObject>
 #include <QRandomGenerator>
 #include <QTcpServer>
+#include <QTimer>
 #include <QUdpSocket>
+#include <cstdio>
 #include <vector>
 
+#include "sim/chat_peer.h"
 #include "sim/client_check_service.h"
+#include "sim/file_peer.h"
 #include "sim/message_port.h"
 #include "sim/name_server.h"
 #include "sim/video_ports.h"
+#include "sim/voice_sender.h"
 #include "sim/web_host.h"
 
 namespace sim {
@@ -82,7 +87,8 @@ bool DvrSim::choosePorts() {
   if (videoBase == 0) return false;
   portOf(ports_, Port::TCPVideoServerPortBase) = videoBase;
   for (Port p : {Port::TCPRemotePlayServerPortBase, Port::TCPRemoteUpgradePort,
-                 Port::TCPClientPowerCheckPort, Port::TCPDS_DCtrlPort, Port::TCPPelco232CtrlPort}) {
+                 Port::TCPClientPowerCheckPort, Port::TCPDS_DCtrlPort, Port::TCPPelco232CtrlPort,
+                 Port::TCPSendFilePort, Port::TCPChatRoomPort}) {
     if ((portOf(ports_, p) = freeTcpPort(at)) == 0) return false;
   }
   for (Port p : {Port::UDPRemotePlayServerPort, Port::UDPMessageServerPort}) {
@@ -148,14 +154,77 @@ bool DvrSim::start() {
     messages_->onColorSettled = [video](int channel, const ColorAdjust& color) {
       video->setColor(channel, color);
     };
+    startPeers();
   });
   if (!ok) stop();
   return ok;
 }
 
+void DvrSim::startPeers() {
+  voice_ = new VoiceSender();
+  voice_->setParent(context_.get());
+  chat_ = new ChatPeer(log_, config_.chatAnswer);
+  chat_->setParent(context_.get());
+  files_ = new FilePeer(log_, config_.fileAnswer);
+  files_->setParent(context_.get());
+  // The client on this computer may hold the peer ports already; the simulator then goes on
+  // without that peer rather than without the server.
+  if (!chat_->listen(config_.listenAddress, portOf(ports_, Port::TCPChatRoomPort))) {
+    std::fprintf(stderr, "kestrova-sim: chat port %d is taken\n",
+                 portOf(ports_, Port::TCPChatRoomPort));
+  }
+  if (!files_->listen(config_.listenAddress, portOf(ports_, Port::TCPSendFilePort))) {
+    std::fprintf(stderr, "kestrova-sim: file transfer port %d is taken\n",
+                 portOf(ports_, Port::TCPSendFilePort));
+  }
+  if (config_.greetAfterMs > 0) {
+    QTimer::singleShot(config_.greetAfterMs, context_.get(), [this] {
+      if (voice_ != nullptr) {
+        voice_->talk(QHostAddress(config_.clientAddress),
+                     static_cast<quint16>(config_.clientTalkPort), config_.greetTalkSeconds);
+      }
+    });
+    QTimer::singleShot(config_.greetAfterMs + 1000, context_.get(), [this] {
+      sendChat(config_.serverName, QStringLiteral("你好，这里是%1。").arg(config_.serverName));
+    });
+  }
+}
+
+void DvrSim::talk(double seconds) {
+  runOnSimThread([&] {
+    if (voice_ != nullptr) {
+      voice_->talk(QHostAddress(config_.clientAddress),
+                   static_cast<quint16>(config_.clientTalkPort), seconds);
+    }
+  });
+}
+
+int DvrSim::datagramsTalked() const {
+  return voice_ != nullptr ? voice_->datagramsSent() : 0;
+}
+
+void DvrSim::sendChat(const QString& nickname, const QString& text) {
+  sendChatBytes(config_.clientChatPort, ChatPeer::messageText(nickname, text));
+}
+
+void DvrSim::sendChatBytes(int port, const QByteArray& bytes, int splitMs) {
+  runOnSimThread([&] {
+    if (chat_ != nullptr) {
+      chat_->send(QHostAddress(config_.clientAddress), static_cast<quint16>(port), bytes, splitMs);
+    }
+  });
+}
+
+int DvrSim::chatsAnswered() const {
+  return chat_ != nullptr ? chat_->answered() : 0;
+}
+
 void DvrSim::stop() {
   if (!thread_.isRunning()) return;
   runOnSimThread([&] {
+    voice_ = nullptr;
+    chat_ = nullptr;
+    files_ = nullptr;
     web_ = nullptr;
     video_ = nullptr;
     check_ = nullptr;

@@ -17,6 +17,9 @@ class VideoPorts;
 class ClientCheckService;
 class NameServer;
 class MessagePort;
+class VoiceSender;
+class ChatPeer;
+class FilePeer;
 
 // The simulated DVR: every service runs on one thread of its own with its own event loop, so a
 // test may talk to it with blocking sockets and the demo's user interface never serves it.
@@ -44,11 +47,21 @@ class DvrSim {
   const SimCounters& counters() const { return counters_; }
   QString error() const { return error_; }
 
+  // The peers: talking to the client's voice port, chatting, offering files. Any thread.
+  void talk(double seconds);
+  int datagramsTalked() const;
+  void sendChat(const QString& nickname, const QString& text);
+  // To any chat port, as bytes, optionally cut in two writes splitMs apart.
+  void sendChatBytes(int port, const QByteArray& bytes, int splitMs = 0);
+  int chatsAnswered() const;
+  FilePeer* filePeer() const { return files_; }
+
   // Runs fn on the simulator's thread and waits for it to finish.
   void runOnSimThread(const std::function<void()>& fn);
 
  private:
   bool choosePorts();
+  void startPeers();
 
   SimConfig config_;
   Ports ports_{};
@@ -65,6 +78,9 @@ class DvrSim {
   ClientCheckService* check_ = nullptr;  // owned by context_
   MessagePort* messages_ = nullptr;      // owned by context_
   NameServer* names_ = nullptr;          // owned by context_
+  VoiceSender* voice_ = nullptr;         // owned by context_
+  ChatPeer* chat_ = nullptr;             // owned by context_
+  FilePeer* files_ = nullptr;            // owned by context_
 };
 
 }  // namespace sim

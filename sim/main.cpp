@@ -24,7 +24,14 @@ int main(int argc, char** argv) {
   QCommandLineOption listen(QStringLiteral("listen"),
                             QStringLiteral("Address to listen on (default 127.0.0.1)."),
                             QStringLiteral("address"), QStringLiteral("127.0.0.1"));
-  parser.addOptions({webPort, channels, defaults, listen});
+  QCommandLineOption talk(QStringLiteral("talk"),
+                          QStringLiteral("Talk to the client's voice port for this many seconds."),
+                          QStringLiteral("seconds"));
+  QCommandLineOption client(QStringLiteral("client"),
+                            QStringLiteral("Address of the client to talk and chat to "
+                                           "(default 127.0.0.1)."),
+                            QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+  parser.addOptions({webPort, channels, defaults, listen, talk, client});
   if (!parser.parse(QCoreApplication::arguments())) {
     std::fprintf(stderr, "kestrova-dvrsim: %s\n", qPrintable(parser.errorText()));
     return 2;
@@ -57,6 +64,12 @@ int main(int argc, char** argv) {
   config.useDefaultPorts = parser.isSet(defaults);
   config.listenAddress = parser.value(listen);
   config.address = config.listenAddress;
+  config.clientAddress = parser.value(client);
+  const double talkSeconds = parser.isSet(talk) ? parser.value(talk).toDouble(&ok) : 0;
+  if (parser.isSet(talk) && (!ok || talkSeconds <= 0 || talkSeconds > 86400)) {
+    std::fprintf(stderr, "kestrova-dvrsim: --talk takes a number of seconds\n");
+    return 2;
+  }
   sim::DvrSim dvr(config);
   if (!dvr.start()) {
     std::fprintf(stderr, "kestrova-dvrsim: %s\n", qPrintable(dvr.error()));
@@ -66,5 +79,6 @@ int main(int argc, char** argv) {
               qPrintable(dvr.webUrl()), sim::portOf(dvr.ports(), sim::Port::TCPVideoServerPortBase),
               dvr.nameServerPort());
   std::fflush(stdout);
+  if (talkSeconds > 0) dvr.talk(talkSeconds);
   return app.exec();
 }

@@ -95,6 +95,19 @@ struct SimConfig {
   QString nameServerUser;
   QString nameServerPassword;
 
+  // The peer services: how the chat room and the file transfer window answer ("OK" takes a
+  // message or a file; anything else, or empty, does not).
+  QByteArray chatAnswer = QByteArrayLiteral("OK");
+  QByteArray fileAnswer = QByteArrayLiteral("OK");
+  // The client's own listeners, where the simulator talks and sends its chat messages.
+  QString clientAddress = QStringLiteral("127.0.0.1");
+  int clientTalkPort = 59000;
+  int clientChatPort = 60000;
+  // The demo's greeting: this many ms after start the simulator talks for greetTalkSeconds
+  // and sends one chat message (0: no greeting).
+  int greetAfterMs = 0;
+  double greetTalkSeconds = 3;
+
   const VideoBehaviour& videoOf(int channel) const {
     auto it = videoPerChannel.find(channel);
     return it != videoPerChannel.end() ? it->second : video;

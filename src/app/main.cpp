@@ -166,7 +166,10 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<sim::DvrSim> dvr;
   if (options.demo) {
-    dvr = std::make_unique<sim::DvrSim>();
+    sim::SimConfig config;
+    // A few seconds in, the simulated peer talks and says hello in the chat room.
+    config.greetAfterMs = 2000;
+    dvr = std::make_unique<sim::DvrSim>(config);
     if (!dvr->start()) {
       std::fprintf(stderr, "kestrova: the simulated DVR did not start: %s\n",
                    qPrintable(dvr->error()));

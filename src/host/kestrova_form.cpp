@@ -3,8 +3,10 @@
 #include <QDateTime>
 #include <QMouseEvent>
 
+#include "host/not_built_yet.h"
 #include "host/skin.h"
 #include "platform/messages.h"
+#include "remote/net_chat_form.h"
 #include "settings/system_info.h"
 #include "view/batch_thread.h"
 #include "view/preview.h"
@@ -106,7 +108,8 @@ void TKestrovaIE_ZK::buildControls() {
     a->setEnabled(false);  // each command is enabled when the window it opens exists
     return a;
   };
-  item(pm_OtherFunction, QStringLiteral("N13"), QStringLiteral("聊天室"));
+  N13 = item(pm_OtherFunction, QStringLiteral("N13"), QStringLiteral("聊天室"));
+  connect(N13, &QAction::triggered, this, &TKestrovaIE_ZK::N13Click);
   QMenu* disk = pm_OtherFunction->addMenu(QStringLiteral("磁盘空间状况"));
   disk->setObjectName(QStringLiteral("N14"));
   item(disk, QStringLiteral("N15"), QStringLiteral("本地"));
@@ -149,6 +152,7 @@ void TKestrovaIE_ZK::buildControls() {
   CurrentTimeTimer->setInterval(1000);
   connect(CurrentTimeTimer, &QTimer::timeout, this, &TKestrovaIE_ZK::CurrentTimeTimerTimer);
   CurrentTimeTimer->start();
+  not_built_yet::wire(*this);
 }
 
 void TKestrovaIE_ZK::loadPicturePairs() {
@@ -219,6 +223,13 @@ void TKestrovaIE_ZK::CurrentTimeTimerTimer() {
                                   QStringLiteral("星期四"), QStringLiteral("星期五"),
                                   QStringLiteral("星期六")};
   lb_Week->setText(kDays[now.date().dayOfWeek() % 7]);  // Qt counts Monday 1 .. Sunday 7
+}
+
+void TKestrovaIE_ZK::N13Click() {
+  if (gNetChatForm == nullptr) return;
+  gNetChatForm->show();
+  gNetChatForm->raise();
+  gNetChatForm->activateWindow();
 }
 
 void TKestrovaIE_ZK::N26Click() {

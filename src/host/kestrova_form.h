@@ -43,6 +43,7 @@ class TKestrovaIE_ZK : public QWidget {
   void im_PreviewBarClick();
   void im_PreviewParaBarClick();
   void CurrentTimeTimerTimer();
+  void N13Click();
   void N26Click();
   void im_PreviewAudioClick();
   void im_OpenAllClick();
@@ -116,6 +117,7 @@ class TKestrovaIE_ZK : public QWidget {
   QLabel* lb_Time = nullptr;
   QLabel* lb_Week = nullptr;
   QMenu* pm_OtherFunction = nullptr;
+  QAction* N13 = nullptr;  // "聊天室", enabled while the chat window exists
   QTimer* CurrentTimeTimer = nullptr;
 };
 

@@ -12,6 +12,8 @@
 #include "platform/drives.h"
 #include "platform/messages.h"
 #include "platform/store.h"
+#include "remote/net_chat_form.h"
+#include "remote/send_and_receive_file_form.h"
 #include "settings/arithmetic.h"
 #include "settings/net_client_set.h"
 #include "settings/settings_globals.h"
@@ -22,6 +24,9 @@
 #include "view/thread_close_all.h"
 #include "view/thread_open_all.h"
 #include "view/thread_open_all_for_alarm_up.h"
+#include "voice/net_talk_form.h"
+#include "voice/thread_wave_out.h"
+#include "voice/wave_out.h"
 #include "worklog/append_work_log.h"
 #include "worklog/thread_write_log_record.h"
 #include "worklog/work_log.h"
@@ -70,7 +75,7 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
   TThreadClientCheck::AllowStarts();
   gNetClient = new TNetClient(*gNetClientSet, *gSystemInfo);
   gWorkLog = new TWorkLog();
-  gUDPMessageClient = new TUDPMessageClient(this);
+  gUDPMessageClient = new TUDPMessageClient(this, TUDPMessageClient::kAlarmPort);
   gPreview = new TPreview(this, this,
                           {gSystemInfo, gNetClientSet, gPreviewSet, gNetClient, gUDPMessageClient});
   gPreview->SetBatchThreads(gThreadOpenAll, gThreadCloseAll);
@@ -80,9 +85,18 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
 
   gThreadOpenAllForAlarmUp = new TThreadOpenAllForAlarmUp();
   gThreadOpenAllForAlarmUp->SetPanels(gPreview);
+  gWaveOut = new TWaveOut();
+  gThreadWaveOut = new TThreadWaveOut();
+  gWaveOut->SetNotifyThread(gThreadWaveOut);
   gThreadWriteLogRecord = new TThreadWriteLogRecord(gWorkLog);
   gThreadWriteLogRecord->Start();
   appendWorkLog(0);
+
+  // The long-lived windows, hidden. Without its port the voice receiver is left out.
+  gNetTalkForm = TNetTalkForm::Create(*gWaveOut, TNetTalkForm::kDefaultPort, this).release();
+  gSendAndReceiveFileForm = new TSendAndReceiveFileForm(*gArithmetic, *gNetClientSet, this);
+  gNetChatForm = new TNetChatForm(*gArithmetic, *gNetClientSet, *gSystemInfo, this);
+  N13->setEnabled(true);
 
   im_YTCover->raise();
   im_YTUnconver->raise();
@@ -123,9 +137,19 @@ void TKestrovaIE_ZK::FreeAllResources() {
   if (gThreadOpenAllForAlarmUp != nullptr) gThreadOpenAllForAlarmUp->Stop();
   // Lines still queued for the work log are dropped.
   if (gThreadWriteLogRecord != nullptr) gThreadWriteLogRecord->Stop();
+  if (gThreadWaveOut != nullptr) {
+    gThreadWaveOut->PostQuit();
+    gThreadWaveOut->Wait();
+  }
   if (gNetClient != nullptr) gNetClient->DisconnectAll();
 
   freeGlobal(gAutoGetRemoterHost);
+  if (N13 != nullptr) N13->setEnabled(false);
+  freeGlobal(gNetChatForm);
+  freeGlobal(gSendAndReceiveFileForm);
+  freeGlobal(gNetTalkForm);  // closes the playback device; played blocks are freed at once
+  freeGlobal(gWaveOut);
+  freeGlobal(gThreadWaveOut);
   freeGlobal(gPreview);  // unbinds the panels from the slots, so before the net client
   freeGlobal(gUDPMessageClient);
   freeGlobal(gThreadWriteLogRecord);

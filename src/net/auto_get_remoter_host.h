@@ -40,6 +40,9 @@ class TAutoGetRemoterHost : public QObject {
     int FirstPauseMs = 500;   // before each round
     int ServerPauseMs = 200;  // before each request
     int RoundPauseMs = 5000;  // after each round
+    // The name server's name is looked up within this limit; shut-down cuts the wait short.
+    int LookupLimitMs = 5000;
+    platform::sock::NameLookup Lookup;  // null: the system's name lookup
   };
 
   // Makes the socket and both threads without starting them. netClient (may be null) has its

@@ -149,10 +149,7 @@ void TNetClient::ClosePreviewStream(int slot) {
   {
     std::lock_guard lock(client.LifecycleLock());
     PanelState* panel = client.Panel.load();
-    if (panel != nullptr) {
-      panel->PreviewRequested = false;
-      panel->Playing = false;
-    }
+    client.ClearPreview();
     T15_ResetSourceBuffer(slot);
     if (panel != nullptr) {
       platform::postMessage(panel->Owner.load(), kPanelIdleMessage, slot, 0);
@@ -188,11 +185,15 @@ void TNetClient::CloseRecordStream(int slot) {
 }
 
 void TNetClient::PlaySound(int slot) {
-  if (validSlot(slot)) T15_PlaySound(slot);
+  if (!validSlot(slot)) return;
+  DataClient(slot).SoundWanted = true;
+  T15_PlaySound(slot);
 }
 
 void TNetClient::CloseSound(int slot) {
-  if (validSlot(slot)) T15_CloseSound(slot);
+  if (!validSlot(slot)) return;
+  DataClient(slot).SoundWanted = false;
+  T15_CloseSound(slot);
 }
 
 bool TNetClient::RequestKeyFrame(int slot) {

@@ -130,12 +130,7 @@ void TTCPDataClient::DisconnectLocked() {
   // Wakes the open thread's connect or send and the receive thread's wait at once.
   if (FStopEvent) FStopEvent->signal();
   const bool wasConnected = Connected.exchange(false);
-  if (PanelState* p = Panel.load()) {
-    if (hadConnection) {
-      p->PreviewRequested = false;
-      p->Playing = false;
-    }
-  }
+  if (hadConnection) ClearPreview();
   if (wasConnected) SendStopByte();
   if (opener_) {
     opener_->Join();
@@ -154,10 +149,7 @@ void TTCPDataClient::DisconnectFromWorker() {
   ReceiverIdle = true;
   const bool wasConnected = Connected.exchange(false);
   Connecting = false;
-  if (PanelState* p = Panel.load()) {
-    p->PreviewRequested = false;
-    p->Playing = false;
-  }
+  ClearPreview();
   if (wasConnected) SendStopByte();
   // Ends the other worker's wait too; the socket itself is closed once both are joined.
   if (FStopEvent) FStopEvent->signal();
@@ -189,12 +181,18 @@ bool TTCPDataClient::SendRequest(const TStreamRequest& request) {
   std::lock_guard lock(lifecycle_);
   if (!Connected.load() || !loginSent_.load()) return false;
   std::lock_guard send(sendLock_);
-  return SendAll(request.data(), TStreamRequest::kSize, kRequestSendTimeoutMs);
+  if (SendAll(request.data(), TStreamRequest::kSize, kRequestSendTimeoutMs)) return true;
+  // Part of it may have gone. The receive thread sees the connection end and winds it down.
+  platform::sock::shutdownBoth(FSocket.load());
+  return false;
 }
 
 void TTCPDataClient::Reap(std::uint64_t generation) {
   std::lock_guard lock(lifecycle_);
-  if (generation == generation_.load()) ReapLocked(false);
+  if (generation != generation_.load()) return;
+  // Once the connection has ended, whichever worker posted first, both are finishing: they are
+  // joined now rather than left until the slot is next used.
+  ReapLocked(!Connected.load() && !Connecting.load());
 }
 
 void TTCPDataClient::ReapLocked(bool force) {
@@ -209,8 +207,10 @@ void TTCPDataClient::ReapLocked(bool force) {
     receiver_->Join();
     receiver_.reset();
   }
-  if (!opener_ && !receiver_ && !Connected.load() && !Connecting.load() && FSocketCreated.load()) {
-    Close();
+  if (!opener_ && !receiver_ && !Connected.load() && !Connecting.load()) {
+    // A decoder stream the receive thread opened while the connection was already ending.
+    CloseDecoder();
+    if (FSocketCreated.load()) Close();
   }
 }
 
@@ -292,10 +292,7 @@ bool TTCPDataClient::HandleBlock(const std::uint8_t* data, int length,
 
 void TTCPDataClient::Refused() {
   Log(kEventVerificationFailed);
-  if (PanelState* p = Panel.load()) {
-    p->PreviewRequested = false;
-    p->Playing = false;
-  }
+  ClearPreview();
   if (TCaptureChannel* c = Capture.load()) {
     c->Recording = false;
     c->Started = false;
@@ -309,10 +306,7 @@ bool TTCPDataClient::OpenDecoder(bool previewRequested) {
   const std::uint8_t* header = stored ? capture->Header.data() : StreamHeader.data();
   if (!T15_OpenStream(SlotIndex, header, kStreamHeaderSize, 2)) {
     Log(previewRequested ? kEventLiveViewFailed : kEventRecordingFailed);
-    if (PanelState* p = Panel.load()) {
-      p->PreviewRequested = false;
-      p->Playing = false;
-    }
+    ClearPreview();
     if (capture != nullptr) {
       capture->Recording = false;
       capture->Started = false;
@@ -321,6 +315,8 @@ bool TTCPDataClient::OpenDecoder(bool previewRequested) {
     return false;
   }
   HeaderDone = true;
+  // A fresh stream starts silent.
+  if (SoundWanted.load()) T15_PlaySound(SlotIndex);
   if (capture != nullptr && !stored) {
     std::copy(StreamHeader.begin(), StreamHeader.end(), capture->Header.begin());
     capture->HeaderLength = kStreamHeaderSize;
@@ -333,13 +329,7 @@ void TTCPDataClient::Deliver(const std::uint8_t* data, int length, const std::at
   if (length <= 0) return;
   PanelState* panel = Panel.load();
   if (panel != nullptr && panel->PreviewRequested.load()) {
-    if (!panel->Playing.load()) {
-      T15_SetPicQuality(SlotIndex, 1);
-      T15_Play(SlotIndex, panel->Window.load());
-      panel->Playing = true;
-      PostPanel(kPanelPlayingMessage);
-      Log(kEventLiveViewStarted);
-    }
+    if (!panel->Playing.load()) StartPlaying(*panel);
     while (!T15_InputData(SlotIndex, data, length, 0) && panel->PreviewRequested.load() &&
            !stop.load()) {
       std::this_thread::sleep_for(kDecoderRetryPause);
@@ -361,4 +351,23 @@ void TTCPDataClient::Deliver(const std::uint8_t* data, int length, const std::at
     }
     appendToCaptureFile(capture->FileHandle, data, static_cast<std::size_t>(length));
   }
+}
+
+void TTCPDataClient::StartPlaying(PanelState& panel) {
+  std::lock_guard play(playLock_);
+  if (!panel.PreviewRequested.load() || panel.Playing.load()) return;
+  if (auto* hook = BeforePlayForTests.load()) hook(SlotIndex);
+  T15_SetPicQuality(SlotIndex, 1);
+  T15_Play(SlotIndex, panel.Window.load());
+  panel.Playing = true;
+  PostPanel(kPanelPlayingMessage);
+  Log(kEventLiveViewStarted);
+}
+
+void TTCPDataClient::ClearPreview() {
+  PanelState* p = Panel.load();
+  if (p == nullptr) return;
+  std::lock_guard play(playLock_);
+  p->PreviewRequested = false;
+  p->Playing = false;
 }

@@ -65,6 +65,13 @@ class TTCPDataClient : public TTCPClient {
   // Bound by TNetClient while the slot is closed; owned by the grid and the recorder.
   std::atomic<PanelState*> Panel{nullptr};
   std::atomic<TCaptureChannel*> Capture{nullptr};
+  // The slot's sound is wanted (listening follows the selected panel): switched on again
+  // whenever the decoder stream of the slot is opened anew.
+  std::atomic<bool> SoundWanted{false};
+
+  // Tests only: runs on the receive thread once it has decided to start playing, just before
+  // it does, with the slot's play lock held.
+  static inline std::atomic<void (*)(int slot)> BeforePlayForTests{nullptr};
 
   // Any thread. Sets the request (the panel's PreviewRequested, or Recording of the capture
   // channel when forRecording) and starts an open thread that connects to host name (or, when
@@ -83,7 +90,12 @@ class TTCPDataClient : public TTCPClient {
   // Stops the receive thread and waits for it; the connection stays until it is closed.
   void StopReceiver();
   // Sends a further request (the key-frame request) on the open connection; false when none.
+  // A request that cannot go whole within 200 ms ends the connection: half a request would
+  // leave the server reading everything after it wrongly.
   bool SendRequest(const TStreamRequest& request);
+  // Any thread. Clears the panel's PreviewRequested and Playing in one step with the start of
+  // playing on the receive thread, so a close can never be followed by a late Playing.
+  void ClearPreview();
 
   // The owner's thread, on kConnectionEndedMessage: joins the workers of that connection and
   // closes its socket unless a newer connection has started.
@@ -120,6 +132,7 @@ class TTCPDataClient : public TTCPClient {
   bool HandleBlock(const std::uint8_t* data, int length, const std::atomic<bool>& stop);
   bool OpenDecoder(bool previewRequested);
   void Deliver(const std::uint8_t* data, int length, const std::atomic<bool>& stop);
+  void StartPlaying(PanelState& panel);
   void Refused();
 
   const std::atomic<int>& channelCount_;
@@ -134,6 +147,9 @@ class TTCPDataClient : public TTCPClient {
   std::atomic<std::uint64_t> generation_{0};
   // serialises the login, the key-frame request and "C", which may come from different threads
   std::mutex sendLock_;
+  // makes "preview wanted, so start playing" on the receive thread and "clear both" of a close
+  // one ordered step each
+  std::mutex playLock_;
   // The login has gone: later requests may follow it.
   std::atomic<bool> loginSent_{false};
   // receive thread only: the receive buffer, and how much of the stream's first 64 bytes

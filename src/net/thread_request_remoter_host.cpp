@@ -26,7 +26,8 @@ void TThreadRequestRemoterHost::Execute() {
     if (round.SubControl) {
       const std::uint32_t to = settings::TArithmetic::IsIPAddress(round.NameServerAddress)
                                    ? sock::parseIpv4(round.NameServerAddress)
-                                   : sock::resolveIpv4(round.NameServerAddress);
+                                   : sock::resolveIpv4(round.NameServerAddress, o.stopEvent_.fd(),
+                                                       o.options_.LookupLimitMs, o.options_.Lookup);
       if (to != 0) o.nameServerAddress_ = to;
       for (const auto& server : round.Servers) {
         if (!o.Pause(o.options_.ServerPauseMs)) return;

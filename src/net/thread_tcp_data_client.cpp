@@ -46,6 +46,9 @@ void TThreadTCPDataClient::Execute() {
   }
   client_.ReceiverIdle = true;
   const bool ended = !client_.Connected.load();
+  // The only feeder of the decoder stream: a stream opened while the connection was ending
+  // (the login failing on the open thread) is closed here, not left open.
+  if (ended) client_.CloseDecoder();
   done_ = true;
   if (ended) {
     platform::postMessage(client_.owner_, TTCPDataClient::kConnectionEndedMessage, slotIndex_,

@@ -1,28 +1,91 @@
 #include "net/udp_message_client.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHostInfo>
-#include <QNetworkDatagram>
 #include <QPointer>
 #include <QThread>
-#include <QVariant>
+#include <cstdio>
+
+#include "net/alarm_report_sink.h"
+#include "net/thread_udp_client_read.h"
+#include "platform/socket/posix_socket.h"
+
+namespace sock = platform::sock;
 
 TUDPMessageClient* gUDPMessageClient = nullptr;
 
 namespace {
+
 // Larger than any request of the protocol; a longer payload is a caller's mistake.
 constexpr int kMaxDatagram = 65507;
+constexpr int kAlarmRoute = -1;
+
+// One received datagram on its way to the UI thread.
+class DatagramEvent : public QEvent {
+ public:
+  DatagramEvent(int route, std::uint64_t generation, QByteArray data)
+      : QEvent(eventType()), route(route), generation(generation), data(std::move(data)) {}
+  static QEvent::Type eventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+  }
+  const int route;  // kAlarmRoute for an alarm report
+  const std::uint64_t generation;
+  const QByteArray data;
+};
+
+std::atomic<bool> gListenerFailureSaid{false};
+
 }  // namespace
 
-TUDPMessageClient::TUDPMessageClient(QObject* form) : QObject(form), sender_(this) {
-  if (sender_.bind(QHostAddress::AnyIPv4, 0)) {
-    sender_.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
-                            QVariant(kReceiveBufferSize));
+TUDPMessageClient::TUDPMessageClient(QObject* form, int listenerPort) : QObject(form) {
+  senderFd_ = sock::openUdp();
+  if (senderFd_ >= 0 && sock::bindIpv4(senderFd_, 0, 0)) {
+    sock::setReceiveBuffer(senderFd_, kReceiveBufferSize);
+    senderPort_ = sock::localPort(senderFd_);
+    Reader = std::make_unique<TThreadUDPClientRead>(
+        senderFd_, kReceiveBufferSize,
+        [this](const char* data, long length, std::uint32_t from, std::uint16_t fromPort) {
+          replyReceived(data, length, from, fromPort);
+        });
+    Reader->Start();
   }
-  connect(&sender_, &QUdpSocket::readyRead, this, &TUDPMessageClient::readReplies);
+  if (listenerPort != kNoListener) openListener(listenerPort);
 }
 
 TUDPMessageClient::~TUDPMessageClient() {
-  sender_.close();
+  if (Reader) Reader->Stop();
+  if (listenerReader_) listenerReader_->Stop();
+  Reader.reset();
+  listenerReader_.reset();
+  sock::closeFd(listenerFd_);
+  sock::closeFd(senderFd_);
+}
+
+void TUDPMessageClient::openListener(int port) {
+  listenerFd_ = sock::openUdp();
+  if (listenerFd_ < 0 || port < 0 || port > 65535 ||
+      !sock::bindIpv4(listenerFd_, 0, static_cast<std::uint16_t>(port))) {
+    sock::closeFd(listenerFd_);
+    listenerFd_ = -1;
+    if (!gListenerFailureSaid.exchange(true)) {
+      std::fprintf(stderr,
+                   "kestrova: UDP port %d is not free; alarm reports from servers will not be "
+                   "received\n",
+                   port);
+    }
+    return;
+  }
+  sock::setReceiveBuffer(listenerFd_, kListenerBufferSize);
+  listenerPort_ = sock::localPort(listenerFd_);
+  // The buffer holds any datagram whole, so a longer one is seen as longer and dropped.
+  listenerReader_ = std::make_unique<TThreadUDPClientRead>(
+      listenerFd_, kListenerBufferSize,
+      [this](const char* data, long length, std::uint32_t, std::uint16_t) {
+        alarmReceived(data, length);
+      });
+  listenerReader_->Start();
 }
 
 bool TUDPMessageClient::SendTo(const void* payload, int length, int port, const QString& host) {
@@ -32,50 +95,165 @@ bool TUDPMessageClient::SendTo(const void* payload, int length, int port, const 
   }
   const QByteArray datagram(static_cast<const char*>(payload), length);
   const QString name = host.trimmed();
-  if (QThread::currentThread() != thread()) {
-    QMetaObject::invokeMethod(
-        this, [this, name, datagram, port] { sendResolved(name, datagram, port); },
-        Qt::QueuedConnection);
-    return true;
+  if (const std::uint32_t address = sock::parseIpv4(name.toStdString()); address != 0) {
+    return sendNow(datagram, address, port);
   }
-  const QHostAddress address(name);
-  if (!address.isNull()) return sendNow(datagram, address, port);
-  sendResolved(name, datagram, port);
+  QMetaObject::invokeMethod(
+      this, [this, name, datagram, port] { sendResolved(name, datagram, port, -1); },
+      Qt::QueuedConnection);
   return true;
 }
 
-void TUDPMessageClient::sendResolved(const QString& host, const QByteArray& datagram, int port) {
-  const QHostAddress address(host);
-  if (!address.isNull()) {
-    sendNow(datagram, address, port);
-    return;
+bool TUDPMessageClient::SendRequest(TReplyRoute route, const QByteArray& payload, int port,
+                                    const QString& host) {
+  if (payload.isEmpty() || payload.size() > kMaxDatagram || port <= 0 || port > 65535 ||
+      host.trimmed().isEmpty()) {
+    return false;
   }
+  const QString name = host.trimmed();
+  const int r = static_cast<int>(route);
+  if (const std::uint32_t address = sock::parseIpv4(name.toStdString()); address != 0) {
+    // Noted before the send, so an answer that comes back at once is taken.
+    noteRequest(r, address, port);
+    return sendNow(payload, address, port);
+  }
+  QMetaObject::invokeMethod(
+      this, [this, name, payload, port, r] { sendResolved(name, payload, port, r); },
+      Qt::QueuedConnection);
+  return true;
+}
+
+bool TUDPMessageClient::NoteRequest(TReplyRoute route, const QString& host, int port) {
+  const std::uint32_t address = sock::parseIpv4(host.trimmed().toStdString());
+  if (address == 0 || port <= 0 || port > 65535) return false;
+  noteRequest(static_cast<int>(route), address, port);
+  return true;
+}
+
+void TUDPMessageClient::noteRequest(int route, std::uint32_t address, int port) {
+  if (route < 0 || route >= kReplyRouteCount) return;
+  std::lock_guard lock(routesLock_);
+  Route& r = routes_[static_cast<std::size_t>(route)];
+  r.address = address;
+  r.port = static_cast<std::uint16_t>(port);
+}
+
+void TUDPMessageClient::sendResolved(const QString& host, const QByteArray& datagram, int port,
+                                     int route) {
   if (auto it = resolved_.constFind(host); it != resolved_.constEnd()) {
+    noteRequest(route, *it, port);
     sendNow(datagram, *it, port);
     return;
   }
   // The lookup answers later on this thread; the UI never waits for a name server.
   QPointer<TUDPMessageClient> self(this);
-  QHostInfo::lookupHost(host, this, [self, host, datagram, port](const QHostInfo& info) {
+  QHostInfo::lookupHost(host, this, [self, host, datagram, port, route](const QHostInfo& info) {
     if (!self) return;
     for (const QHostAddress& a : info.addresses()) {
       if (a.protocol() != QAbstractSocket::IPv4Protocol) continue;
-      self->resolved_.insert(host, a);
-      self->sendNow(datagram, a, port);
+      self->resolved_.insert(host, a.toIPv4Address());
+      self->noteRequest(route, a.toIPv4Address(), port);
+      self->sendNow(datagram, a.toIPv4Address(), port);
       return;
     }
   });
 }
 
-bool TUDPMessageClient::sendNow(const QByteArray& datagram, const QHostAddress& to, int port) {
-  if (sender_.state() != QAbstractSocket::BoundState) return false;
-  return sender_.writeDatagram(datagram, to, static_cast<quint16>(port)) == datagram.size();
+bool TUDPMessageClient::sendNow(const QByteArray& datagram, std::uint32_t address, int port) {
+  if (senderFd_ < 0 || senderPort_ == 0) return false;
+  // One sendto per datagram: safe from any thread without a lock.
+  return sock::sendTo(senderFd_, datagram.constData(), static_cast<std::size_t>(datagram.size()),
+                      address, static_cast<std::uint16_t>(port)) == datagram.size();
 }
 
-void TUDPMessageClient::readReplies() {
-  while (sender_.hasPendingDatagrams()) {
-    const QNetworkDatagram d = sender_.receiveDatagram(kReceiveBufferSize);
-    if (!d.isValid()) break;
-    if (onReply) onReply(d.data(), d.senderAddress());
+void TUDPMessageClient::RegisterReceiver(TReplyRoute route, TUDPReplyReceiver* receiver) {
+  const int idx = static_cast<int>(route);
+  if (idx < 0 || idx >= kReplyRouteCount) return;
+  std::lock_guard lock(routesLock_);
+  Route& r = routes_[static_cast<std::size_t>(idx)];
+  r = Route{};
+  r.receiver = receiver;
+  r.generation = nextGeneration_++;
+}
+
+void TUDPMessageClient::UnregisterReceiver(TUDPReplyReceiver* receiver) {
+  if (receiver == nullptr) return;
+  std::lock_guard lock(routesLock_);
+  for (Route& r : routes_) {
+    if (r.receiver != receiver) continue;
+    r = Route{};
+    r.generation = nextGeneration_++;
   }
+}
+
+void TUDPMessageClient::replyReceived(const char* data, long length, std::uint32_t from,
+                                      std::uint16_t fromPort) {
+  const std::optional<TReplyRoute> route = replyRouteOf(length);
+  if (!route) {
+    ++rejectedReplies_;
+    return;
+  }
+  const int idx = static_cast<int>(*route);
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(routesLock_);
+    Route& r = routes_[static_cast<std::size_t>(idx)];
+    if (r.receiver == nullptr || r.address == 0 || r.address != from || r.port != fromPort) {
+      ++rejectedReplies_;
+      return;
+    }
+    if (r.pending >= kMaxPending) {
+      ++droppedReplies_;
+      return;
+    }
+    ++r.pending;
+    generation = r.generation;
+  }
+  QCoreApplication::postEvent(
+      this, new DatagramEvent(idx, generation, QByteArray(data, static_cast<qsizetype>(length))));
+}
+
+void TUDPMessageClient::alarmReceived(const char* data, long length) {
+  if (length != kAlarmReportLength) return;
+  if (pendingAlarms_.fetch_add(1) >= kMaxPending) {
+    pendingAlarms_.fetch_sub(1);
+    ++droppedAlarms_;
+    return;
+  }
+  QCoreApplication::postEvent(
+      this, new DatagramEvent(kAlarmRoute, 0, QByteArray(data, kAlarmReportLength)));
+}
+
+void TUDPMessageClient::deliverReply(int route, std::uint64_t generation, const QByteArray& reply) {
+  TUDPReplyReceiver* receiver = nullptr;
+  {
+    std::lock_guard lock(routesLock_);
+    Route& r = routes_[static_cast<std::size_t>(route)];
+    // A reply for a window that has unregistered (or been replaced) since is dropped.
+    if (r.generation != generation || r.receiver == nullptr) return;
+    --r.pending;
+    receiver = r.receiver;
+  }
+  try {
+    receiver->ReplyArrived(reply);
+  } catch (...) {
+    // A reply the window cannot handle is dropped.
+  }
+}
+
+bool TUDPMessageClient::event(QEvent* e) {
+  if (e->type() != DatagramEvent::eventType()) return QObject::event(e);
+  const auto* d = static_cast<const DatagramEvent*>(e);
+  if (d->route == kAlarmRoute) {
+    pendingAlarms_.fetch_sub(1);
+    if (alarmSink_ != nullptr) {
+      try {
+        alarmSink_->HandleReport(d->data);
+      } catch (...) {
+      }
+    }
+  } else if (d->route >= 0 && d->route < kReplyRouteCount) {
+    deliverReply(d->route, d->generation, d->data);
+  }
+  return true;
 }

@@ -30,8 +30,10 @@ struct TPreview::Lifeline {
 
 namespace {
 
-constexpr int kIndicatorTop = 102;
-constexpr int kIndicatorRowHeight = 17;
+// Thirteen rows of 15-pixel buttons between the preview bar (bottom 96) and the open-all and
+// close-all buttons (top 314): the 49th button clears them.
+constexpr int kIndicatorTop = 100;
+constexpr int kIndicatorRowHeight = 16;
 constexpr std::array<int, 4> kIndicatorLeft{784, 810, 834, 858};
 constexpr int kFullAreaBackdropWidth = 1024;
 constexpr int kFullAreaBackdropHeight = 768;
@@ -318,9 +320,9 @@ void TPreview::rebuildContextMenu() {
   QAction* full = ContextMenu->addAction(QStringLiteral("全屏切换"));
   full->setObjectName(QStringLiteral("FullAreaItem"));
   connect(full, &QAction::triggered, this, [this] { ToggleFullArea(); });
-  QAction* zoom = ContextMenu->addAction(QStringLiteral("局部放大"));
-  zoom->setObjectName(QStringLiteral("RegionZoomItem"));
-  connect(zoom, &QAction::triggered, this, [this] { StartRegionZoom(); });
+  RegionZoomItem = ContextMenu->addAction(QStringLiteral("局部放大"));
+  RegionZoomItem->setObjectName(QStringLiteral("RegionZoomItem"));
+  connect(RegionZoomItem, &QAction::triggered, this, [this] { StartRegionZoom(); });
   AlarmMuteItem = ContextMenu->addAction(QStringLiteral("报警静音"));
   AlarmMuteItem->setObjectName(QStringLiteral("AlarmMuteItem"));
   AlarmMuteItem->setCheckable(true);
@@ -329,6 +331,7 @@ void TPreview::rebuildContextMenu() {
     alarmMuted_ = on;
     if (onAlarmMute) onAlarmMute(on);
   });
+  enableBuiltItems();
   ContextMenu->addSeparator();
   QMenu* split = ContextMenu->addMenu(QStringLiteral("画面分割"));
   split->setObjectName(QStringLiteral("ContextSplitMenu"));
@@ -373,6 +376,12 @@ void TPreview::addGroupTree(QMenu* menu, int groupIndex, std::vector<bool>& visi
     QMenu* sub = rows.addMenu(caption(dir.Groups[g].name()));
     addGroupTree(sub, static_cast<int>(g), visited);
   }
+}
+
+void TPreview::enableBuiltItems() {
+  // Items whose subsystem is not wired are disabled, not silently inert.
+  if (RegionZoomItem != nullptr) RegionZoomItem->setEnabled(regionZoom_ != nullptr);
+  if (AlarmMuteItem != nullptr) AlarmMuteItem->setEnabled(static_cast<bool>(onAlarmMute));
 }
 
 void TPreview::updateSplitItems(QActionGroup* group) {
@@ -829,6 +838,7 @@ void TPreview::panelMouseRelease(int i, QMouseEvent* e) {
   if (e->button() == Qt::RightButton) {
     updateSplitItems(contextSplitGroup_);
     updateSplitItems(splitGroup_);
+    enableBuiltItems();
     MenuPanel = i;
     ContextMenu->popup(e->globalPosition().toPoint());
     return;

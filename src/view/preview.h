@@ -118,7 +118,10 @@ class TPreview : public QObject, public TBatchPanels {
   void SetBatchThreads(TThreadOpenAll* openAll, TThreadCloseAll* closeAll);
   void SetRecorder(TRecorderLink* recorder) { recorder_ = recorder; }
   void SetSteering(TPtzSteering* steering) { steering_ = steering; }
-  void SetRegionZoom(TRegionZoom* zoom) { regionZoom_ = zoom; }
+  void SetRegionZoom(TRegionZoom* zoom) {
+    regionZoom_ = zoom;
+    enableBuiltItems();
+  }
   // "报警静音" checked (true) or unchecked: the alarm engine mutes and unmutes its sounds.
   std::function<void(bool muted)> onAlarmMute;
 
@@ -184,6 +187,7 @@ class TPreview : public QObject, public TBatchPanels {
   QMenu* SplitMenu = nullptr;
   QMenu* ContextMenu = nullptr;
   QAction* AlarmMuteItem = nullptr;
+  QAction* RegionZoomItem = nullptr;
 
  protected:
   bool event(QEvent* e) override;
@@ -198,6 +202,7 @@ class TPreview : public QObject, public TBatchPanels {
   void rebuildContextMenu();
   void addGroupTree(QMenu* menu, int groupIndex, std::vector<bool>& visited);
   void updateSplitItems(QActionGroup* group);
+  void enableBuiltItems();
   void loadBackground();
   void place(int i, const settings::TRect& r);
   void showPanel(int i, bool on);

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QMouseEvent>
 
 #include "host/colour_knob.h"
 #include "host/kestrova_form.h"
+#include "host/skin_image.h"
 #include "platform/messages.h"
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
@@ -136,6 +138,56 @@ TEST(FormWithoutChannels, CommandsDoNothing) {
   emit form.im_YTUnconver->clicked();
   EXPECT_FALSE(form.im_YTCover->isHidden());
   EXPECT_TRUE(form.isEnabled());
+}
+
+// Every control of the form that has no feature behind it yet says so, and with 49 channels
+// no channel button lies on another control.
+TEST(FormWithFortyNineChannels, ButtonsClearEachOtherAndUnbuiltOnesSaySo) {
+  testsupport::ScopedDataRoot root;
+  sim::SimConfig config;
+  config.channelNames = sim::SimConfig::defaultChannelNames(49);
+  sim::DvrSim dvr(config);
+  ASSERT_TRUE(dvr.start());
+  TKestrovaIE_ZK form(dvr.webUrl());
+  form.show();
+  ASSERT_TRUE(testsupport::waitUntil([] { return gSystemInfo->ChannelCount == 49; }));
+  form.im_PreviewBarClick();
+  std::vector<QRect> taken{form.im_OpenAll->geometry(), form.im_CloseAll->geometry(),
+                           form.im_PreviewBar->geometry(), form.im_PreviewParaBar->geometry()};
+  for (int i = 0; i < 49; ++i) {
+    SCOPED_TRACE(i);
+    TGridImage* b = gPreview->Record(i).Indicator;
+    ASSERT_FALSE(b->isHidden());
+    const QRect r = b->geometry();
+    EXPECT_TRUE(form.rect().contains(r));
+    for (const QRect& other : taken)
+      EXPECT_FALSE(r.intersects(other)) << other.x() << "," << other.y();
+    taken.push_back(r);
+  }
+
+  const auto saysNotBuilt = [&](const char* what) {
+    SCOPED_TRACE(what);
+    QCoreApplication::processEvents();
+    auto* box = form.findChild<QMessageBox*>(QStringLiteral("NotBuiltYetBox"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("此功能暂时无法实现！"));
+    EXPECT_TRUE(box->isVisible());
+    delete box;
+  };
+  emit form.im_SystemSet->clicked();
+  saysNotBuilt("设置");
+  emit form.im_Replay->clicked();
+  saysNotBuilt("回放");
+  // Pulling the cover open shows the place of the pan/tilt pad, which says so too.
+  emit form.im_YTUnconver->clicked();
+  ASSERT_TRUE(form.im_YTCover->isHidden());
+  auto* pad = form.findChild<TSkinImage*>(QStringLiteral("im_YTPadNotBuilt"));
+  ASSERT_NE(pad, nullptr);
+  EXPECT_EQ(form.childAt(830, 450), pad);
+  emit pad->clicked();
+  saysNotBuilt("the pad area");
+  // The cover closes again over it.
+  EXPECT_EQ(form.childAt(form.im_YTRecover->geometry().center()), form.im_YTRecover);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The name-server address refresh against the simulated name server and a scripted one.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "net/auto_get_remoter_host.h"
 #include "platform/socket/posix_socket.h"
 #include "platform/store.h"
@@ -34,8 +37,7 @@ class AddressRefreshTest : public ::testing::Test {
   void setSubControl(bool on) {
     other_->Data.bytes()[settings::TOtherSetRecord::kActAsSubControl] = on ? 1 : 0;
   }
-  void startRefresh(int nameServerPort) {
-    TAutoGetRemoterHost::Options o;
+  void startRefresh(int nameServerPort, TAutoGetRemoterHost::Options o = {}) {
     o.NameServerPort = static_cast<std::uint16_t>(nameServerPort);
     o.FirstPauseMs = 20;
     o.ServerPauseMs = 5;
@@ -144,6 +146,38 @@ TEST_F(AddressRefreshTest, ReleaseEndsBothThreadsAtOnce) {
   const auto t0 = std::chrono::steady_clock::now();
   refresh_.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+}
+
+// The name server is given by name and the name server of the system never answers.
+TEST_F(AddressRefreshTest, AHangingNameLookupNeitherBlocksTheRoundsNorTheRelease) {
+  struct Hang {
+    std::mutex lock;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<int> lookups{0};
+  };
+  auto hang = std::make_shared<Hang>();
+  arithmetic_->LogonServer.setAddress("names.invalid");
+  setSubControl(true);
+  TAutoGetRemoterHost::Options o;
+  o.LookupLimitMs = 300;
+  o.Lookup = [hang](const std::string&) -> std::uint32_t {
+    ++hang->lookups;
+    std::unique_lock lock(hang->lock);
+    hang->released.wait(lock, [&] { return hang->release; });
+    return 0;
+  };
+  startRefresh(9, o);
+  // Each round gives up on the lookup after its limit and starts the next one.
+  EXPECT_TRUE(waitUntil([&] { return hang->lookups >= 2; }, 5s));
+  const auto t0 = std::chrono::steady_clock::now();
+  refresh_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s) << "shut-down waited for the lookup";
+  {
+    std::lock_guard lock(hang->lock);
+    hang->release = true;
+  }
+  hang->released.notify_all();
 }
 
 }  // namespace

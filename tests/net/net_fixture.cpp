@@ -1,5 +1,7 @@
 #include "tests/net/net_fixture.h"
 
+#include <sys/socket.h>
+
 #include <filesystem>
 
 #include "platform/decoder/t15dec.h"
@@ -208,6 +210,12 @@ bool ScriptedPeer::clientClosed(std::chrono::milliseconds deadline) {
     const long r = platform::sock::recvSome(conn_, buf, sizeof buf);
     if (r == 0 || r == -1) return true;
   }
+}
+
+void ScriptedPeer::resetConnection() {
+  const linger hard{1, 0};
+  ::setsockopt(conn_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  closeConnection();
 }
 
 void ScriptedPeer::closeConnection() {

@@ -113,6 +113,8 @@ class ScriptedPeer {
   // The client closed its side (a read returns end of stream) within the deadline.
   bool clientClosed(std::chrono::milliseconds deadline = 5s);
   void closeConnection();
+  // Closes with a reset instead of an orderly close.
+  void resetConnection();
 
  private:
   int listen_ = -1;

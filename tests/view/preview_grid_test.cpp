@@ -391,15 +391,40 @@ TEST(PreviewGrid, RubberBandChoosesARegionInPictureSpace) {
   EXPECT_EQ(zoom.started.size(), 1u) << "no zoom of a panel without video";
 }
 
+TEST(PreviewGrid, MenuItemsOfSubsystemsNotWiredAreDisabled) {
+  Grid g(2);
+  g.form.show();
+  TCZPanel* p = panelWidget(g, 1);
+  const auto popUp = [&] {
+    send(p, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, {5, 5});
+    send(p, QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, {5, 5});
+    g.preview->ContextMenu->hide();
+  };
+  popUp();
+  EXPECT_FALSE(action(g.preview->ContextMenu, QStringLiteral("局部放大"))->isEnabled());
+  EXPECT_FALSE(action(g.preview->ContextMenu, QStringLiteral("报警静音"))->isEnabled());
+  EXPECT_TRUE(action(g.preview->ContextMenu, QStringLiteral("全屏切换"))->isEnabled());
+  FakeZoom zoom;
+  g.preview->SetRegionZoom(&zoom);
+  bool muted = false;
+  g.preview->onAlarmMute = [&](bool on) { muted = on; };
+  popUp();
+  EXPECT_TRUE(action(g.preview->ContextMenu, QStringLiteral("局部放大"))->isEnabled());
+  QAction* mute = action(g.preview->ContextMenu, QStringLiteral("报警静音"));
+  ASSERT_TRUE(mute->isEnabled());
+  mute->trigger();
+  EXPECT_TRUE(muted);
+}
+
 TEST(PreviewGrid, IndicatorsSitInTheirBlockAndFollowTheCount) {
   Grid g(10);
   g.form.show();
   const auto ind = [&](int i) {
     return g.form.findChild<TGridImage*>(QStringLiteral("Indicator_%1").arg(i));
   };
-  EXPECT_EQ(ind(0)->pos(), QPoint(784, 102));
-  EXPECT_EQ(ind(7)->pos(), QPoint(858, 119));
-  EXPECT_EQ(ind(9)->pos(), QPoint(810, 136));
+  EXPECT_EQ(ind(0)->pos(), QPoint(784, 100));
+  EXPECT_EQ(ind(7)->pos(), QPoint(858, 116));
+  EXPECT_EQ(ind(9)->pos(), QPoint(810, 132));
   EXPECT_EQ(ind(9)->size(), QSize(grid::kIndicatorWidth, grid::kIndicatorHeight));
   EXPECT_FALSE(ind(9)->isHidden());
   EXPECT_TRUE(ind(10)->isHidden());

@@ -306,6 +306,7 @@ DecoderPortStats Port::stats() const {
     std::lock_guard lock(lock_);
     s.open = !stopped_;
     s.playing = playing_;
+    s.soundOn = sound_ != nullptr;
     s.bytesTaken = bytesTaken_;
     s.blocksRefused = blocksRefused_;
     s.bytesBuffered = ring_.size();

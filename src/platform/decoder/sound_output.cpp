@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,12 +58,44 @@ void SoundOutput::stop() {
   {
     std::lock_guard lock(lock_);
     stop_ = true;
+    taken_ += queue_.size();
     queue_.clear();
   }
   wake_.notify_all();
-  // Only the first caller joins; the thread is never the one calling.
-  std::lock_guard join(joinLock_);
-  if (thread_.joinable()) thread_.join();
+  {
+    // Only the first caller joins; the thread is never the one calling.
+    std::lock_guard join(joinLock_);
+    if (thread_.joinable()) thread_.join();
+  }
+  // Blocks that were still waiting are handed back like a device reset hands them back.
+  std::vector<std::function<void()>> reports;
+  {
+    std::lock_guard lock(lock_);
+    reports = takePlayedBlocks(true);
+  }
+  for (auto& report : reports) report();
+}
+
+std::vector<std::function<void()>> SoundOutput::takePlayedBlocks(bool all) {
+  std::vector<std::function<void()>> reports;
+  while (!blockEnds_.empty() && (all || blockEnds_.front().first <= taken_)) {
+    reports.push_back(std::move(blockEnds_.front().second));
+    blockEnds_.pop_front();
+  }
+  return reports;
+}
+
+bool SoundOutput::writeBlock(std::span<const std::int16_t> samples, std::function<void()> played) {
+  const std::size_t whole = samples.size() - samples.size() % static_cast<std::size_t>(channels_);
+  {
+    std::lock_guard lock(lock_);
+    if (stop_) return false;
+    queue_.insert(queue_.end(), samples.begin(), samples.begin() + static_cast<long>(whole));
+    queued_ += whole;
+    blockEnds_.emplace_back(queued_, std::move(played));
+  }
+  wake_.notify_one();
+  return true;
 }
 
 void SoundOutput::write(std::span<const std::int16_t> samples) {
@@ -74,10 +107,12 @@ void SoundOutput::write(std::span<const std::int16_t> samples) {
     std::lock_guard lock(lock_);
     if (stop_) return;
     queue_.insert(queue_.end(), samples.begin(), samples.begin() + static_cast<long>(whole));
+    queued_ += whole;
     if (queue_.size() > limit) {
       std::size_t drop = queue_.size() - limit;
       drop -= drop % static_cast<std::size_t>(channels_);
       queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(drop));
+      taken_ += drop;
       samplesDropped_ += drop;
     }
   }
@@ -127,11 +162,12 @@ void SoundOutput::run() {
   Clock::time_point playedUntil{};
   std::unique_lock lock(lock_);
   for (;;) {
-    wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+    wake_.wait(lock, [&] { return stop_ || !queue_.empty() || !blockEnds_.empty(); });
     if (stop_) break;
     const std::size_t n = std::min(queue_.size(), periodSamples);
     period.assign(queue_.begin(), queue_.begin() + static_cast<long>(n));
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(n));
+    taken_ += n;
     lock.unlock();
 
     if (!triedOpen) {
@@ -139,7 +175,7 @@ void SoundOutput::run() {
       openDevice();
     }
     const auto frames = static_cast<snd_pcm_uframes_t>(n / static_cast<std::size_t>(channels_));
-    if (pcm_ != nullptr) {
+    if (pcm_ != nullptr && frames > 0) {
       auto* pcm = static_cast<snd_pcm_t*>(pcm_);
       snd_pcm_sframes_t written = snd_pcm_writei(pcm, period.data(), frames);
       if (written < 0) written = snd_pcm_recover(pcm, static_cast<int>(written), 1);
@@ -156,6 +192,13 @@ void SoundOutput::run() {
           std::chrono::microseconds(static_cast<std::int64_t>(frames) * 1'000'000 / sampleRate_);
       wake_.wait_until(lock, playedUntil, [&] { return stop_; });
       if (stop_) break;
+    }
+    // Everything taken so far has reached the device (or was dropped).
+    auto reports = takePlayedBlocks(false);
+    if (!reports.empty()) {
+      lock.unlock();
+      for (auto& report : reports) report();
+      lock.lock();
     }
   }
   lock.unlock();

@@ -5,10 +5,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 // 16-bit PCM to the sound device. The device is $KESTROVA_AUDIO (an ALSA name; "default" when
 // unset); when it cannot be opened the output falls back to "null" and says so once per
@@ -33,6 +36,13 @@ class SoundOutput {
   // Any thread. Interleaved samples; a partial frame at the end is dropped.
   void write(std::span<const std::int16_t> samples);
 
+  // Any thread. A block of interleaved samples played whole and in order, never dropped for
+  // being late (its caller bounds how many it has outstanding). `played` runs exactly once for
+  // every accepted block: on the output thread once the device has taken its last sample, or
+  // on the thread calling stop() for blocks still queued then. False (and `played` never runs)
+  // once the output has stopped.
+  bool writeBlock(std::span<const std::int16_t> samples, std::function<void()> played);
+
   // The device name the output uses once it has opened one, else the configured name.
   std::string deviceName() const;
   std::uint64_t samplesPlayed() const { return samplesPlayed_.load(); }
@@ -45,6 +55,8 @@ class SoundOutput {
   void run();
   bool openDevice();
   void closeDevice();
+  // Called with lock_ held: the reports of blocks that have been played, in order.
+  std::vector<std::function<void()>> takePlayedBlocks(bool all);
 
   const int sampleRate_;
   const int channels_;
@@ -55,6 +67,11 @@ class SoundOutput {
   std::condition_variable wake_;
   // guarded by lock_
   std::deque<std::int16_t> queue_;
+  // Samples ever queued and ever taken from the queue (played or dropped); a block is played
+  // once `taken_` reaches the end it was queued at.
+  std::uint64_t queued_ = 0;
+  std::uint64_t taken_ = 0;
+  std::deque<std::pair<std::uint64_t, std::function<void()>>> blockEnds_;
   bool stop_ = false;
   std::string device_;
   // owned by the output thread

@@ -61,6 +61,7 @@ namespace platform {
 struct DecoderPortStats {
   bool open = false;
   bool playing = false;
+  bool soundOn = false;  // the stream's audio goes to a sound output
   std::uint64_t bytesTaken = 0;
   std::uint64_t blocksRefused = 0;
   std::size_t bytesBuffered = 0;

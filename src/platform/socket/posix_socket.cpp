@@ -97,6 +97,11 @@ int openUdp() {
   return openSocket(SOCK_DGRAM);
 }
 
+int duplicate(int fd) {
+  if (fd < 0) return -1;
+  return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
 void closeFd(int fd) {
   if (fd >= 0) ::close(fd);
 }
@@ -124,7 +129,12 @@ std::uint32_t resolveIpv4(const std::string& host) {
 }
 
 std::uint32_t resolveIpv4(const std::string& host, int stopFd, int timeoutMs) {
+  return resolveIpv4(host, stopFd, timeoutMs, nullptr);
+}
+
+std::uint32_t resolveIpv4(const std::string& host, int stopFd, int timeoutMs, NameLookup find) {
   if (host.empty()) return 0;
+  if (!find) find = [](const std::string& h) { return resolveIpv4(h); };
   struct Lookup {
     EventFd done;
     std::atomic<std::uint32_t> address{0};
@@ -132,8 +142,8 @@ std::uint32_t resolveIpv4(const std::string& host, int stopFd, int timeoutMs) {
   auto lookup = std::make_shared<Lookup>();
   if (!lookup->done.valid()) return 0;
   try {
-    std::thread([lookup, host] {
-      lookup->address = resolveIpv4(host);
+    std::thread([lookup, host, find = std::move(find)] {
+      lookup->address = find(host);
       lookup->done.signal();
     }).detach();
   } catch (const std::system_error&) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The thin layer over POSIX sockets that the live stream connections, the client check and the
@@ -40,6 +41,9 @@ int openUdp();
 void closeFd(int fd);
 // Ends both directions at once, so a thread polling the descriptor wakes up.
 void shutdownBoth(int fd);
+// A second, close-on-exec descriptor of the same socket, so a worker can keep sending on it
+// whatever the first descriptor's owner does with its own; -1 on failure.
+int duplicate(int fd);
 
 // The first IPv4 address of a name lookup, or 0 when the name does not resolve.
 std::uint32_t resolveIpv4(const std::string& host);
@@ -47,6 +51,9 @@ std::uint32_t resolveIpv4(const std::string& host);
 // so that a slow name server never holds up whoever waits for the caller. The lookup itself
 // finishes on a helper thread of its own, which touches nothing of the caller's.
 std::uint32_t resolveIpv4(const std::string& host, int stopFd, int timeoutMs);
+// The same with another lookup in place of the system's (null: the system's).
+using NameLookup = std::function<std::uint32_t(const std::string& host)>;
+std::uint32_t resolveIpv4(const std::string& host, int stopFd, int timeoutMs, NameLookup find);
 // A dotted IPv4 address, or 0 when the text is not one.
 std::uint32_t parseIpv4(const std::string& dotted);
 std::string formatIpv4(std::uint32_t address);

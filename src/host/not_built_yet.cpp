@@ -1,0 +1,29 @@
+#include "host/not_built_yet.h"
+
+#include <QMessageBox>
+
+#include "host/kestrova_form.h"
+#include "host/skin_image.h"
+
+namespace not_built_yet {
+
+void say(QWidget* parent) {
+  auto* box = new QMessageBox(QMessageBox::Information, parent->window()->windowTitle(),
+                              QString::fromUtf8(kText), QMessageBox::Ok, parent);
+  box->setObjectName(QStringLiteral("NotBuiltYetBox"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
+void wire(TKestrovaIE_ZK& form) {
+  for (TSkinImage* button : {form.im_SystemSet, form.im_Replay}) {
+    QObject::connect(button, &TSkinImage::clicked, &form, [&form] { say(&form); });
+  }
+  // Where the pan/tilt pad (with its steering switch) will sit once the cover is pulled open.
+  auto* pad = new TSkinImage(&form, QStringLiteral("im_YTPadNotBuilt"), 0,
+                             form.im_YTCover->geometry(), QString::fromUtf8(kText));
+  pad->stackUnder(form.im_YTCover);
+  QObject::connect(pad, &TSkinImage::clicked, &form, [&form] { say(&form); });
+}
+
+}  // namespace not_built_yet

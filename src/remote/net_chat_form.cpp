@@ -1,0 +1,296 @@
+#include "remote/net_chat_form.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+#include "platform/gbk.h"
+#include "remote/peer_address.h"
+#include "remote/peer_text_reader.h"
+#include "settings/arithmetic.h"
+#include "settings/net_client_set.h"
+#include "settings/system_info.h"
+
+TNetChatForm* gNetChatForm = nullptr;
+
+namespace {
+
+QString fromGbk(const QByteArray& bytes) {
+  return QString::fromStdString(
+      platform::gbkToUtf8(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))));
+}
+
+QByteArray toGbk(const QString& text) {
+  const std::string gbk = platform::utf8ToGbk(text.toStdString());
+  return QByteArray(gbk.data(), static_cast<qsizetype>(gbk.size()));
+}
+
+// The conversation shows each message as its lines; the CR LF the wire carries go.
+QString asLines(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+  return text;
+}
+
+QString now() {
+  return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+}  // namespace
+
+TNetChatForm::TNetChatForm(const settings::TArithmetic& arithmetic,
+                           const settings::TNetClientSet& servers,
+                           const settings::TSystemInfo& systemInfo, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint),
+      arithmetic_(arithmetic),
+      servers_(servers),
+      systemInfo_(systemInfo) {
+  setObjectName(QStringLiteral("NetChatForm"));
+  setWindowTitle(remote::windowCaption(QStringLiteral("聊天室")));
+  buildControls();
+  connect(&server_, &QTcpServer::newConnection, this, &TNetChatForm::acceptIncoming);
+  const int port = arithmetic_.LocalPorts.port(settings::TPortSet::TCPChatRoomPort);
+  if (port >= 0 && port <= 65535) {
+    server_.listen(QHostAddress::AnyIPv4, static_cast<quint16>(port));
+  }
+}
+
+TNetChatForm::~TNetChatForm() {
+  // Connections still being read end silently: no handler may reach a window being destroyed.
+  for (TPeerTextReader* reader : server_.findChildren<TPeerTextReader*>()) delete reader;
+  server_.close();
+  closeSending();
+}
+
+void TNetChatForm::buildControls() {
+  auto* grid = new QGridLayout;
+  cb_Addr = new QComboBox(this);
+  cb_Addr->setObjectName(QStringLiteral("cb_Addr"));
+  cb_Addr->setEditable(true);
+  se_TCPChatRoomPort = new QSpinBox(this);
+  se_TCPChatRoomPort->setObjectName(QStringLiteral("se_TCPChatRoomPort"));
+  se_TCPChatRoomPort->setRange(1, 1000000);
+  se_TCPChatRoomPort->setValue(60000);
+  ed_Name = new QLineEdit(this);
+  ed_Name->setObjectName(QStringLiteral("ed_Name"));
+  grid->addWidget(new QLabel(QStringLiteral("地址："), this), 0, 0);
+  grid->addWidget(cb_Addr, 0, 1);
+  grid->addWidget(new QLabel(QStringLiteral("使用端口(TCP)："), this), 0, 2);
+  grid->addWidget(se_TCPChatRoomPort, 0, 3);
+  grid->addWidget(new QLabel(QStringLiteral("我的昵称："), this), 1, 0);
+  grid->addWidget(ed_Name, 1, 1, 1, 3);
+
+  mm_ShowChatMsg = new QPlainTextEdit(this);
+  mm_ShowChatMsg->setObjectName(QStringLiteral("mm_ShowChatMsg"));
+  mm_ShowChatMsg->setReadOnly(true);
+  mm_SendChatMsg = new QPlainTextEdit(this);
+  mm_SendChatMsg->setObjectName(QStringLiteral("mm_SendChatMsg"));
+  mm_SendChatMsg->setTabChangesFocus(true);
+  mm_SendChatMsg->setMaximumHeight(80);
+
+  bt_Send = new QPushButton(QStringLiteral("发送消息(&S)"), this);
+  bt_Send->setObjectName(QStringLiteral("bt_Send"));
+  bt_Send->setDefault(true);
+  bt_ClearChat = new QPushButton(QStringLiteral("清空"), this);
+  bt_ClearChat->setObjectName(QStringLiteral("bt_ClearChat"));
+  sb_SaveTo = new QToolButton(this);
+  sb_SaveTo->setObjectName(QStringLiteral("sb_SaveTo"));
+  sb_SaveTo->setText(QStringLiteral("保存到："));
+  ed_FileName = new QLineEdit(this);
+  ed_FileName->setObjectName(QStringLiteral("ed_FileName"));
+  ed_FileName->setReadOnly(true);
+  bt_Exit = new QPushButton(QStringLiteral("关闭(&E)"), this);
+  bt_Exit->setObjectName(QStringLiteral("bt_Exit"));
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(sb_SaveTo);
+  buttons->addWidget(ed_FileName, 1);
+  buttons->addWidget(bt_ClearChat);
+  buttons->addWidget(bt_Send);
+  buttons->addWidget(bt_Exit);
+
+  auto* column = new QVBoxLayout(this);
+  column->addLayout(grid);
+  column->addWidget(mm_ShowChatMsg, 1);
+  column->addWidget(new QLabel(QStringLiteral("消息内容："), this));
+  column->addWidget(mm_SendChatMsg);
+  column->addLayout(buttons);
+  resize(460, 420);
+  setTabOrder(cb_Addr, se_TCPChatRoomPort);
+  setTabOrder(se_TCPChatRoomPort, ed_Name);
+  setTabOrder(ed_Name, mm_ShowChatMsg);
+  setTabOrder(mm_ShowChatMsg, mm_SendChatMsg);
+  setTabOrder(mm_SendChatMsg, sb_SaveTo);
+  setTabOrder(sb_SaveTo, bt_ClearChat);
+  setTabOrder(bt_ClearChat, bt_Send);
+  setTabOrder(bt_Send, bt_Exit);
+
+  SendTimer = new QTimer(this);
+  SendTimer->setObjectName(QStringLiteral("SendTimer"));
+  SendTimer->setSingleShot(true);
+  SendTimer->setInterval(kSendTimeoutMs);
+  connect(SendTimer, &QTimer::timeout, this, &TNetChatForm::SendTimerTimer);
+  connect(cb_Addr, &QComboBox::editTextChanged, this, &TNetChatForm::addressChanged);
+  connect(bt_Send, &QPushButton::clicked, this, &TNetChatForm::bt_SendClick);
+  connect(bt_ClearChat, &QPushButton::clicked, this, &TNetChatForm::bt_ClearChatClick);
+  connect(sb_SaveTo, &QToolButton::clicked, this, &TNetChatForm::sb_SaveToClick);
+  connect(bt_Exit, &QPushButton::clicked, this, &TNetChatForm::bt_ExitClick);
+}
+
+void TNetChatForm::showEvent(QShowEvent* e) {
+  remote::refillAddresses(cb_Addr, servers_);
+  addressChanged(cb_Addr->currentText());
+  QWidget::showEvent(e);
+  if (!mm_SendChatMsg->hasFocus()) cb_Addr->setFocus();
+}
+
+void TNetChatForm::addressChanged(const QString& address) {
+  se_TCPChatRoomPort->setValue(
+      remote::peerPort(servers_, arithmetic_, settings::TPortSet::TCPChatRoomPort, address));
+}
+
+QString TNetChatForm::ChatMessageText() const {
+  QString name = ed_Name->text();
+  if (name.isEmpty()) name = QString::fromStdString(systemInfo_.LocalIP);
+  return QStringLiteral("(") + now() + QStringLiteral(")   ") + name + QStringLiteral("\r\n") +
+         mm_SendChatMsg->toPlainText() + QStringLiteral("\r\n");
+}
+
+void TNetChatForm::closeSending() {
+  if (sending_ == nullptr) return;
+  QTcpSocket* old = sending_;
+  sending_ = nullptr;
+  old->disconnect(this);
+  old->abort();
+  old->deleteLater();
+}
+
+void TNetChatForm::bt_SendClick() {
+  closeSending();
+  const QString address = cb_Addr->currentText().trimmed();
+  if (address.isEmpty()) return;
+  if (mm_SendChatMsg->toPlainText().isEmpty()) return;
+  sendingAddress_ = address;
+  sendingText_ = ChatMessageText();
+  reply_.clear();
+  sending_ = new QTcpSocket(this);
+  connect(sending_, &QTcpSocket::connected, this, &TNetChatForm::sendingConnected);
+  connect(sending_, &QTcpSocket::readyRead, this, &TNetChatForm::sendingReply);
+  SendTimer->start();
+  setCursor(Qt::WaitCursor);
+  setEnabled(false);
+  // A port above 65535 reaches nobody; the timer then says so like any other failure.
+  const int port = se_TCPChatRoomPort->value();
+  if (port <= 65535) sending_->connectToHost(address, static_cast<quint16>(port));
+}
+
+void TNetChatForm::sendingConnected() {
+  if (sending_ != nullptr) sending_->write(toGbk(sendingText_));
+}
+
+void TNetChatForm::sendingReply() {
+  if (sending_ == nullptr) return;
+  reply_ += sending_->read(8);
+  if (reply_.size() < 2) return;
+  if (reply_ != QByteArrayLiteral("OK")) return;  // not an answer: the timer decides
+  SendTimer->stop();
+  closeSending();
+  appendLine(QStringLiteral("[To：") + sendingAddress_ + QStringLiteral("]    ") +
+             asLines(sendingText_));
+  endSending();
+}
+
+void TNetChatForm::SendTimerTimer() {
+  closeSending();
+  appendLine(now() + QStringLiteral("   ") + QStringLiteral("发送消息给") + QStringLiteral("<") +
+             sendingAddress_ + QStringLiteral(">") + QStringLiteral("失败！"));
+  endSending();
+}
+
+void TNetChatForm::endSending() {
+  SendTimer->stop();
+  unsetCursor();
+  setEnabled(true);
+}
+
+void TNetChatForm::acceptIncoming() {
+  while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    if (incoming_ >= kMaxIncoming) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    ++incoming_;
+    const QString peer = socket->peerAddress().toString();
+    // The reader is the socket's child, so both go together once the message is handled.
+    TPeerTextReader::Limits limits;
+    limits.maxBytes = kMaxMessageBytes;
+    limits.quietMs = kQuietMs;
+    limits.firstByteMs = kSendTimeoutMs;
+    new TPeerTextReader(
+        socket, limits,
+        [this, socket, peer](TPeerTextReader::End end, const QByteArray& text) {
+          --incoming_;
+          const bool whole =
+              end == TPeerTextReader::End::Quiet || end == TPeerTextReader::End::Closed;
+          bool answered = false;
+          if (whole && socket->state() == QAbstractSocket::ConnectedState) {
+            answered = socket->write(QByteArrayLiteral("OK")) == 2;
+          }
+          // A peer that closed first cannot hear the answer, but its message came whole.
+          if (whole && (answered || end == TPeerTextReader::End::Closed)) {
+            appendLine(QStringLiteral("[From：") + peer + QStringLiteral("]    ") +
+                       asLines(fromGbk(text)));
+            show();
+            raise();
+          }
+          connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+          // The answer goes out before the connection ends.
+          if (answered) {
+            socket->disconnectFromHost();
+          } else {
+            socket->abort();
+          }
+          if (socket->state() == QAbstractSocket::UnconnectedState) socket->deleteLater();
+        },
+        socket);
+  }
+}
+
+void TNetChatForm::appendLine(const QString& text) {
+  mm_ShowChatMsg->appendPlainText(text);
+}
+
+void TNetChatForm::bt_ClearChatClick() {
+  mm_ShowChatMsg->clear();
+}
+
+void TNetChatForm::sb_SaveToClick() {
+  const QString chosen = QFileDialog::getSaveFileName(this, QString(), QString(),
+                                                      QStringLiteral("Text files (*.txt *.TXT)"));
+  if (chosen.isEmpty()) return;
+  const bool saved = SaveConversation(chosen);
+  QMessageBox::information(this, windowTitle(),
+                           saved ? QStringLiteral("保存成功！") : QStringLiteral("保存失败！"));
+}
+
+bool TNetChatForm::SaveConversation(const QString& chosenName) {
+  const QString name = chosenName + QStringLiteral(".txt");
+  ed_FileName->setText(name);
+  QFile file(name);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  QByteArray text = mm_ShowChatMsg->toPlainText().toUtf8();
+  if (!text.isEmpty()) text += '\n';
+  return file.write(text) == text.size() && file.flush();
+}
+
+void TNetChatForm::bt_ExitClick() {
+  hide();
+}

@@ -1,0 +1,41 @@
+#include "remote/peer_address.h"
+
+#include <QGuiApplication>
+#include <QSet>
+
+#include "settings/net_client_set.h"
+
+namespace remote {
+
+void refillAddresses(QComboBox* box, const settings::TNetClientSet& servers) {
+  const QString typed = box->currentText();
+  QStringList addresses;
+  QSet<QString> seen;
+  for (const settings::TServerEntry& entry : servers.Servers) {
+    const QString address = QString::fromStdString(entry.Address);
+    if (address.isEmpty() || seen.contains(address)) continue;
+    seen.insert(address);
+    addresses.append(address);
+  }
+  const QSignalBlocker quiet(box);
+  box->clear();
+  box->addItems(addresses);
+  box->setCurrentIndex(-1);
+  box->setEditText(typed);
+  if (typed.isEmpty() && !addresses.isEmpty()) box->setCurrentIndex(0);
+}
+
+int peerPort(const settings::TNetClientSet& servers, const settings::TArithmetic& arithmetic,
+             settings::TPortSet::Port which, const QString& address) {
+  const std::string wanted = address.toStdString();
+  for (const settings::TServerEntry& entry : servers.Servers) {
+    if (entry.Address == wanted) return entry.Ports.port(which);
+  }
+  return arithmetic.DefaultPorts.port(which);
+}
+
+QString windowCaption(const QString& title) {
+  return QGuiApplication::applicationDisplayName() + QStringLiteral("    ") + title;
+}
+
+}  // namespace remote

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QComboBox>
+#include <QString>
+
+#include "settings/arithmetic.h"
+
+namespace settings {
+class TNetClientSet;
+}
+
+// The address and port fields the chat room and the file transfer window share.
+namespace remote {
+
+// Refills the address box with the server table's distinct non-empty addresses, keeping the
+// text the operator typed; the first address is taken only when the text is empty.
+void refillAddresses(QComboBox* box, const settings::TNetClientSet& servers);
+
+// The port a peer at `address` listens on for `which`: that of the first server entry with
+// this address, else the built-in default.
+int peerPort(const settings::TNetClientSet& servers, const settings::TArithmetic& arithmetic,
+             settings::TPortSet::Port which, const QString& address);
+
+// The caption every window of the program carries: the application's title, four blanks and
+// the window's own title.
+QString windowCaption(const QString& title);
+
+}  // namespace remote

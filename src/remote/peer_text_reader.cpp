@@ -1,0 +1,45 @@
+#include "remote/peer_text_reader.h"
+
+TPeerTextReader::TPeerTextReader(QTcpSocket* socket, Limits limits, Done done, QObject* parent)
+    : QObject(parent), socket_(socket), limits_(limits), done_(std::move(done)) {
+  timer_.setSingleShot(true);
+  connect(&timer_, &QTimer::timeout, this,
+          [this] { finish(text_.isEmpty() ? End::Empty : End::Quiet); });
+  connect(socket, &QTcpSocket::readyRead, this, &TPeerTextReader::readMore);
+  connect(socket, &QTcpSocket::disconnected, this, [this] {
+    readMore();
+    finish(text_.isEmpty() ? End::Empty : End::Closed);
+  });
+  connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+    if (e == QAbstractSocket::RemoteHostClosedError) return;  // disconnected follows
+    finish(text_.isEmpty() ? End::Empty : End::Closed);
+  });
+  timer_.start(limits_.firstByteMs);
+  // Bytes may already wait (the server read nothing yet, but the socket has buffered them).
+  QTimer::singleShot(0, this, &TPeerTextReader::readMore);
+}
+
+void TPeerTextReader::readMore() {
+  if (finished_ || socket_ == nullptr) return;
+  const qint64 available = socket_->bytesAvailable();
+  if (available <= 0) return;
+  // Never buffer more than one byte past the limit, whatever the peer sends.
+  const qint64 room = static_cast<qint64>(limits_.maxBytes) + 1 - static_cast<qint64>(text_.size());
+  text_ += socket_->read(std::min(available, room));
+  if (text_.size() > limits_.maxBytes) {
+    finish(End::TooLong);
+    return;
+  }
+  timer_.start(limits_.quietMs);
+}
+
+void TPeerTextReader::finish(End end) {
+  if (finished_) return;
+  finished_ = true;
+  timer_.stop();
+  if (socket_ != nullptr) socket_->disconnect(this);
+  if (done_) {
+    Done done = std::move(done_);
+    done(end, text_);
+  }
+}

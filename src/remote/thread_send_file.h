@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "platform/messages.h"
+#include "platform/socket/posix_socket.h"
+
+struct FileClose {
+  void operator()(std::FILE* f) const {
+    if (f != nullptr) std::fclose(f);
+  }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileClose>;
+
+// Streams one offered file to the peer that accepted it, in 4096-byte blocks, on a descriptor
+// of its own for the window's connection (so the window may close its socket at any time). It
+// reports every sent block and its end to the window by posted messages.
+class TThreadSendFile {
+ public:
+  static constexpr int kBlockBytes = 4096;
+  // wParam: the block's length; lParam: the transfer's serial number.
+  static constexpr int kBlockSentMessage = platform::kUserMessage + 101;
+  // wParam: 1 when every offered byte was sent; lParam: the serial number.
+  static constexpr int kEndedMessage = platform::kUserMessage + 102;
+
+  // Takes the file and the descriptor; both are closed when the thread ends.
+  TThreadSendFile(QObject* window, FilePtr file, int socketFd, std::int64_t size, int serial);
+  ~TThreadSendFile();
+  TThreadSendFile(const TThreadSendFile&) = delete;
+  TThreadSendFile& operator=(const TThreadSendFile&) = delete;
+
+  void Start();
+  // Sets the stop flag, wakes the thread and waits for it (UI thread).
+  void Stop();
+
+ private:
+  void Execute();
+  bool sendBlock(const std::uint8_t* data, std::size_t length);
+
+  QObject* window_;
+  FilePtr file_;  // owned by the thread while it runs
+  int fd_;        // owned by the thread while it runs
+  const std::int64_t size_;
+  const int serial_;
+  std::atomic<bool> stop_{false};
+  platform::sock::EventFd wake_;
+  std::thread thread_;
+};

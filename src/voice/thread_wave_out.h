@@ -1,0 +1,47 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+struct TWaveHeader;
+
+// The thread that frees played voice blocks. It runs a message loop on a queue of its own
+// until it receives the quit message; a report posted after that is refused, so its poster
+// frees the block itself.
+class TThreadWaveOut {
+ public:
+  static constexpr int kQuitMessage = 3024;
+  static constexpr int kBlockPlayedMessage = 1;
+
+  // Starts the thread at once, one priority step below normal.
+  TThreadWaveOut();
+  ~TThreadWaveOut();
+  TThreadWaveOut(const TThreadWaveOut&) = delete;
+  TThreadWaveOut& operator=(const TThreadWaveOut&) = delete;
+
+  // Any thread. False once the loop has ended; the header then stays the caller's.
+  bool PostBlockPlayed(TWaveHeader* header);
+  // Asks the loop to end; Wait then joins it. Blocks reported before the quit are still freed.
+  void PostQuit();
+  void Wait();
+
+ private:
+  struct Message {
+    int message;
+    TWaveHeader* header;
+  };
+  bool post(Message m);
+  void Execute();
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  // guarded by lock_
+  std::deque<Message> queue_;
+  bool closed_ = false;
+  std::thread thread_;  // joined by Wait, on the UI thread
+};
+
+extern TThreadWaveOut* gThreadWaveOut;

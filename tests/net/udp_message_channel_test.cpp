@@ -1,0 +1,246 @@
+// The message channel's reply reader and alarm listener over loopback: routing by length, the
+// source check, one delivery per datagram, and the bounded queue towards the UI thread.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "net/alarm_report_sink.h"
+#include "net/remote_work_log_receiver.h"
+#include "net/udp_message_client.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::waitUntil;
+
+struct Recorder : TUDPReplyReceiver {
+  std::vector<QByteArray> replies;
+  void ReplyArrived(const QByteArray& reply) override { replies.push_back(reply); }
+};
+
+struct Sink : TAlarmReportSink {
+  std::vector<QByteArray> reports;
+  void HandleReport(const QByteArray& report) override { reports.push_back(report); }
+};
+
+// A scripted server: a UDP socket on loopback that answers whatever it is told to.
+struct Peer {
+  QUdpSocket socket;
+  Peer() { EXPECT_TRUE(socket.bind(QHostAddress::LocalHost, 0)); }
+  int port() const { return socket.localPort(); }
+  void send(const QByteArray& d, int toPort) {
+    ASSERT_EQ(socket.writeDatagram(d, QHostAddress::LocalHost, static_cast<quint16>(toPort)),
+              d.size());
+  }
+};
+
+QByteArray filled(int length, char c) {
+  return QByteArray(length, c);
+}
+
+// A little time for anything wrongly delivered to show up.
+void settle() {
+  const auto until = std::chrono::steady_clock::now() + 150ms;
+  while (std::chrono::steady_clock::now() < until) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+}
+
+TEST(UDPReplyRouting, RoutesByLengthOnlyToTheWindowThatAsked) {
+  TUDPMessageClient client;
+  Peer server;
+  Recorder control, log, disk;
+  client.RegisterReceiver(TReplyRoute::RemoteControl, &control);
+  client.RegisterReceiver(TReplyRoute::RemoteWorkLog, &log);
+  client.RegisterReceiver(TReplyRoute::RemoteDiskView, &disk);
+  for (TReplyRoute r :
+       {TReplyRoute::RemoteControl, TReplyRoute::RemoteWorkLog, TReplyRoute::RemoteDiskView}) {
+    ASSERT_TRUE(client.SendRequest(r, "?", server.port(), "127.0.0.1"));
+  }
+
+  struct Case {
+    int length;
+    Recorder* to;  // null: dropped
+  };
+  const Case cases[] = {{72, &log},      {1224, &log},    {208, &disk},  {1030, &control},
+                        {19, nullptr},   {71, nullptr},   {73, nullptr}, {128, nullptr},
+                        {1029, nullptr}, {1225, nullptr}, {207, nullptr}};
+  char tag = 'a';
+  for (const Case& c : cases) server.send(filled(c.length, tag++), client.SenderPort());
+  ASSERT_TRUE(waitUntil(
+      [&] { return control.replies.size() + log.replies.size() + disk.replies.size() == 4; }));
+  settle();
+  tag = 'a';
+  std::vector<QByteArray> wantLog, wantDisk, wantControl;
+  for (const Case& c : cases) {
+    const QByteArray d = filled(c.length, tag++);
+    if (c.to == &log) wantLog.push_back(d);
+    if (c.to == &disk) wantDisk.push_back(d);
+    if (c.to == &control) wantControl.push_back(d);
+  }
+  EXPECT_EQ(log.replies, wantLog);
+  EXPECT_EQ(disk.replies, wantDisk);
+  EXPECT_EQ(control.replies, wantControl);
+  EXPECT_EQ(client.RejectedReplies(), 7u);
+}
+
+TEST(UDPReplyRouting, TakesRepliesOnlyFromWhereTheLastRequestWent) {
+  TUDPMessageClient client;
+  Peer asked, other, later;
+  Recorder log;
+  // A reply arriving before any request, or for a route nobody registered, goes nowhere.
+  client.RegisterReceiver(TReplyRoute::RemoteWorkLog, &log);
+  asked.send(filled(72, 'x'), client.SenderPort());
+  ASSERT_TRUE(waitUntil([&] { return client.RejectedReplies() == 1; }));
+  ASSERT_TRUE(client.SendRequest(TReplyRoute::RemoteWorkLog, "req", asked.port(), "127.0.0.1"));
+  ASSERT_TRUE(waitUntil([&] { return asked.socket.hasPendingDatagrams(); }));
+  EXPECT_EQ(asked.socket.receiveDatagram().data(), QByteArray("req"));
+
+  other.send(filled(72, 'o'), client.SenderPort());  // the right length, the wrong sender
+  asked.send(filled(72, 'a'), client.SenderPort());
+  ASSERT_TRUE(waitUntil([&] { return !log.replies.empty(); }));
+  settle();
+  EXPECT_EQ(log.replies, std::vector<QByteArray>{filled(72, 'a')});
+
+  // A request noted for another server moves the accepted source with it.
+  ASSERT_TRUE(client.NoteRequest(TReplyRoute::RemoteWorkLog, "127.0.0.1", later.port()));
+  EXPECT_FALSE(client.NoteRequest(TReplyRoute::RemoteWorkLog, "no.such.name", later.port()));
+  asked.send(filled(72, 'b'), client.SenderPort());
+  later.send(filled(72, 'c'), client.SenderPort());
+  ASSERT_TRUE(waitUntil([&] { return log.replies.size() == 2; }));
+  settle();
+  EXPECT_EQ(log.replies.back(), filled(72, 'c'));
+  EXPECT_EQ(log.replies.size(), 2u);
+
+  // Once the window has gone, its replies are dropped, even those already on their way.
+  later.send(filled(72, 'd'), client.SenderPort());
+  std::this_thread::sleep_for(50ms);  // read and posted, not yet delivered
+  client.UnregisterReceiver(&log);
+  later.send(filled(72, 'e'), client.SenderPort());
+  settle();
+  EXPECT_EQ(log.replies.size(), 2u);
+}
+
+TEST(UDPReplyRouting, HundredRecordsBackToBackArriveEachInOrder) {
+  TUDPMessageClient client;
+  Peer server;
+  Recorder log;
+  client.RegisterReceiver(TReplyRoute::RemoteWorkLog, &log);
+  ASSERT_TRUE(client.SendRequest(TReplyRoute::RemoteWorkLog, "list", server.port(), "127.0.0.1"));
+  std::vector<QByteArray> sent;
+  for (int i = 0; i < 100; ++i) {
+    QByteArray record(72, '\0');
+    record[0] = static_cast<char>(i);
+    record[71] = static_cast<char>(255 - i);
+    sent.push_back(record);
+    server.send(record, client.SenderPort());
+  }
+  ASSERT_TRUE(waitUntil([&] { return log.replies.size() >= 100; }));
+  EXPECT_EQ(log.replies, sent) << "one delivery per record, none overwritten";
+  EXPECT_EQ(client.DroppedReplies(), 0u);
+}
+
+// The remote work log's record rules, fed through the channel.
+struct LogWindow : TRemoteWorkLogReceiver {
+  std::vector<std::string> calls;
+  bool listing = true;
+  void DayIndexArrived(const QByteArray& d) override {
+    calls.push_back("days " + std::to_string(d.size()));
+  }
+  void EndOfListing() override { calls.push_back("end"); }
+  bool Listing() const override { return listing; }
+  void ClearStatus() override { calls.push_back("clear"); }
+  void AddRecord(const TWorkLogRecord& r) override {
+    calls.push_back("row " + std::to_string(r.eventCode()));
+  }
+};
+
+TEST(UDPReplyRouting, WorkLogRecordsClearTheStatusAndListOnlyKnownEvents) {
+  struct Case {
+    int eventCode;
+    bool listing;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {0, true, {"clear", "row 0"}}, {74, true, {"clear", "row 74"}},
+      {75, true, {"clear"}},  // shown as nothing, but the status is still cleared
+      {-1, true, {"clear"}},         {-100, true, {"end", "clear"}},
+      {-100, false, {"end"}},        {5, false, {}},  // the window stopped listing: dropped
+  };
+  for (const Case& c : cases) {
+    TUDPMessageClient client;
+    Peer server;
+    LogWindow window;
+    window.listing = c.listing;
+    client.RegisterReceiver(TReplyRoute::RemoteWorkLog, &window);
+    ASSERT_TRUE(client.SendRequest(TReplyRoute::RemoteWorkLog, "p", server.port(), "127.0.0.1"));
+    QByteArray record(72, '\0');
+    record[8] = static_cast<char>(c.eventCode);
+    server.send(record, client.SenderPort());
+    server.send(QByteArray(1224, '\0'), client.SenderPort());
+    ASSERT_TRUE(
+        waitUntil([&] { return !window.calls.empty() && window.calls.back() == "days 1224"; }));
+    window.calls.pop_back();
+    EXPECT_EQ(window.calls, c.calls) << "event code " << c.eventCode;
+  }
+}
+
+TEST(UDPAlarmListener, OnlyDatagramsOfExactly128BytesReachTheEngine) {
+  TUDPMessageClient client(nullptr, 0);
+  ASSERT_NE(client.ListenerPort(), 0);
+  Sink sink;
+  client.SetAlarmSink(&sink);
+  Peer server;
+  const int lengths[] = {127, 128, 129, 0, 1, 65507, 128};
+  char tag = 'a';
+  for (int n : lengths) server.send(filled(n, tag++), client.ListenerPort());
+  ASSERT_TRUE(waitUntil([&] { return sink.reports.size() >= 2; }));
+  settle();
+  EXPECT_EQ(sink.reports, (std::vector<QByteArray>{filled(128, 'b'), filled(128, 'g')}));
+  // A reply-sized datagram on the sending socket is no alarm.
+  server.send(filled(128, 'z'), client.SenderPort());
+  settle();
+  EXPECT_EQ(sink.reports.size(), 2u);
+}
+
+TEST(UDPAlarmListener, AFloodIsCappedAtTheBoundAndTheRestCounted) {
+  TUDPMessageClient client(nullptr, 0);
+  Sink sink;
+  client.SetAlarmSink(&sink);
+  Peer server;
+  // The UI thread is busy (no events run) while 3000 reports arrive.
+  int sent = 0;
+  for (int burst = 0; burst < 30; ++burst) {
+    for (int i = 0; i < 100; ++i, ++sent) server.send(filled(128, 'r'), client.ListenerPort());
+    std::this_thread::sleep_for(2ms);  // the reader keeps up; the kernel drops nothing
+  }
+  std::this_thread::sleep_for(200ms);
+  // Whatever the kernel itself may have dropped under load, the channel took no more than its
+  // bound and counted what it turned away.
+  EXPECT_GT(client.DroppedAlarmReports(), 0u);
+  EXPECT_LE(client.DroppedAlarmReports(),
+            static_cast<std::uint64_t>(sent - TUDPMessageClient::kMaxPending));
+  settle();
+  EXPECT_EQ(sink.reports.size(), static_cast<std::size_t>(TUDPMessageClient::kMaxPending));
+  // Once the UI has caught up, new reports are taken again.
+  server.send(filled(128, 's'), client.ListenerPort());
+  ASSERT_TRUE(waitUntil([&] { return sink.reports.size() == TUDPMessageClient::kMaxPending + 1; }));
+}
+
+TEST(UDPAlarmListener, ABusyPortLeavesTheChannelWorkingWithoutAlarms) {
+  QUdpSocket holder;
+  ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0));
+  TUDPMessageClient client(nullptr, holder.localPort());
+  EXPECT_EQ(client.ListenerPort(), 0);
+  Peer server;
+  EXPECT_TRUE(client.SendTo("x", 1, server.port(), "127.0.0.1"));
+  ASSERT_TRUE(waitUntil([&] { return server.socket.hasPendingDatagrams(); }));
+}
+
+}  // namespace
