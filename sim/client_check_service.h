@@ -24,6 +24,8 @@ class ClientCheckService : public QObject {
  public:
   ClientCheckService(const SimConfig& config, ReceivedLog& log, SimCounters& counters);
   bool listen(const QString& address, int port);
+  // Stops listening (a server that has gone away); listen again takes it back.
+  void close() { server_.close(); }
 
  private:
   void onConnection();

@@ -236,6 +236,35 @@ void DvrSim::stop() {
   thread_.wait();
 }
 
+void DvrSim::closeVideoConnections(int channel) {
+  runOnSimThread([&] {
+    if (video_ != nullptr) video_->closeConnections(channel);
+  });
+}
+
+void DvrSim::stallVideo(int channel, bool stalled) {
+  runOnSimThread([&] {
+    if (video_ != nullptr) video_->setStalled(channel, stalled);
+  });
+}
+
+void DvrSim::goAway() {
+  runOnSimThread([&] {
+    if (video_ != nullptr) video_->goAway();
+    if (check_ != nullptr) check_->close();
+  });
+}
+
+bool DvrSim::comeBack() {
+  bool ok = false;
+  runOnSimThread([&] {
+    if (video_ == nullptr || check_ == nullptr) return;
+    ok = video_->comeBack() &&
+         check_->listen(config_.listenAddress, portOf(ports_, Port::TCPClientPowerCheckPort));
+  });
+  return ok;
+}
+
 void DvrSim::runOnSimThread(const std::function<void()>& fn) {
   if (QThread::currentThread() == &thread_) {
     fn();

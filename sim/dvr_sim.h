@@ -47,6 +47,17 @@ class DvrSim {
   const SimCounters& counters() const { return counters_; }
   QString error() const { return error_; }
 
+  // Misbehaviour on demand, for tests and benchmarks (channel -1: every channel). Closes the
+  // channel's open stream connections in order.
+  void closeVideoConnections(int channel);
+  // Stops sending on the channel's stream connections without closing them (and on new ones),
+  // or resumes.
+  void stallVideo(int channel, bool stalled);
+  // The server goes away (its video and client check ports stop listening, open streams are
+  // reset) and comes back on the same ports.
+  void goAway();
+  bool comeBack();
+
   // The peers: talking to the client's voice port, chatting, offering files. Any thread.
   void talk(double seconds);
   int datagramsTalked() const;

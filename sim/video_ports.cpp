@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "sim/stream_login.h"
 #include "sim/video/channel_stream.h"
@@ -56,6 +57,32 @@ class VideoSession : public QObject {
   }
 
   int channel() const { return channel_; }
+  void closeNow() {
+    pump_.stop();
+    state_ = State::Closed;
+    socket_->disconnectFromHost();
+  }
+  void resetNow() {
+    pump_.stop();
+    state_ = State::Closed;
+    socket_->abort();
+    end();
+  }
+  // A stalled session keeps its connection and sends nothing; resuming goes on from now, as
+  // a server that was stuck does.
+  void setStalled(bool stalled) {
+    stalled_ = stalled;
+    if (stalled) {
+      pump_.stop();
+    } else if (state_ == State::Streaming && !pump_.isActive()) {
+      if (!pendingHeader_.isEmpty()) send(std::exchange(pendingHeader_, QByteArray()));
+      if (behaviour_.silentAfterHeader || state_ != State::Streaming) return;
+      if (stream_) stream_->requestKeyFrame();
+      clock_.restart();
+      patternSent_ = 0;
+      pump_.start();
+    }
+  }
   // The channel's colour changed: shown from the stream's next loop on.
   void showClip(const std::shared_ptr<const VideoClip>& clip) {
     if (stream_) stream_->replaceClip(clip);
@@ -119,7 +146,13 @@ class VideoSession : public QObject {
       }
     }
     if (behaviour_.badHeader) header[0] = 'X';
-    send(QByteArray(reinterpret_cast<const char*>(header.data()), header.size()));
+    const QByteArray headerBytes(reinterpret_cast<const char*>(header.data()), header.size());
+    // A stuck server answers nothing at all until it recovers.
+    if (stalled_) {
+      pendingHeader_ = headerBytes;
+      return;
+    }
+    send(headerBytes);
     if (behaviour_.silentAfterHeader || state_ != State::Streaming) return;
     clock_.start();
     pump_.start();
@@ -179,6 +212,8 @@ class VideoSession : public QObject {
   StreamInput input_;
   State state_ = State::AwaitLogin;
   bool ended_ = false;
+  bool stalled_ = false;
+  QByteArray pendingHeader_;  // the header of a login answered while stalled
   std::unique_ptr<ChannelStream> stream_;
   QTimer pump_;
   QElapsedTimer clock_;
@@ -297,7 +332,43 @@ std::shared_ptr<const VideoClip> VideoPorts::clipOf(int channel) const {
   return clips_[static_cast<std::size_t>(channel)];
 }
 
+template <typename Fn>
+void VideoPorts::forEachSession(int channel, Fn fn) {
+  for (QObject* child : children()) {
+    if (auto* session = dynamic_cast<VideoSession*>(child);
+        session && (channel < 0 || session->channel() == channel))
+      fn(*session);
+  }
+}
+
+void VideoPorts::closeConnections(int channel) {
+  forEachSession(channel, [](VideoSession& s) { s.closeNow(); });
+}
+
+void VideoPorts::setStalled(int channel, bool stalled) {
+  for (std::size_t n = 0; n < stalled_.size(); ++n) {
+    if (channel < 0 || static_cast<int>(n) == channel) stalled_[n] = stalled;
+  }
+  forEachSession(channel, [stalled](VideoSession& s) { s.setStalled(stalled); });
+}
+
+void VideoPorts::goAway() {
+  for (auto& server : servers_) server->close();
+  forEachSession(-1, [](VideoSession& s) { s.resetNow(); });
+}
+
+bool VideoPorts::comeBack() {
+  bool ok = true;
+  for (std::size_t n = 0; n < servers_.size(); ++n) {
+    if (servers_[n]->isListening()) continue;
+    ok = servers_[n]->listen(QHostAddress(address_), static_cast<quint16>(basePort_ + n)) && ok;
+  }
+  return ok;
+}
+
 bool VideoPorts::listen(const QString& address, int basePort, int channelCount) {
+  address_ = address;
+  basePort_ = basePort;
   for (int n = 0; n < channelCount; ++n) {
     auto server = std::make_unique<QTcpServer>();
     if (!server->listen(QHostAddress(address), static_cast<quint16>(basePort + n))) return false;
@@ -305,6 +376,7 @@ bool VideoPorts::listen(const QString& address, int basePort, int channelCount) 
     servers_.push_back(std::move(server));
   }
   colorGeneration_.assign(servers_.size(), 0);
+  stalled_.assign(servers_.size(), false);
   clips_.assign(servers_.size(), nullptr);
   return true;
 }
@@ -315,6 +387,7 @@ void VideoPorts::onConnection(int channel) {
     auto* session = new VideoSession(s, channel, config_, log_, counters_,
                                      [this, channel] { return clipOf(channel); });
     session->setParent(this);
+    if (stalled_[static_cast<std::size_t>(channel)]) session->setStalled(true);
   }
 }
 

@@ -33,10 +33,22 @@ class VideoPorts : public QObject {
   // made. Neutral values bring back the plain clip.
   void setColor(int channel, const ColorAdjust& color);
 
+  // What a misbehaving or restarting server does, for tests and benchmarks (simulator's
+  // thread; channel -1: every channel). Closes the channel's open connections in order.
+  void closeConnections(int channel);
+  // Stops (or resumes) sending on the channel's open connections, which stay open.
+  void setStalled(int channel, bool stalled);
+  // Goes away: stops listening and resets every open connection, as a server that dies does.
+  void goAway();
+  // Listens again on the same ports; false when a port cannot be had back.
+  bool comeBack();
+
  private:
   class ClipWorker;
 
   void onConnection(int channel);
+  template <typename Fn>
+  void forEachSession(int channel, Fn fn);
   void onClipMade(int channel, std::uint64_t generation, std::shared_ptr<const VideoClip> clip);
   std::shared_ptr<const VideoClip> clipOf(int channel) const;
 
@@ -44,6 +56,10 @@ class VideoPorts : public QObject {
   ReceivedLog& log_;
   SimCounters& counters_;
   std::vector<std::unique_ptr<QTcpServer>> servers_;
+  QString address_;
+  int basePort_ = 0;
+  // New sessions of these channels start stalled (set by setStalled).
+  std::vector<bool> stalled_;
   // Simulator's thread only, one per channel: the colour asked for last (its generation counts
   // up with each request) and the clip its streams show (null: the plain clip).
   std::vector<std::uint64_t> colorGeneration_;

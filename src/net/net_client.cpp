@@ -1,6 +1,7 @@
 #include "net/net_client.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "net/client_check_line.h"
 #include "net/stream_work_log.h"
@@ -13,9 +14,34 @@
 
 TNetClient* gNetClient = nullptr;
 
+struct TNetClient::Lifeline {
+  std::mutex lock;
+  TNetClient* net = nullptr;  // guarded by lock
+};
+
+namespace {
+
+// Posted to the client by a reconnect attempt whose check did not grant: wParam the slot.
+constexpr int kAttemptFailedMessage = platform::kUserMessage + 0x69;
+constexpr int kRetryTickMs = 100;
+
+std::int64_t steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
 TNetClient::TNetClient(const settings::TNetClientSet& directory,
                        const settings::TSystemInfo& systemInfo, QObject* parent)
-    : QObject(parent), directory_(directory), systemInfo_(systemInfo) {
+    : QObject(parent),
+      directory_(directory),
+      systemInfo_(systemInfo),
+      lifeline_(std::make_shared<Lifeline>()) {
+  lifeline_->net = this;
+  retryTimer_.setInterval(kRetryTickMs);
+  connect(&retryTimer_, &QTimer::timeout, this, [this] { RetryTick(); });
   for (int i = 0; i < kSlotCount; ++i) {
     clients_[static_cast<std::size_t>(i)] =
         std::make_unique<TTCPDataClient>(i, channelCount_, this);
@@ -24,6 +50,10 @@ TNetClient::TNetClient(const settings::TNetClientSet& directory,
 }
 
 TNetClient::~TNetClient() {
+  {
+    std::lock_guard lock(lifeline_->lock);
+    lifeline_->net = nullptr;
+  }
   DisconnectAll();
 }
 
@@ -36,6 +66,7 @@ void TNetClient::DisconnectAll() {
 }
 
 void TNetClient::LoadAllSlots() {
+  StopReconnecting(0, kSlotCount);
   std::lock_guard lock(slotsLock_);
   std::size_t n = 0;
   for (const auto& channel : directory_.Channels) {
@@ -57,8 +88,9 @@ void TNetClient::LoadServerSlots(int serverIndex) {
     return;
   }
   const settings::TServerEntry& entry = directory_.Servers[static_cast<std::size_t>(serverIndex)];
-  std::lock_guard lock(slotsLock_);
   const int n = std::clamp(entry.ChannelCount, 0, kSlotCount);
+  StopReconnecting(0, n);
+  std::lock_guard lock(slotsLock_);
   for (int j = 0; j < n; ++j) {
     slots_[static_cast<std::size_t>(j)] = entry.Channels[static_cast<std::size_t>(j)];
     LoadServerOf(j);
@@ -69,6 +101,7 @@ void TNetClient::LoadServerSlots(int serverIndex) {
 
 void TNetClient::AssignSlot(int slot, const settings::TChannelRecord& record) {
   if (!validSlot(slot)) return;
+  StopReconnecting(slot, slot + 1);
   std::lock_guard lock(slotsLock_);
   slots_[static_cast<std::size_t>(slot)] = record;
   LoadServerOf(slot);
@@ -120,8 +153,8 @@ bool TNetClient::OpenRecordStream(int slot) {
   return OpenStream(slot, true);
 }
 
-bool TNetClient::OpenStream(int slot, bool forRecording) {
-  if (!validSlot(slot)) return false;
+std::optional<TNetClient::LoginPlan> TNetClient::PlanLogin(int slot) {
+  if (!validSlot(slot)) return std::nullopt;
   settings::TChannelRecord channel;
   SlotServer server;
   std::string localIp;
@@ -131,16 +164,23 @@ bool TNetClient::OpenStream(int slot, bool forRecording) {
     server = servers_[static_cast<std::size_t>(slot)];
     localIp = localIp_;
   }
-  if (!server.Valid) return false;
+  if (!server.Valid) return std::nullopt;
   const int basePort = server.Ports.port(settings::TPortSet::TCPVideoServerPortBase);
   const int channelNo = channel.channelNo();
-  const TStreamRequest login = TStreamRequest::Login(server.Address, basePort, localIp, channelNo,
-                                                     server.UserName, server.Password);
   const bool dotted = settings::TArithmetic::IsIPAddress(server.Address);
   // Channel n of a server is served on its video base port + n.
-  return DataClient(slot).Open(forRecording, login, dotted ? std::string() : server.Address,
-                               dotted ? server.Address : std::string(), basePort + channelNo,
-                               TStreamInfo{server.Address, channelNo});
+  const int port = basePort + channelNo;
+  return LoginPlan{TStreamRequest::Login(server.Address, basePort, localIp, channelNo,
+                                         server.UserName, server.Password),
+                   dotted ? std::string() : server.Address, dotted ? server.Address : std::string(),
+                   port, TStreamInfo{server.Address, channelNo, port}};
+}
+
+bool TNetClient::OpenStream(int slot, bool forRecording) {
+  std::optional<LoginPlan> plan = PlanLogin(slot);
+  if (!plan) return false;
+  return DataClient(slot).Open(forRecording, plan->Login, plan->HostName, plan->IPAddress,
+                               plan->Port, std::move(plan->Info));
 }
 
 void TNetClient::ClosePreviewStream(int slot) {
@@ -156,6 +196,7 @@ void TNetClient::ClosePreviewStream(int slot) {
     }
     TCaptureChannel* capture = client.Capture.load();
     if (capture == nullptr || !capture->Recording.load()) client.DisconnectLocked();
+    client.SetLink(TLinkState::Idle);
   }
   LogSlotEvent(kEventLiveViewStopped, slot);
 }
@@ -219,10 +260,118 @@ bool TNetClient::RequestClientCheck(int slot, char action, int recordKind,
   const settings::TChannelRecord channel = Slot(slot);
   const SlotServer server = ServerOfSlot(slot);
   if (!server.Valid) return false;
-  return TThreadClientCheck::Start(
+  TThreadClientCheck::NotGranted onNotGranted;
+  if (action == kClientCheckActionView) {
+    SetPanelLink(slot, TLinkState::Connecting);
+    std::weak_ptr<Lifeline> weak = lifeline_;
+    onNotGranted = [weak](int s, ClientCheckVerdict verdict) {
+      const std::shared_ptr<Lifeline> line = weak.lock();
+      if (!line) return;
+      std::lock_guard lock(line->lock);
+      TNetClient* net = line->net;
+      if (net == nullptr) return;
+      // Only the open this check belongs to: a close or a newer state since stays.
+      PanelState* panel = net->DataClient(s).Panel.load();
+      if (panel == nullptr || panel->link() != TLinkState::Connecting) return;
+      net->SetPanelLink(
+          s, verdict == ClientCheckVerdict::Refused ? TLinkState::Denied : TLinkState::NoAnswer);
+    };
+  }
+  const bool started = TThreadClientCheck::Start(
       buildClientCheckLine(action, server.UserName, server.Password, channel.channelNo()),
       recordKind, slot, server.Address,
-      server.Ports.port(settings::TPortSet::TCPClientPowerCheckPort), std::move(onGranted));
+      server.Ports.port(settings::TPortSet::TCPClientPowerCheckPort), std::move(onGranted),
+      std::move(onNotGranted));
+  if (!started && action == kClientCheckActionView) SetPanelLink(slot, TLinkState::Idle);
+  return started;
+}
+
+void TNetClient::SetPanelLink(int slot, TLinkState state) {
+  if (!validSlot(slot)) return;
+  PanelState* panel = DataClient(slot).Panel.load();
+  if (panel == nullptr) return;
+  const SlotServer server = ServerOfSlot(slot);
+  const int port = server.Ports.port(settings::TPortSet::TCPClientPowerCheckPort);
+  setPanelLink(*panel, slot, state, server.Address + ":" + std::to_string(port));
+}
+
+void TNetClient::StopReconnecting(int from, int to) {
+  for (int i = std::max(from, 0); i < std::min(to, kSlotCount); ++i) {
+    TTCPDataClient& c = DataClient(i);
+    if (c.Reconnecting.load()) c.Disconnect();
+    retryAtMs_[static_cast<std::size_t>(i)] = 0;
+  }
+}
+
+void TNetClient::ScheduleRetry(int slot, int delayMs) {
+  const auto i = static_cast<std::size_t>(slot);
+  if (attemptRunning_[i] || !DataClient(slot).Reconnecting.load()) return;
+  retryAtMs_[i] = steadyMs() + delayMs;
+  if (!retryTimer_.isActive()) retryTimer_.start();
+}
+
+void TNetClient::RetryTick() {
+  const std::int64_t now = steadyMs();
+  bool waiting = false;
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const auto i = static_cast<std::size_t>(slot);
+    if (retryAtMs_[i] == 0) continue;
+    if (!DataClient(slot).Reconnecting.load()) {
+      retryAtMs_[i] = 0;
+      continue;
+    }
+    if (retryAtMs_[i] > now) {
+      waiting = true;
+      continue;
+    }
+    retryAtMs_[i] = 0;
+    StartAttempt(slot);
+  }
+  if (!waiting) retryTimer_.stop();
+}
+
+void TNetClient::StartAttempt(int slot) {
+  TTCPDataClient& client = DataClient(slot);
+  const std::uint64_t serial = client.ReconnectSerial();
+  PanelState* panel = client.Panel.load();
+  const char action = panel != nullptr && panel->PreviewRequested.load() ? kClientCheckActionView
+                                                                         : kClientCheckActionRecord;
+  const settings::TChannelRecord channel = Slot(slot);
+  const SlotServer server = ServerOfSlot(slot);
+  const auto failed = [this, slot] { platform::postMessage(this, kAttemptFailedMessage, slot, 0); };
+  if (!server.Valid) {
+    failed();
+    return;
+  }
+  attemptRunning_[static_cast<std::size_t>(slot)] = true;
+  reconnectAttempts_.fetch_add(1);
+  std::weak_ptr<Lifeline> weak = lifeline_;
+  // Both run on the check's thread; the lifeline keeps them off a client that is gone.
+  auto granted = [weak, serial](int s, int) {
+    const std::shared_ptr<Lifeline> line = weak.lock();
+    if (!line) return;
+    std::lock_guard lock(line->lock);
+    TNetClient* net = line->net;
+    if (net == nullptr) return;
+    std::optional<LoginPlan> plan = net->PlanLogin(s);
+    const bool started =
+        plan.has_value() &&
+        net->DataClient(s).Reopen(serial, plan->Login, plan->HostName, plan->IPAddress, plan->Port,
+                                  std::move(plan->Info));
+    // A started open reports its end through the connection's own message.
+    if (!started) platform::postMessage(net, kAttemptFailedMessage, s, 0);
+  };
+  auto notGranted = [weak](int s, ClientCheckVerdict) {
+    const std::shared_ptr<Lifeline> line = weak.lock();
+    if (!line) return;
+    std::lock_guard lock(line->lock);
+    if (line->net != nullptr) platform::postMessage(line->net, kAttemptFailedMessage, s, 0);
+  };
+  const bool started = TThreadClientCheck::Start(
+      buildClientCheckLine(action, server.UserName, server.Password, channel.channelNo()), 0, slot,
+      server.Address, server.Ports.port(settings::TPortSet::TCPClientPowerCheckPort),
+      std::move(granted), std::move(notGranted));
+  if (!started) failed();
 }
 
 void TNetClient::LogSlotEvent(int event, int slot) const {
@@ -233,9 +382,25 @@ void TNetClient::LogSlotEvent(int event, int slot) const {
 bool TNetClient::event(QEvent* e) {
   if (e->type() == platform::WindowMessage::eventType()) {
     const auto* m = static_cast<const platform::WindowMessage*>(e);
+    const int slot = static_cast<int>(m->wParam());
     if (m->message() == TTCPDataClient::kConnectionEndedMessage) {
-      const int slot = static_cast<int>(m->wParam());
-      if (validSlot(slot)) DataClient(slot).Reap(static_cast<std::uint64_t>(m->lParam()));
+      if (!validSlot(slot)) return true;
+      TTCPDataClient& client = DataClient(slot);
+      client.Reap(static_cast<std::uint64_t>(m->lParam()));
+      if (client.Reconnecting.load()) {
+        // The loss itself, or an attempt whose connection failed.
+        const bool first = !attemptRunning_[static_cast<std::size_t>(slot)];
+        attemptRunning_[static_cast<std::size_t>(slot)] = false;
+        ScheduleRetry(slot, first ? kFirstRetryMs : kRetryPauseMs);
+      } else {
+        attemptRunning_[static_cast<std::size_t>(slot)] = false;
+      }
+      return true;
+    }
+    if (m->message() == kAttemptFailedMessage) {
+      if (!validSlot(slot)) return true;
+      attemptRunning_[static_cast<std::size_t>(slot)] = false;
+      ScheduleRetry(slot, kRetryPauseMs);
       return true;
     }
   }

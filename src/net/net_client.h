@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 #include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "net/tcp_data_client.h"
@@ -87,8 +89,20 @@ class TNetClient : public QObject {
   // (live view) or '4' (recording) from the slot's server and channel, and starts the check
   // against the server's address and check port. onGranted(slot, recordKind) runs on the
   // check's thread when the server allows it. False when the slot has no server.
+  // A view check shows on the slot's panel: connecting while it runs, and "无权访问" or "无应答"
+  // when it ends without a grant.
   bool RequestClientCheck(int slot, char action, int recordKind,
                           std::function<void(int slot, int recordKind)> onGranted);
+  // The link state of the slot's panel, for opens that end before reaching the stream layer.
+  void SetPanelLink(int slot, TLinkState state);
+
+  // Reconnecting: a lost stream is opened again (client check, connect, login) this long after
+  // the loss, and then every kRetryPauseMs, until it plays, is closed from this side or the
+  // directory changes.
+  static constexpr int kFirstRetryMs = 1000;
+  static constexpr int kRetryPauseMs = 2000;
+  // Attempts started for reconnecting slots since creation.
+  std::uint64_t ReconnectAttempts() const { return reconnectAttempts_.load(); }
 
   // Copies, safe from any thread.
   settings::TChannelRecord Slot(int slot) const;
@@ -102,6 +116,22 @@ class TNetClient : public QObject {
  private:
   static bool validSlot(int slot) { return slot >= 0 && slot < kSlotCount; }
   bool OpenStream(int slot, bool forRecording);
+  // The login of the slot and where to send it.
+  struct LoginPlan {
+    TStreamRequest Login;
+    std::string HostName;
+    std::string IPAddress;
+    int Port = 0;
+    TStreamInfo Info;
+  };
+  std::optional<LoginPlan> PlanLogin(int slot);
+  // UI thread: the reconnect rounds.
+  void ScheduleRetry(int slot, int delayMs);
+  void RetryTick();
+  void StartAttempt(int slot);
+  // Ends waiting to reconnect for slots whose channel changes.
+  void StopReconnecting(int from, int to);
+  struct Lifeline;
   void LoadServerOf(int slot);
   void LogSlotEvent(int event, int slot) const;
 
@@ -117,6 +147,14 @@ class TNetClient : public QObject {
   std::string localIp_;
   // fixed after construction
   std::array<std::unique_ptr<TTCPDataClient>, kSlotCount> clients_;
+  // UI thread only: when each reconnecting slot tries next (steady ms, 0 none) and whether an
+  // attempt is under way.
+  std::array<std::int64_t, kSlotCount> retryAtMs_{};
+  std::array<bool, kSlotCount> attemptRunning_{};
+  QTimer retryTimer_;
+  std::atomic<std::uint64_t> reconnectAttempts_{0};
+  // Lets a check thread reach this object only while it exists.
+  std::shared_ptr<Lifeline> lifeline_;
 };
 
 // Set and cleared by the host's start-up and shut-down sequence.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "net/stream_work_log.h"
@@ -56,7 +57,27 @@ bool TTCPDataClient::Open(bool forRecording, const TStreamRequest& login,
   } else {
     panel->PreviewRequested = true;
   }
-  if (running) return true;
+  // A slot waiting to reconnect is served by its next attempt.
+  if (running || Reconnecting.load()) return true;
+  hadSession_ = false;
+  reconnectSerial_.fetch_add(1);
+  if (!forRecording) SetLink(TLinkState::Connecting);
+  return StartOpenLocked(login, hostName, ipAddress, port, std::move(info));
+}
+
+bool TTCPDataClient::Reopen(std::uint64_t serial, const TStreamRequest& login,
+                            const std::string& hostName, const std::string& ipAddress, int port,
+                            TStreamInfo info) {
+  std::lock_guard lock(lifecycle_);
+  if (!Reconnecting.load() || serial != reconnectSerial_.load()) return false;
+  ReapLocked(false);
+  if (Connecting.load() || Connected.load()) return false;
+  ReapLocked(true);
+  return StartOpenLocked(login, hostName, ipAddress, port, std::move(info));
+}
+
+bool TTCPDataClient::StartOpenLocked(const TStreamRequest& login, const std::string& hostName,
+                                     const std::string& ipAddress, int port, TStreamInfo info) {
   generation_.fetch_add(1);
   info_ = std::move(info);
   HeaderDone = false;
@@ -115,7 +136,7 @@ bool TTCPDataClient::SendLogin(const TStreamRequest& login, int timeoutMs) {
 
 void TTCPDataClient::Disconnect() {
   if (tWorkerOf == this) {
-    DisconnectFromWorker();
+    EndFromWorker(EndReason::SocketError);
     return;
   }
   std::lock_guard lock(lifecycle_);
@@ -126,7 +147,7 @@ void TTCPDataClient::DisconnectLocked() {
   ReceiverIdle = true;
   // receiver_ is the open thread's while that runs: it is only looked at once opener_ is null.
   const bool hadConnection = opener_ != nullptr || Connecting.load() || Connected.load() ||
-                             receiver_ != nullptr || FSocketCreated.load();
+                             receiver_ != nullptr || FSocketCreated.load() || Reconnecting.load();
   // Wakes the open thread's connect or send and the receive thread's wait at once.
   if (FStopEvent) FStopEvent->signal();
   const bool wasConnected = Connected.exchange(false);
@@ -138,6 +159,10 @@ void TTCPDataClient::DisconnectLocked() {
   }
   joinReceiver();
   Connecting = false;
+  // After the workers: a loss they met meanwhile is not reconnected either.
+  Reconnecting = false;
+  hadSession_ = false;
+  reconnectSerial_.fetch_add(1);
   // Only now, with no thread left to feed it.
   CloseDecoder();
   if (FSocketCreated.load()) Close();
@@ -145,16 +170,48 @@ void TTCPDataClient::DisconnectLocked() {
   headerBytes_ = 0;
 }
 
-void TTCPDataClient::DisconnectFromWorker() {
+void TTCPDataClient::EndFromWorker(EndReason why) {
   ReceiverIdle = true;
   const bool wasConnected = Connected.exchange(false);
   Connecting = false;
-  ClearPreview();
+  PanelState* panel = Panel.load();
+  TCaptureChannel* capture = Capture.load();
+  bool again = false;
+  {
+    std::lock_guard play(playLock_);
+    const bool wanted = (panel != nullptr && panel->PreviewRequested.load()) ||
+                        (capture != nullptr && capture->Recording.load());
+    again = wanted && hadSession_.load() && why != EndReason::DecoderFailed;
+    if (panel != nullptr) {
+      if (again && panel->Playing.load()) {
+        if (platform::VideoTarget* w = panel->Window.load()) panel->setLastPicture(w->picture());
+      }
+      if (!again) panel->PreviewRequested = false;
+      panel->Playing = false;
+    }
+    if (again && !Reconnecting.exchange(true) && panel != nullptr) {
+      // A stall began with the last byte, kStallMs before it was noticed.
+      const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+      panel->LostAtMs = now - (why == EndReason::Stalled ? kStallMs : 0);
+    }
+  }
   if (wasConnected) SendStopByte();
   // Ends the other worker's wait too; the socket itself is closed once both are joined.
   if (FStopEvent) FStopEvent->signal();
   CloseDecoder();
+  if (again) {
+    SetLink(TLinkState::Reconnecting);
+    return;
+  }
+  Reconnecting = false;
   KeepFileAndClearRecording();
+  if (panel != nullptr && panel->link() != TLinkState::Idle) {
+    SetLink(why == EndReason::Refused         ? TLinkState::Refused
+            : why == EndReason::DecoderFailed ? TLinkState::DecoderFailed
+                                              : TLinkState::NoAnswer);
+  }
   PostPanel(kPanelStreamEndedMessage);
 }
 
@@ -292,12 +349,7 @@ bool TTCPDataClient::HandleBlock(const std::uint8_t* data, int length,
 
 void TTCPDataClient::Refused() {
   Log(kEventVerificationFailed);
-  ClearPreview();
-  if (TCaptureChannel* c = Capture.load()) {
-    c->Recording = false;
-    c->Started = false;
-  }
-  Disconnect();
+  EndFromWorker(EndReason::Refused);
 }
 
 bool TTCPDataClient::OpenDecoder(bool previewRequested) {
@@ -306,15 +358,14 @@ bool TTCPDataClient::OpenDecoder(bool previewRequested) {
   const std::uint8_t* header = stored ? capture->Header.data() : StreamHeader.data();
   if (!T15_OpenStream(SlotIndex, header, kStreamHeaderSize, 2)) {
     Log(previewRequested ? kEventLiveViewFailed : kEventRecordingFailed);
-    ClearPreview();
-    if (capture != nullptr) {
-      capture->Recording = false;
-      capture->Started = false;
-    }
-    Disconnect();
+    EndFromWorker(EndReason::DecoderFailed);
     return false;
   }
   HeaderDone = true;
+  hadSession_ = true;
+  // A recording that goes on after a reconnect has the stream's header already.
+  skipFileBytes_ = capture != nullptr && capture->Started.load() ? kStreamHeaderSize : 0;
+  if (Reconnecting.exchange(false) && !previewRequested) SetLink(TLinkState::Idle);
   // A fresh stream starts silent.
   if (SoundWanted.load()) T15_PlaySound(SlotIndex);
   if (capture != nullptr && !stored) {
@@ -349,7 +400,9 @@ void TTCPDataClient::Deliver(const std::uint8_t* data, int length, const std::at
       PostPanel(kPanelRecordMarkShownMessage);
       Log(kEventRecordingStarted);
     }
-    appendToCaptureFile(capture->FileHandle, data, static_cast<std::size_t>(length));
+    const int skip = std::min(skipFileBytes_, length);
+    skipFileBytes_ -= skip;
+    appendToCaptureFile(capture->FileHandle, data + skip, static_cast<std::size_t>(length - skip));
   }
 }
 
@@ -360,8 +413,28 @@ void TTCPDataClient::StartPlaying(PanelState& panel) {
   T15_SetPicQuality(SlotIndex, 1);
   T15_Play(SlotIndex, panel.Window.load());
   panel.Playing = true;
+  Reconnecting = false;
   PostPanel(kPanelPlayingMessage);
+  SetLink(TLinkState::Playing);
   Log(kEventLiveViewStarted);
+}
+
+std::string TTCPDataClient::Where() const {
+  return info_.ServerAddress + ":" + std::to_string(info_.Port);
+}
+
+void TTCPDataClient::SetLink(TLinkState state) {
+  if (PanelState* p = Panel.load()) setPanelLink(*p, SlotIndex, state, Where());
+}
+
+void setPanelLink(PanelState& panel, int slot, TLinkState state, const std::string& where) {
+  const int old = panel.Link.exchange(static_cast<int>(state));
+  if (old == static_cast<int>(state)) return;
+  if (state != TLinkState::Idle) {
+    const char* text = state == TLinkState::Playing ? "正在播放" : linkStateText(state);
+    std::fprintf(stderr, "kestrova: 通道 %d (%s): %s\n", slot + 1, where.c_str(), text);
+  }
+  platform::postMessage(panel.Owner.load(), kPanelLinkMessage, slot, 0);
 }
 
 void TTCPDataClient::ClearPreview() {

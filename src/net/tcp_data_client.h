@@ -11,8 +11,8 @@
 #include "net/stream_request.h"
 #include "net/tcp_client.h"
 #include "platform/messages.h"
+#include "view/panel_state.h"
 
-struct PanelState;
 struct TCaptureChannel;
 class TThreadOpenTCPDataClient;
 class TThreadTCPDataClient;
@@ -25,7 +25,12 @@ void markStreamWorkerThread(const TTCPDataClient* client);
 struct TStreamInfo {
   std::string ServerAddress;
   int ChannelNo = 0;
+  int Port = 0;  // the stream's port, for the operator's messages
 };
+
+// Tells the operator, on stderr, how slot's stream stands; once per change (Idle says nothing).
+// Sets panel.Link and posts kPanelLinkMessage to its owner when the state changed.
+void setPanelLink(PanelState& panel, int slot, TLinkState state, const std::string& where);
 
 // TTCPDataClient: the live stream connection of one slot, reused for every open of the slot.
 //
@@ -44,6 +49,11 @@ class TTCPDataClient : public TTCPClient {
   static constexpr int kLoginAttempts = 21;
   // wParam the slot, lParam the generation of the connection that ended.
   static constexpr int kConnectionEndedMessage = platform::kUserMessage + 0x68;
+  // A connected server that sends nothing for this long has stalled.
+  static constexpr int kStallMs = 3000;
+
+  // Why a connection ended without a close from this side.
+  enum class EndReason { NoAnswer, PeerClosed, SocketError, Stalled, Refused, DecoderFailed };
 
   // channelCount: the number of slots in use; blocks of a slot at or above it are dropped.
   // owner: receives kConnectionEndedMessage on its thread and calls Reap (null: the next open
@@ -68,6 +78,10 @@ class TTCPDataClient : public TTCPClient {
   // The slot's sound is wanted (listening follows the selected panel): switched on again
   // whenever the decoder stream of the slot is opened anew.
   std::atomic<bool> SoundWanted{false};
+  // A stream of this slot that played since it was opened was lost, for any reason but a close
+  // from this side: the requests (preview, recording and its file) stay, and the slot waits to
+  // be opened again (Reopen). Cleared by a close from this side and once it streams again.
+  std::atomic<bool> Reconnecting{false};
 
   // Tests only: runs on the receive thread once it has decided to start playing, just before
   // it does, with the slot's play lock held.
@@ -80,6 +94,16 @@ class TTCPDataClient : public TTCPClient {
   // request needs is not bound.
   bool Open(bool forRecording, const TStreamRequest& login, const std::string& hostName,
             const std::string& ipAddress, int port, TStreamInfo info);
+  // Any thread: the same open for a slot that is reconnecting, serving the requests it kept.
+  // False when the slot no longer waits for it (closed meanwhile, or serial is of an earlier
+  // loss) or a connection is already being opened.
+  bool Reopen(std::uint64_t serial, const TStreamRequest& login, const std::string& hostName,
+              const std::string& ipAddress, int port, TStreamInfo info);
+  // Counts opens and closes from this side; a reconnect attempt carries the value it began
+  // under.
+  std::uint64_t ReconnectSerial() const { return reconnectSerial_.load(); }
+  // The link state of the slot's panel (see setPanelLink).
+  void SetLink(TLinkState state);
   // The open thread: connects within 5 s, sets the receive buffer and starts the receive
   // thread.
   bool Connect(const std::string& hostName, const std::string& ipAddress, int receiveBufferSize,
@@ -117,7 +141,11 @@ class TTCPDataClient : public TTCPClient {
   friend class TThreadTCPDataClient;
 
   // The worker's half of a disconnect: everything but joining itself and closing the socket.
-  void DisconnectFromWorker();
+  // A stream that had played and is still wanted is kept for a reconnect.
+  void EndFromWorker(EndReason why);
+  bool StartOpenLocked(const TStreamRequest& login, const std::string& hostName,
+                       const std::string& ipAddress, int port, TStreamInfo info);
+  std::string Where() const;
   // Joins workers that have ended; closes the socket of a connection that has ended.
   void ReapLocked(bool force);
   // The open thread: the login, within timeoutMs; false unless all 188 bytes went.
@@ -152,6 +180,13 @@ class TTCPDataClient : public TTCPClient {
   std::mutex playLock_;
   // The login has gone: later requests may follow it.
   std::atomic<bool> loginSent_{false};
+  // A stream of the current open has played (its header opened the decoder): a loss from now
+  // on is reconnected.
+  std::atomic<bool> hadSession_{false};
+  std::atomic<std::uint64_t> reconnectSerial_{0};
+  // receive thread: stream bytes of a resumed recording not to write again (the server's
+  // header, which the file has already)
+  int skipFileBytes_ = 0;
   // receive thread only: the receive buffer, and how much of the stream's first 64 bytes
   // (in StreamHeader) has arrived
   std::unique_ptr<std::uint8_t[]> buffer_;

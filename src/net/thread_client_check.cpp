@@ -31,20 +31,24 @@ constexpr int kCheckTimeoutMs = TTCPClient::kDefaultTimeoutMs;
 }  // namespace
 
 TThreadClientCheck::TThreadClientCheck(std::string requestLine, int recordKind, int slot,
-                                       std::string serverHost, int port, Granted onGranted)
+                                       std::string serverHost, int port, Granted onGranted,
+                                       NotGranted onNotGranted)
     : requestLine_(std::move(requestLine)),
       recordKind_(recordKind),
       slot_(slot),
       serverHost_(std::move(serverHost)),
       port_(port),
-      onGranted_(std::move(onGranted)) {}
+      onGranted_(std::move(onGranted)),
+      onNotGranted_(std::move(onNotGranted)) {}
 
 TThreadClientCheck::~TThreadClientCheck() = default;
 
 bool TThreadClientCheck::Start(std::string requestLine, int recordKind, int slot,
-                               std::string serverHost, int port, Granted onGranted) {
-  auto* check = new TThreadClientCheck(std::move(requestLine), recordKind, slot,
-                                       std::move(serverHost), port, std::move(onGranted));
+                               std::string serverHost, int port, Granted onGranted,
+                               NotGranted onNotGranted) {
+  auto* check =
+      new TThreadClientCheck(std::move(requestLine), recordKind, slot, std::move(serverHost), port,
+                             std::move(onGranted), std::move(onNotGranted));
   Registry& r = registry();
   {
     std::lock_guard lock(r.lock);
@@ -56,7 +60,10 @@ bool TThreadClientCheck::Start(std::string requestLine, int recordKind, int slot
   }
   try {
     std::thread([check] {
-      check->Execute();
+      const ClientCheckVerdict verdict = check->Execute();
+      if (verdict != ClientCheckVerdict::Allowed && check->onNotGranted_) {
+        check->onNotGranted_(check->slot_, verdict);
+      }
       Registry& reg = registry();
       std::lock_guard lock(reg.lock);
       // Under the lock, so StopAll never wakes a check that is being released.
@@ -97,22 +104,26 @@ void TThreadClientCheck::Wake() {
   if (auto* e = client_.StopEvent()) e->signal();
 }
 
-void TThreadClientCheck::Execute() {
-  if (!client_.CreateSocket()) return;
+ClientCheckVerdict TThreadClientCheck::Execute() {
+  if (!client_.CreateSocket()) return ClientCheckVerdict::NoAnswer;
   const bool dotted = settings::TArithmetic::IsIPAddress(serverHost_);
   if (!client_.ConnectPeer(dotted ? std::string() : serverHost_,
                            dotted ? serverHost_ : std::string(), port_, kCheckTimeoutMs)) {
-    return;
+    return ClientCheckVerdict::NoAnswer;
   }
   const std::string out = requestLine_ + "\r\n";
-  if (!client_.SendAll(out.data(), static_cast<int>(out.size()), kCheckTimeoutMs)) return;
-  std::string reply;
-  if (!ReadLine(reply, kCheckTimeoutMs)) return;
-  const char asked = requestLine_.size() > 20 ? requestLine_[20] : '\0';
-  if (parseClientCheckReply(reply, asked) == ClientCheckVerdict::Allowed && onGranted_) {
-    onGranted_(slot_, recordKind_);
+  if (!client_.SendAll(out.data(), static_cast<int>(out.size()), kCheckTimeoutMs)) {
+    return ClientCheckVerdict::NoAnswer;
   }
+  std::string reply;
+  if (!ReadLine(reply, kCheckTimeoutMs)) return ClientCheckVerdict::NoAnswer;
+  const char asked = requestLine_.size() > 20 ? requestLine_[20] : '\0';
+  const ClientCheckVerdict verdict = parseClientCheckReply(reply, asked);
   client_.Close();
+  if (verdict == ClientCheckVerdict::Allowed) {
+    if (onGranted_) onGranted_(slot_, recordKind_);
+  }
+  return verdict;
 }
 
 bool TThreadClientCheck::ReadLine(std::string& line, int timeoutMs) {

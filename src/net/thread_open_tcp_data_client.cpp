@@ -32,10 +32,7 @@ void TThreadOpenTCPDataClient::Execute() {
   const std::uint64_t generation = client_.Generation();
   bool ok = client_.Connect(hostName_, ipAddress_, TTCPDataClient::kBufferSize, port_);
   if (ok) ok = client_.SendLogin(request_, TTCPClient::kDefaultTimeoutMs);
-  if (!ok) {
-    if (PanelState* p = client_.Panel.load()) p->PreviewRequested = false;
-    client_.Disconnect();
-  }
+  if (!ok) client_.EndFromWorker(TTCPDataClient::EndReason::NoAnswer);
   done_ = true;
   if (!ok) {
     platform::postMessage(client_.owner_, TTCPDataClient::kConnectionEndedMessage,

@@ -27,18 +27,20 @@ void TThreadTCPDataClient::Execute() {
   markStreamWorkerThread(&client_);
   const std::uint64_t generation = client_.Generation();
   std::uint8_t* const buffer = client_.buffer_.get();
+  using Why = TTCPDataClient::EndReason;
   while (!stop_.load()) {
-    const auto w = client_.WaitForData(-1);
+    const auto w = client_.WaitForData(TTCPDataClient::kStallMs);
     if (stop_.load() || w == platform::sock::Wait::Stopped) break;
     if (w != platform::sock::Wait::Ready) {
-      client_.Disconnect();
+      // Nothing for kStallMs from a server that keeps the connection open is as good as gone.
+      client_.EndFromWorker(w == platform::sock::Wait::TimedOut ? Why::Stalled : Why::SocketError);
       break;
     }
     const int n = client_.ReceiveBuf(buffer, TTCPDataClient::kBufferSize);
     if (n < 0 || (n == 0 && client_.PeerClosed())) {
-      // An error, or the server has closed the stream: the slot is released, not left looking
-      // connected with nothing arriving.
-      client_.Disconnect();
+      // An error, or the server has closed the stream: the slot is released (or reconnected),
+      // not left looking connected with nothing arriving.
+      client_.EndFromWorker(n < 0 ? Why::SocketError : Why::PeerClosed);
       break;
     }
     if (n == 0) continue;

@@ -1,10 +1,48 @@
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <atomic>
+#include <cstdint>
+#include <mutex>
 
 #include "platform/decoder/t15dec.h"
 #include "platform/messages.h"
+
+// How a panel's stream stands, as the operator is told on the panel (one short line over its
+// backdrop) and on stderr.
+enum class TLinkState : int {
+  Idle,           // nothing asked for
+  Connecting,     // the client check, the connect and the login of an open
+  Playing,        // the stream plays
+  NoAnswer,       // an open found no server (no connection, no reply, no stream)
+  Denied,         // the client check refused the open
+  Refused,        // the server answered the login with its refusal
+  DecoderFailed,  // the stream's header opens no decoder
+  Reconnecting,   // a stream that played was lost; it is being opened again
+};
+
+// The line shown for a state; empty for Idle and Playing, which show no line.
+inline const char* linkStateText(TLinkState s) {
+  switch (s) {
+    case TLinkState::Connecting:
+      return "正在连接…";
+    case TLinkState::NoAnswer:
+      return "无应答";
+    case TLinkState::Denied:
+      return "无权访问";
+    case TLinkState::Refused:
+      return "验证失败";
+    case TLinkState::DecoderFailed:
+      return "解码失败";
+    case TLinkState::Reconnecting:
+      return "正在重新连接…";
+    case TLinkState::Idle:
+    case TLinkState::Playing:
+      break;
+  }
+  return "";
+}
 
 // The part of a preview panel's record that the live stream connection of its slot reads and
 // writes. The preview grid owns one per panel (index = panel number = slot = decoder port) and
@@ -27,6 +65,26 @@ struct PanelState {
   std::atomic<T15_HWND> Window{nullptr};
   // Receives the panel messages on its own thread (the grid); null drops them.
   std::atomic<QObject*> Owner{nullptr};
+  // How the stream stands (a TLinkState); written by the stream layer, which posts
+  // kPanelLinkMessage on each change.
+  std::atomic<int> Link{static_cast<int>(TLinkState::Idle)};
+  // Reconnecting: when the stream was lost (milliseconds of the steady clock).
+  std::atomic<std::int64_t> LostAtMs{0};
+
+  TLinkState link() const { return static_cast<TLinkState>(Link.load()); }
+  // The last picture shown before the stream was lost, kept while it reconnects.
+  QImage lastPicture() const {
+    std::lock_guard lock(pictureLock_);
+    return lastPicture_;
+  }
+  void setLastPicture(QImage picture) {
+    std::lock_guard lock(pictureLock_);
+    lastPicture_ = std::move(picture);
+  }
+
+ private:
+  mutable std::mutex pictureLock_;
+  QImage lastPicture_;  // guarded by pictureLock_
 };
 
 // Messages posted to PanelState::Owner; wParam is the panel index, lParam 0.
@@ -42,3 +100,5 @@ inline constexpr int kPanelStreamEndedMessage = platform::kUserMessage + 0x62;
 inline constexpr int kPanelRecordMarkShownMessage = platform::kUserMessage + 0x63;
 // Recording stopped: clear and hide the recording mark.
 inline constexpr int kPanelRecordMarkHiddenMessage = platform::kUserMessage + 0x64;
+// Link changed: show the panel's state line (and, reconnecting, its darkened last picture).
+inline constexpr int kPanelLinkMessage = platform::kUserMessage + 0x65;

@@ -270,6 +270,8 @@ void TPreview::buildPanel(int i) {
   r.Backdrop = new TGridImage(r.Panel, QStringLiteral("Backdrop_%1").arg(i), true);
   r.Backdrop->setAttribute(Qt::WA_TransparentForMouseEvents);
   r.Backdrop->setPicture(background_);
+  r.Status = new TPanelStatus(r.Panel);
+  r.Status->setObjectName(QStringLiteral("Status_%1").arg(i));
 
   r.IdlePicture = grid::indicatorPicture(i + 1, false);
   r.WorkPicture = grid::indicatorPicture(i + 1, true);
@@ -397,6 +399,7 @@ void TPreview::place(int i, const settings::TRect& r) {
   TPanelRecord& rec = Record(i);
   rec.Panel->setGeometry(toQRect(r));
   rec.Backdrop->setGeometry(rec.Panel->rect());
+  rec.Status->setGeometry(rec.Panel->rect());
 }
 
 void TPreview::showPanel(int i, bool on) {
@@ -605,8 +608,9 @@ int TPreview::ClosePreview(int i, bool evenBehindMaximized) {
   if (!validPanel(i)) return -1;
   TPanelRecord& r = Record(i);
   if (!r.PreviewRequested.load()) {
-    // A check still under way for this panel opens nothing now.
+    // A check still under way for this panel opens nothing now, and its line goes.
     cancelPendingOpen(i);
+    if (links_.NetClient != nullptr) links_.NetClient->SetPanelLink(i, TLinkState::Idle);
     return 0;
   }
   if (!evenBehindMaximized && maximized_.load() >= 0 && isGrid(r.State.load())) return -1;
@@ -889,6 +893,12 @@ bool TPreview::event(QEvent* e) {
       return true;
     case kPanelClosedMessage:
       if (!r.PreviewRequested.load()) applyIdleLook(i, true);
+      return true;
+    case kPanelLinkMessage:
+      r.Status->Show(r.link(), r.LostAtMs.load(), r.lastPicture());
+      // Labels stay readable above the state line.
+      r.RecordLabel->raise();
+      r.AlarmLabel->raise();
       return true;
     case kPanelRecordMarkShownMessage:
       r.RecordLabel->setText(QStringLiteral("录"));

@@ -23,6 +23,7 @@
 #include "view/batch_thread.h"
 #include "view/cz_panel.h"
 #include "view/panel_state.h"
+#include "view/panel_status.h"
 #include "view/preview_set.h"
 
 namespace settings {
@@ -62,6 +63,8 @@ struct TPanelRecord : PanelState {
   TGridImage* Backdrop = nullptr;
   QLabel* RecordLabel = nullptr;
   QLabel* AlarmLabel = nullptr;
+  // The stream's state line (and, reconnecting, the darkened last picture) over the backdrop.
+  TPanelStatus* Status = nullptr;
   // Panel is shown by the layout; what worker threads read instead of the widget.
   std::atomic<bool> Shown{false};
   // Bumped by every open request and close; a client check that is granted after the panel

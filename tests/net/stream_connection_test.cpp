@@ -242,21 +242,22 @@ TEST_F(StreamTest, BlocksOfASlotAtOrAboveTheChannelCountAreDropped) {
   EXPECT_TRUE(becomesIdle(5));
 }
 
-TEST_F(StreamTest, AServerClosingMidStreamReleasesTheSlotForANewOpen) {
+TEST_F(StreamTest, AServerClosingMidStreamIsOpenedAgainOnTheSameSlot) {
   sim::SimConfig c = patternSim(2);
   c.video.closeAfterBytes = 64 + 188 * 40;
   c.video.patternBytesPerSecond = 400'000;
   start(c, 2);
+  ASSERT_TRUE(rig_->net().OpenPreviewStream(1));
+  // Every stream the server closes is followed by a new connection that plays.
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
-    ASSERT_TRUE(rig_->net().OpenPreviewStream(1));
-    ASSERT_TRUE(waitUntil([&] { return dvr_->counters().loginsAccepted == round; }));
-    ASSERT_TRUE(
-        waitUntil([&] { return rig_->owner().count(kPanelStreamEndedMessage, 1) == round; }));
-    EXPECT_TRUE(becomesIdle(1));
-    EXPECT_EQ(openDecoderPorts(), 0);
+    ASSERT_TRUE(waitUntil([&] { return dvr_->counters().loginsAccepted == round + 1; }, 8s));
   }
-  EXPECT_EQ(dvr_->counters().videoConnections, 2);
+  EXPECT_TRUE(rig_->panel(1).PreviewRequested) << "the preview stays wanted throughout";
+  EXPECT_EQ(rig_->owner().count(kPanelStreamEndedMessage, 1), 0);
+  rig_->net().ClosePreviewStream(1);
+  EXPECT_TRUE(rig_->idle(1));
+  EXPECT_EQ(openDecoderPorts(), 0);
 }
 
 TEST_F(StreamTest, ClosingWhileTheReceiveThreadWaitsReturnsAtOnce) {

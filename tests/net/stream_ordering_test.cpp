@@ -90,9 +90,17 @@ TEST(StreamOrdering, AConnectionEndingAsItsHeaderArrivesLeavesNothingOpen) {
     ASSERT_TRUE(peer.accept());
     peer.write(headerBytes);
     peer.resetConnection();
-    // Without a close or a new open from this side, nothing stays open.
-    EXPECT_TRUE(waitUntil([&] { return rig.idle(0); }, 3s));
-    EXPECT_EQ(openDecoderPorts(), 0);
+    // Whether the stream counts as lost (and waits to reconnect) or as never opened, without a
+    // close or a new open from this side nothing of the connection stays open.
+    TTCPDataClient& c = rig.net().DataClient(0);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          return !c.Connected && !c.Connecting && c.ReceiverIdle && c.Handle() < 0 &&
+                 openDecoderPorts() == 0;
+        },
+        3s));
+    rig.net().ClosePreviewStream(0);
+    EXPECT_TRUE(rig.idle(0));
   }
 }
 
