@@ -154,6 +154,13 @@ bool DvrSim::start() {
     messages_->onColorSettled = [video](int channel, const ColorAdjust& color) {
       video->setColor(channel, color);
     };
+    ptz_ = new PtzView(config_.accounts, static_cast<int>(config_.channelNames.size()));
+    ptz_->setParent(context_.get());
+    PtzView* ptz = ptz_;
+    messages_->onPtzRequest = [ptz](const PtzRequest& r) { ptz->handle(r); };
+    ptz_->onFrameChanged = [video](int channel, const PtzFrame& frame) {
+      video->setPtzFrame(channel, frame);
+    };
     startPeers();
   });
   if (!ok) stop();
@@ -230,10 +237,20 @@ void DvrSim::stop() {
     check_ = nullptr;
     names_ = nullptr;
     messages_ = nullptr;
+    ptz_ = nullptr;
     context_.reset();
   });
   thread_.quit();
   thread_.wait();
+}
+
+PtzFrame DvrSim::ptzFrame(int channel) {
+  PtzFrame f;
+  if (!thread_.isRunning()) return f;
+  runOnSimThread([&] {
+    if (ptz_ != nullptr) f = ptz_->frame(channel);
+  });
+  return f;
 }
 
 void DvrSim::closeVideoConnections(int channel) {

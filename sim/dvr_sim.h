@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "sim/ptz_view.h"
 #include "sim/received_log.h"
 #include "sim/sim_config.h"
 #include "sim/sim_counters.h"
@@ -47,6 +48,8 @@ class DvrSim {
   const SimCounters& counters() const { return counters_; }
   QString error() const { return error_; }
 
+  // Where channel's camera looks now (home before any PTZ command).
+  PtzFrame ptzFrame(int channel);
   // Misbehaviour on demand, for tests and benchmarks (channel -1: every channel). Closes the
   // channel's open stream connections in order.
   void closeVideoConnections(int channel);
@@ -88,6 +91,7 @@ class DvrSim {
   VideoPorts* video_ = nullptr;          // owned by context_
   ClientCheckService* check_ = nullptr;  // owned by context_
   MessagePort* messages_ = nullptr;      // owned by context_
+  PtzView* ptz_ = nullptr;               // owned by context_
   NameServer* names_ = nullptr;          // owned by context_
   VoiceSender* voice_ = nullptr;         // owned by context_
   ChatPeer* chat_ = nullptr;             // owned by context_

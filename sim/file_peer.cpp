@@ -101,7 +101,7 @@ void FilePeer::offer(const QHostAddress& address, quint16 port, const Offer& off
       *sentUpTo += n;
       if (*sentUpTo == limit) {
         if (offer.stopAfter >= 0) {
-          guard->disconnectFromHost();
+          if (!offer.holdAtStop) guard->disconnectFromHost();
           return;
         }
         if (!offer.extra.isEmpty()) guard->write(offer.extra);

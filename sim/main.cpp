@@ -24,6 +24,11 @@ int main(int argc, char** argv) {
   QCommandLineOption listen(QStringLiteral("listen"),
                             QStringLiteral("Address to listen on (default 127.0.0.1)."),
                             QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+  QCommandLineOption number(
+      QStringLiteral("number"),
+      QStringLiteral(
+          "Draw this number (1 to 99) into every picture, to tell simulators apart (0: none)."),
+      QStringLiteral("n"), QStringLiteral("0"));
   QCommandLineOption talk(QStringLiteral("talk"),
                           QStringLiteral("Talk to the client's voice port for this many seconds."),
                           QStringLiteral("seconds"));
@@ -31,7 +36,7 @@ int main(int argc, char** argv) {
                             QStringLiteral("Address of the client to talk and chat to "
                                            "(default 127.0.0.1)."),
                             QStringLiteral("address"), QStringLiteral("127.0.0.1"));
-  parser.addOptions({webPort, channels, defaults, listen, talk, client});
+  parser.addOptions({webPort, channels, defaults, listen, talk, client, number});
   if (!parser.parse(QCoreApplication::arguments())) {
     std::fprintf(stderr, "kestrova-dvrsim: %s\n", qPrintable(parser.errorText()));
     return 2;
@@ -58,7 +63,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kestrova-dvrsim: bad --web-port\n");
     return 2;
   }
+  const int serverNumber = parser.value(number).toInt(&ok);
+  if (!ok || serverNumber < 0 || serverNumber > 99) {
+    std::fprintf(stderr, "kestrova-dvrsim: --number must be 0 to 99\n");
+    return 2;
+  }
   sim::SimConfig config;
+  config.serverNumber = serverNumber;
   config.channelNames = sim::SimConfig::defaultChannelNames(n);
   config.webPort = port;
   config.useDefaultPorts = parser.isSet(defaults);

@@ -39,6 +39,10 @@ void MessagePort::readDatagrams() {
     const QByteArray bytes = d.data();
     log_.add(QStringLiteral("udp"),
              QStringLiteral("%1:%2").arg(d.senderAddress().toString()).arg(d.senderPort()), bytes);
+    if (const std::optional<PtzRequest> ptz = parsePtzDatagram(bytes); ptz && onPtzRequest) {
+      onPtzRequest(*ptz);
+      continue;
+    }
     const std::optional<ColorRequest> request = parseColorDatagram(bytes);
     if (!request) {
       if (onOtherDatagram)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/color_adjust.h"
+#include "sim/ptz_view.h"
 #include "sim/received_log.h"
 
 namespace sim {
@@ -34,8 +35,11 @@ class MessagePort : public QObject {
 
   // On the simulator's thread, once per settled change of a channel's colour.
   std::function<void(int channel, const ColorAdjust& color)> onColorSettled;
-  // On the simulator's thread, for every datagram that is not a colour adjustment (PTZ,
-  // remote control, work log and disk requests are served there).
+  // On the simulator's thread, for every 130-byte PTZ command (without it they go to
+  // onOtherDatagram).
+  std::function<void(const PtzRequest& request)> onPtzRequest;
+  // On the simulator's thread, for every other datagram (remote control, work log and disk
+  // requests are served there).
   std::function<void(const QByteArray& datagram, const QHostAddress& from, quint16 port)>
       onOtherDatagram;
 

@@ -67,6 +67,8 @@ struct VideoBehaviour {
 struct SimConfig {
   QString serverName = QStringLiteral("模拟DVR");
   QString address = QStringLiteral("127.0.0.1");
+  // Drawn into every picture when above 0, so two simulators' channels tell apart.
+  int serverNumber = 0;
   QStringList channelNames = defaultChannelNames(16);
   // Where to listen. webPort 0 takes a free loopback port; with useDefaultPorts false the
   // server ports are free ones too (a free run of ports for the video base), so tests can

@@ -17,6 +17,7 @@
 
 #include "sim/stream_login.h"
 #include "sim/video/channel_stream.h"
+#include "sim/video/test_picture.h"
 
 namespace sim {
 namespace {
@@ -28,6 +29,24 @@ constexpr int kPumpIntervalMs = 10;
 constexpr int kTsPacket = 188;
 
 using ClipSource = std::function<std::shared_ptr<const VideoClip>()>;
+
+std::string colorTag(const ColorAdjust& c);
+
+// How a channel's clip is drawn: from where its camera looks, with the simulator's number
+// when it has one, in its colours.
+ClipVariant clipVariant(int serverNumber, const ColorAdjust& color, const PtzFrame& frame = {}) {
+  const bool neutral = color.isNeutral();
+  const bool home = frame.isHome();
+  if (serverNumber <= 0 && neutral && home) return {};
+  std::string tag = serverNumber > 0 ? "n" + std::to_string(serverNumber) : std::string();
+  if (!neutral) tag += (tag.empty() ? "" : "-") + colorTag(color);
+  if (!home) tag += (tag.empty() ? "" : "-") + frame.tag();
+  return {tag, [serverNumber, color, neutral, frame](const QImage& p) {
+            QImage out = applyPtzFrame(p, frame);
+            if (serverNumber > 0) out = markWithServerNumber(out, serverNumber);
+            return neutral ? out : applyColorAdjust(out, color);
+          }};
+}
 
 class VideoSession : public QObject {
  public:
@@ -136,7 +155,8 @@ class VideoSession : public QObject {
     std::array<std::uint8_t, ChannelStream::kHeaderSize> header =
         makeStreamHeader(behaviour_.format);
     if (behaviour_.source == VideoBehaviour::Source::Clip) {
-      stream_ = std::make_unique<ChannelStream>(channel_, behaviour_.format);
+      stream_ = std::make_unique<ChannelStream>(channel_, behaviour_.format,
+                                                clipVariant(config_.serverNumber, ColorAdjust{}));
       if (stream_->valid()) {
         header = stream_->header();
         // Taken before the first packet goes out, so a coloured channel starts coloured.
@@ -237,6 +257,8 @@ class VideoPorts::ClipWorker {
  public:
   struct Job {
     ColorAdjust color;
+    PtzFrame frame;
+    int serverNumber = 0;
     VideoFormat format;
     std::uint64_t generation = 0;
   };
@@ -284,11 +306,8 @@ class VideoPorts::ClipWorker {
   }
 
   static std::shared_ptr<const VideoClip> make(int channel, const Job& job) {
-    const ColorAdjust color = job.color.clamped();
-    if (color.isNeutral()) return VideoClip::get(channel, job.format);
-    const ClipVariant variant{colorTag(color),
-                              [color](const QImage& p) { return applyColorAdjust(p, color); }};
-    return VideoClip::get(channel, job.format, variant);
+    return VideoClip::get(channel, job.format,
+                          clipVariant(job.serverNumber, job.color.clamped(), job.frame));
   }
 
   VideoPorts* const owner_;
@@ -308,11 +327,24 @@ VideoPorts::~VideoPorts() = default;
 
 void VideoPorts::setColor(int channel, const ColorAdjust& color) {
   if (channel < 0 || static_cast<std::size_t>(channel) >= colorGeneration_.size()) return;
+  colors_[static_cast<std::size_t>(channel)] = color;
+  remake(channel);
+}
+
+void VideoPorts::setPtzFrame(int channel, const PtzFrame& frame) {
+  if (channel < 0 || static_cast<std::size_t>(channel) >= colorGeneration_.size()) return;
+  frames_[static_cast<std::size_t>(channel)] = frame;
+  remake(channel);
+}
+
+void VideoPorts::remake(int channel) {
   const VideoBehaviour& behaviour = config_.videoOf(channel);
   if (behaviour.source != VideoBehaviour::Source::Clip) return;
-  const std::uint64_t generation = ++colorGeneration_[static_cast<std::size_t>(channel)];
+  const auto at = static_cast<std::size_t>(channel);
+  const std::uint64_t generation = ++colorGeneration_[at];
   if (!worker_) worker_ = std::make_unique<ClipWorker>(this);
-  worker_->add(channel, {color, behaviour.format, generation});
+  worker_->add(channel,
+               {colors_[at], frames_[at], config_.serverNumber, behaviour.format, generation});
 }
 
 void VideoPorts::onClipMade(int channel, std::uint64_t generation,
@@ -376,6 +408,8 @@ bool VideoPorts::listen(const QString& address, int basePort, int channelCount) 
     servers_.push_back(std::move(server));
   }
   colorGeneration_.assign(servers_.size(), 0);
+  colors_.assign(servers_.size(), ColorAdjust{});
+  frames_.assign(servers_.size(), PtzFrame{});
   stalled_.assign(servers_.size(), false);
   clips_.assign(servers_.size(), nullptr);
   return true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/color_adjust.h"
+#include "sim/ptz_view.h"
 #include "sim/received_log.h"
 #include "sim/sim_config.h"
 #include "sim/sim_counters.h"
@@ -32,6 +33,8 @@ class VideoPorts : public QObject {
   // the channel's streams when done; a newer colour for the channel supersedes one still being
   // made. Neutral values bring back the plain clip.
   void setColor(int channel, const ColorAdjust& color);
+  // The same for where the channel's camera looks; the colour and the view make one picture.
+  void setPtzFrame(int channel, const PtzFrame& frame);
 
   // What a misbehaving or restarting server does, for tests and benchmarks (simulator's
   // thread; channel -1: every channel). Closes the channel's open connections in order.
@@ -51,6 +54,7 @@ class VideoPorts : public QObject {
   void forEachSession(int channel, Fn fn);
   void onClipMade(int channel, std::uint64_t generation, std::shared_ptr<const VideoClip> clip);
   std::shared_ptr<const VideoClip> clipOf(int channel) const;
+  void remake(int channel);
 
   const SimConfig& config_;
   ReceivedLog& log_;
@@ -63,6 +67,8 @@ class VideoPorts : public QObject {
   // Simulator's thread only, one per channel: the colour asked for last (its generation counts
   // up with each request) and the clip its streams show (null: the plain clip).
   std::vector<std::uint64_t> colorGeneration_;
+  std::vector<ColorAdjust> colors_;
+  std::vector<PtzFrame> frames_;
   std::vector<std::shared_ptr<const VideoClip>> clips_;
   // Last member: its destructor waits for the clip in the making, before the rest is freed.
   std::unique_ptr<ClipWorker> worker_;

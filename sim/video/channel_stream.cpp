@@ -58,9 +58,9 @@ std::array<std::uint8_t, ChannelStream::kHeaderSize> makeStreamHeader(const Vide
   return h;
 }
 
-ChannelStream::ChannelStream(int channel, const VideoFormat& format)
+ChannelStream::ChannelStream(int channel, const VideoFormat& format, const ClipVariant& variant)
     : channel_(channel),
-      clip_(VideoClip::get(channel, format)),
+      clip_(VideoClip::get(channel, format, variant)),
       header_(makeStreamHeader(format)) {}
 
 void ChannelStream::replaceClip(std::shared_ptr<const VideoClip> clip) {

@@ -23,7 +23,8 @@ class ChannelStream {
   static constexpr std::size_t kHeaderSize = 64;
   using Clock = std::chrono::steady_clock;
 
-  ChannelStream(int channel, const VideoFormat& format = VideoFormat::cif());
+  ChannelStream(int channel, const VideoFormat& format = VideoFormat::cif(),
+                const ClipVariant& variant = {});
   // False when the clip could not be made; every read then returns nothing.
   bool valid() const { return clip_ != nullptr; }
 

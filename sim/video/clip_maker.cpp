@@ -155,6 +155,10 @@ class ClipWriter {
     // Audio goes out one frame per PES packet instead of being gathered for a third of a
     // second: the decoder can play it as soon as it arrives.
     av_dict_set(&raw, "pes_payload_size", "0", 0);
+    // Video PES packets carry their length (the muxer leaves it out of frames above 65535
+    // bytes), so a receiver can decode a picture as soon as its last byte arrives instead of
+    // waiting for the next picture to begin.
+    av_dict_set(&raw, "omit_video_pes_length", "0", 0);
     std::unique_ptr<AVDictionary, DictFree> opts(raw);
     AVDictionary* o = opts.release();
     const int r = avformat_write_header(out_.get(), &o);

@@ -113,4 +113,23 @@ QImage drawTestPicture(int channel, int frame, int frames, int width, int height
   return img;
 }
 
+QRectF serverNumberBox(int width, int height) {
+  return QRectF(width * 0.03, height * 0.13, width * 0.30, height * 0.12);
+}
+
+QImage markWithServerNumber(const QImage& picture, int number) {
+  QImage img = picture.convertToFormat(QImage::Format_RGB32);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setPen(Qt::NoPen);
+  const QRectF box = serverNumberBox(img.width(), img.height());
+  p.fillRect(box, Qt::white);
+  p.setBrush(Qt::black);
+  drawNumber(p, number,
+             box.adjusted(box.width() * 0.3, box.height() * 0.12, -box.width() * 0.3,
+                          -box.height() * 0.12));
+  p.end();
+  return img;
+}
+
 }  // namespace sim

@@ -9,4 +9,10 @@ namespace sim {
 
 QImage drawTestPicture(int channel, int frame, int frames, int width, int height);
 
+// The picture with a simulator's own number in a white box at its top left, below the colour
+// bars, so the same channel of two simulators looks different.
+QImage markWithServerNumber(const QImage& picture, int number);
+// Where that box lies in a picture of this size.
+QRectF serverNumberBox(int width, int height);
+
 }  // namespace sim

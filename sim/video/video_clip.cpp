@@ -13,7 +13,7 @@ namespace sim {
 namespace {
 
 // Bumped whenever the picture or the encoder settings change, so old cached clips are not used.
-constexpr int kClipVersion = 3;
+constexpr int kClipVersion = 4;
 
 std::mutex clipsLock;
 // guarded by clipsLock

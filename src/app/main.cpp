@@ -30,8 +30,10 @@ struct Options {
   bool demo = false;
   bool openAll = false;
   bool verbose = false;
+  bool recordAll = false;
   QStringList screenshots;
   double quitAfterSeconds = -1;
+  double outageAfterSeconds = -1;
 };
 
 // Parses the command line; on a bad one prints why and returns the exit code to use. Runs
@@ -52,6 +54,9 @@ std::optional<int> parseOptions(const QStringList& arguments, Options& out) {
                                 QStringLiteral("Start the simulated DVR and connect to it."));
   const QCommandLineOption openAll(
       QStringLiteral("open-all"), QStringLiteral("Open every channel once the directory arrives."));
+  const QCommandLineOption recordAll(
+      QStringLiteral("record-all"),
+      QStringLiteral("Record every channel the client opens, to local files."));
   const QCommandLineOption screenshot(
       QStringLiteral("screenshot"),
       QStringLiteral("Write a PNG of the window before quitting; given "
@@ -60,10 +65,15 @@ std::optional<int> parseOptions(const QStringList& arguments, Options& out) {
   const QCommandLineOption quitAfter(QStringLiteral("quit-after"),
                                      QStringLiteral("Quit after SECONDS."),
                                      QStringLiteral("SECONDS"));
+  const QCommandLineOption outage(
+      QStringLiteral("demo-outage"),
+      QStringLiteral("With --demo: the simulated DVR goes away after SECONDS and comes back "
+                     "8 s later, to watch the streams come back."),
+      QStringLiteral("SECONDS"));
   const QCommandLineOption verbose(
       QStringLiteral("verbose"),
       QStringLiteral("Tell more on stderr (each announced channel, each screenshot)."));
-  parser.addOptions({data, demo, openAll, screenshot, quitAfter, verbose});
+  parser.addOptions({data, demo, openAll, recordAll, screenshot, quitAfter, outage, verbose});
   if (!parser.parse(arguments)) {
     std::fprintf(stderr, "kestrova: %s\n", qPrintable(parser.errorText()));
     return 2;
@@ -99,6 +109,7 @@ std::optional<int> parseOptions(const QStringList& arguments, Options& out) {
   }
   out.openAll = parser.isSet(openAll);
   out.verbose = parser.isSet(verbose);
+  out.recordAll = parser.isSet(recordAll);
   out.screenshots = parser.values(screenshot);
   for (const QString& file : out.screenshots) {
     const QFileInfo folder(QFileInfo(file).absolutePath());
@@ -116,6 +127,14 @@ std::optional<int> parseOptions(const QStringList& arguments, Options& out) {
         out.quitAfterSeconds * 1000 > INT_MAX) {
       std::fprintf(stderr, "kestrova: --quit-after takes a number of seconds up to %d\n",
                    INT_MAX / 1000);
+      return 2;
+    }
+  }
+  if (parser.isSet(outage)) {
+    bool ok = false;
+    out.outageAfterSeconds = parser.value(outage).toDouble(&ok);
+    if (!ok || out.outageAfterSeconds < 0 || !out.demo) {
+      std::fprintf(stderr, "kestrova: --demo-outage takes a number of seconds, with --demo\n");
       return 2;
     }
   }
@@ -184,7 +203,17 @@ int main(int argc, char** argv) {
     window.reset();
     return unusable(QStringLiteral("the settings left by an earlier run could not be cleared"));
   }
+  window->form()->setRecordEveryOpen(options.recordAll);
   window->show();
+  if (dvr && options.outageAfterSeconds >= 0) {
+    sim::DvrSim* server = dvr.get();
+    QTimer::singleShot(static_cast<int>(options.outageAfterSeconds * 1000), window.get(),
+                       [server, w = window.get()] {
+                         std::fprintf(stderr, "kestrova: demo server goes away for 8 s\n");
+                         server->goAway();
+                         QTimer::singleShot(8000, w, [server] { server->comeBack(); });
+                       });
+  }
 
   int exitCode = 0;
   if (options.quitAfterSeconds >= 0) {

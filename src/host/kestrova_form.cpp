@@ -136,6 +136,7 @@ void TKestrovaIE_ZK::buildControls() {
     connect(knob, &TSkinImage::mouseMoved, this,
             [this, knob](QMouseEvent* e) { im_BrightMouseMove(knob, e); });
   }
+  connect(im_SystemSet, &TSkinImage::clicked, this, &TKestrovaIE_ZK::N2Click);
   connect(im_PreviewAudio, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_PreviewAudioClick);
   connect(im_OpenAll, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_OpenAllClick);
   connect(im_CloseAll, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_CloseAllClick);

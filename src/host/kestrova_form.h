@@ -38,6 +38,8 @@ class TKestrovaIE_ZK : public QWidget {
   QString gridNotice() const;
   // Open every channel once the first directory has been shown (video walls, the demo).
   void setOpenAllOnFirstDirectory(bool on) { openAllOnFirstDirectory_ = on; }
+  // Record every channel the batch opener opens (--record-all).
+  void setRecordEveryOpen(bool on);
 
   // Handlers (public so tests and the other subsystems' menus can drive them).
   void im_PreviewBarClick();
@@ -45,6 +47,8 @@ class TKestrovaIE_ZK : public QWidget {
   void CurrentTimeTimerTimer();
   void N13Click();
   void N26Click();
+  // The connection settings command (im_SystemSet).
+  void N2Click();
   void im_PreviewAudioClick();
   void im_OpenAllClick();
   void im_CloseAllClick();

@@ -6,9 +6,13 @@
 #include "host/colour_knob.h"
 #include "host/kestrova_form.h"
 #include "net/net_client.h"
+#include "ptz/yuntai.h"
+#include "ptz/yuntai_set.h"
 #include "settings/net_client_set.h"
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
+#include "storage/capture.h"
+#include "storage/capture_set.h"
 #include "view/batch_thread.h"
 #include "view/preview.h"
 #include "view/preview_set.h"
@@ -66,8 +70,18 @@ void TKestrovaIE_ZK::directoryChanged(qintptr w, qintptr l) {
   if (fullReload) {
     gPreviewSet->Save();
     gPreviewSet->Load();
+    if (gYunTaiSet != nullptr) gYunTaiSet->LoadRecords();
+  }
+  if (gCaptureSet != nullptr) {
+    gCaptureSet->SetDefaults();
+    if (fullReload) {
+      gCaptureSet->Save();
+      gCaptureSet->Load();
+    }
   }
   gPreview->BindPanels();
+  if (gCapture != nullptr) gCapture->AttachChannels();
+  if (fullReload && gYunTai != nullptr) gYunTai->Rebind();
   layOutPanels();
   im_PreviewBarClick();
   gPreview->SelectPanel(gPreview->SelectedPanel);
@@ -172,6 +186,10 @@ void TKestrovaIE_ZK::im_OpenAllClick() {
   gThreadOpenAll->Request(-1, true, false, false);
 }
 
+void TKestrovaIE_ZK::setRecordEveryOpen(bool on) {
+  if (gThreadOpenAll != nullptr) gThreadOpenAll->SetRecordEveryOpen(on);
+}
+
 void TKestrovaIE_ZK::im_CloseAllClick() {
   if (channelCount() == 0 || gThreadCloseAll == nullptr) return;
   gThreadCloseAll->Request(-1, true, false, false, false, -1);
@@ -184,6 +202,8 @@ void TKestrovaIE_ZK::im_YTUnconverClick() {
 }
 
 void TKestrovaIE_ZK::im_YTRecoverClick() {
+  // A button held under the cover would go on turning the camera.
+  if (gYunTai != nullptr) gYunTai->ReleaseHeld();
   im_YTCover->show();
   im_YTUnconver->show();
   im_YTCover->raise();

@@ -16,14 +16,9 @@ void say(QWidget* parent) {
 }
 
 void wire(TKestrovaIE_ZK& form) {
-  for (TSkinImage* button : {form.im_SystemSet, form.im_Replay}) {
+  for (TSkinImage* button : {form.im_Replay}) {
     QObject::connect(button, &TSkinImage::clicked, &form, [&form] { say(&form); });
   }
-  // Where the pan/tilt pad (with its steering switch) will sit once the cover is pulled open.
-  auto* pad = new TSkinImage(&form, QStringLiteral("im_YTPadNotBuilt"), 0,
-                             form.im_YTCover->geometry(), QString::fromUtf8(kText));
-  pad->stackUnder(form.im_YTCover);
-  QObject::connect(pad, &TSkinImage::clicked, &form, [&form] { say(&form); });
 }
 
 }  // namespace not_built_yet

@@ -12,7 +12,7 @@ inline constexpr const char* kText = "此功能暂时无法实现！";
 
 // A message box with kText over parent; returns at once (the box closes itself on OK).
 void say(QWidget* parent);
-// The 设置 and 回放 tool bar buttons, and the empty pad area under the "拉开" cover.
+// The 回放 tool bar button.
 void wire(TKestrovaIE_ZK& form);
 
 }  // namespace not_built_yet

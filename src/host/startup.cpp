@@ -1,7 +1,9 @@
 // The start-up and shut-down sequences of the form. Every long-lived object is created here in
 // one fixed order and released in another; workers are stopped before what they use is freed.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "host/host_bootstrap.h"
 #include "host/kestrova_form.h"
@@ -12,6 +14,9 @@
 #include "platform/drives.h"
 #include "platform/messages.h"
 #include "platform/store.h"
+#include "ptz/speed_dome_form.h"
+#include "ptz/yuntai.h"
+#include "ptz/yuntai_set.h"
 #include "remote/net_chat_form.h"
 #include "remote/send_and_receive_file_form.h"
 #include "settings/arithmetic.h"
@@ -19,6 +24,12 @@
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
 #include "settings/system_other_set.h"
+#include "storage/capture.h"
+#include "storage/capture_file_list.h"
+#include "storage/capture_set.h"
+#include "storage/disk_manager.h"
+#include "storage/thread_capture_package.h"
+#include "storage/thread_disk_cycle.h"
 #include "view/preview.h"
 #include "view/preview_set.h"
 #include "view/thread_close_all.h"
@@ -37,6 +48,15 @@ template <typename T>
 void freeGlobal(T*& global) {
   delete global;
   global = nullptr;
+}
+
+// The speed-dome settings' folder below the data folder.
+bool forceSpeedDomeFolder(const std::string& dosFolder) {
+  const auto folder = platform::mapDosPath(dosFolder);
+  if (!folder) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(*folder, ec);
+  return std::filesystem::is_directory(*folder, ec);
 }
 
 }  // namespace
@@ -65,7 +85,12 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
   gSystemOtherSet = new settings::TSystemOtherSet();
   gNetClientSet = new settings::TNetClientSet();
   gSystemInfo = new settings::TSystemInfo(*gNetClientSet);
+  gDiskManager = new TDiskManager(
+      gSystemInfo->DataPath, [] { return gNetClient != nullptr ? gNetClient->ChannelCount() : 0; });
+  gCaptureSet = new TCaptureSet();
+  gDiskManager->SetCaptureSet(gCaptureSet);
   gPreviewSet = new TPreviewSet();
+  gThreadDiskCycle = new TThreadDiskCycle(*gDiskManager);
   gThreadOpenAll = new TThreadOpenAll(this);
   gThreadCloseAll = new TThreadCloseAll(this);
   // Each batch thread refuses to start while the other runs.
@@ -83,21 +108,37 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
   gThreadCloseAll->SetPanels(gPreview);
   layOutPanels();
 
+  gCapture = new TCapture(*gNetClient, *gDiskManager, *gCaptureSet, this);
+  gPreview->SetRecorder(gCapture);
+  gThreadOpenAll->SetRecorder(gCapture);
+  gThreadCloseAll->SetRecorder(gCapture);
+
+  gYunTaiSet = new TYunTaiSet(gSystemInfo->DataPath);
+  gYunTai = new TYunTai(
+      this, {gSystemInfo, gNetClientSet, gYunTaiSet, gPreview, gNetClient, gUDPMessageClient});
+  gPreview->SetSteering(gYunTai);
   gThreadOpenAllForAlarmUp = new TThreadOpenAllForAlarmUp();
   gThreadOpenAllForAlarmUp->SetPanels(gPreview);
+  gThreadOpenAllForAlarmUp->SetRecorder(gCapture);
   gWaveOut = new TWaveOut();
   gThreadWaveOut = new TThreadWaveOut();
   gWaveOut->SetNotifyThread(gThreadWaveOut);
   gThreadWriteLogRecord = new TThreadWriteLogRecord(gWorkLog);
   gThreadWriteLogRecord->Start();
+  gCaptureFileList = new TCaptureFileList(*gCaptureSet, gNetClient->ChannelCount());
+  gThreadCapturePackage = new TThreadCapturePackage(*gCapture);
+  gCapture->SetPackageThread(gThreadCapturePackage);
   appendWorkLog(0);
 
+  gSpeedDomeForm = new TSpeedDomeForm(this, gYunTai, gSystemInfo, forceSpeedDomeFolder);
+  gYunTai->SetSpeedDome(gSpeedDomeForm);
   // The long-lived windows, hidden. Without its port the voice receiver is left out.
   gNetTalkForm = TNetTalkForm::Create(*gWaveOut, TNetTalkForm::kDefaultPort, this).release();
   gSendAndReceiveFileForm = new TSendAndReceiveFileForm(*gArithmetic, *gNetClientSet, this);
   gNetChatForm = new TNetChatForm(*gArithmetic, *gNetClientSet, *gSystemInfo, this);
   N13->setEnabled(true);
 
+  im_YTRecover->raise();  // above the pan/tilt pad, under its cover
   im_YTCover->raise();
   im_YTUnconver->raise();
   im_PreviewBarClick();
@@ -129,6 +170,7 @@ void TKestrovaIE_ZK::FreeAllResources() {
     delete bootstrap_;
     bootstrap_ = nullptr;
   }
+  if (gThreadDiskCycle != nullptr) gThreadDiskCycle->Stop();
   // The opener first, and no late permission may reopen a panel after the close below.
   if (gThreadOpenAll != nullptr) gThreadOpenAll->Stop();
   TThreadClientCheck::StopAll();
@@ -141,6 +183,7 @@ void TKestrovaIE_ZK::FreeAllResources() {
     gThreadWaveOut->PostQuit();
     gThreadWaveOut->Wait();
   }
+  if (gThreadCapturePackage != nullptr) gThreadCapturePackage->Stop();
   if (gNetClient != nullptr) gNetClient->DisconnectAll();
 
   freeGlobal(gAutoGetRemoterHost);
@@ -148,17 +191,29 @@ void TKestrovaIE_ZK::FreeAllResources() {
   freeGlobal(gNetChatForm);
   freeGlobal(gSendAndReceiveFileForm);
   freeGlobal(gNetTalkForm);  // closes the playback device; played blocks are freed at once
+  freeGlobal(gSpeedDomeForm);
+  freeGlobal(gCaptureFileList);
   freeGlobal(gWaveOut);
   freeGlobal(gThreadWaveOut);
+  // A held pad button sends its stops while the grid and the sender still exist.
+  if (gPreview != nullptr) gPreview->SetSteering(nullptr);
+  freeGlobal(gYunTai);
+  freeGlobal(gYunTaiSet);
+  if (gCapture != nullptr) gCapture->SetPackageThread(nullptr);
+  freeGlobal(gCapture);
   freeGlobal(gPreview);  // unbinds the panels from the slots, so before the net client
   freeGlobal(gUDPMessageClient);
   freeGlobal(gThreadWriteLogRecord);
+  freeGlobal(gThreadCapturePackage);
   freeGlobal(gThreadOpenAllForAlarmUp);
   freeGlobal(gWorkLog);
   freeGlobal(gNetClient);
   freeGlobal(gThreadCloseAll);
   freeGlobal(gThreadOpenAll);
   freeGlobal(gPreviewSet);
+  freeGlobal(gThreadDiskCycle);
+  freeGlobal(gCaptureSet);
+  freeGlobal(gDiskManager);
   freeGlobal(gSystemInfo);
   freeGlobal(gNetClientSet);
   freeGlobal(gSystemOtherSet);

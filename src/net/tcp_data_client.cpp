@@ -393,8 +393,7 @@ void TTCPDataClient::Deliver(const std::uint8_t* data, int length, const std::at
     if (!capture->Started.load()) {
       if (capture->HeaderValid.load(std::memory_order_acquire)) {
         const int n = std::clamp<int>(capture->HeaderLength, 0, TCaptureChannel::kHeaderCapacity);
-        appendToCaptureFile(capture->FileHandle, capture->Header.data(),
-                            static_cast<std::size_t>(n));
+        appendToCaptureFileLocked(*capture, capture->Header.data(), static_cast<std::size_t>(n));
       }
       capture->Started = true;
       PostPanel(kPanelRecordMarkShownMessage);
@@ -402,7 +401,7 @@ void TTCPDataClient::Deliver(const std::uint8_t* data, int length, const std::at
     }
     const int skip = std::min(skipFileBytes_, length);
     skipFileBytes_ -= skip;
-    appendToCaptureFile(capture->FileHandle, data + skip, static_cast<std::size_t>(length - skip));
+    appendToCaptureFileLocked(*capture, data + skip, static_cast<std::size_t>(length - skip));
   }
 }
 

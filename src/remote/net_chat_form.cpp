@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 
 #include "platform/gbk.h"
-#include "remote/peer_address.h"
 #include "remote/peer_text_reader.h"
+#include "remote/peer_window.h"
 #include "settings/arithmetic.h"
 #include "settings/net_client_set.h"
 #include "settings/system_info.h"
@@ -135,6 +135,7 @@ void TNetChatForm::buildControls() {
   SendTimer = new QTimer(this);
   SendTimer->setObjectName(QStringLiteral("SendTimer"));
   SendTimer->setSingleShot(true);
+  SendTimer->setTimerType(Qt::PreciseTimer);  // a coarse timer may end 5 % early
   SendTimer->setInterval(kSendTimeoutMs);
   connect(SendTimer, &QTimer::timeout, this, &TNetChatForm::SendTimerTimer);
   connect(cb_Addr, &QComboBox::editTextChanged, this, &TNetChatForm::addressChanged);
@@ -147,6 +148,7 @@ void TNetChatForm::buildControls() {
 void TNetChatForm::showEvent(QShowEvent* e) {
   remote::refillAddresses(cb_Addr, servers_);
   addressChanged(cb_Addr->currentText());
+  remote::centreOnFirstShow(this);
   QWidget::showEvent(e);
   if (!mm_SendChatMsg->hasFocus()) cb_Addr->setFocus();
 }

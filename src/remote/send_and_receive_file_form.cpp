@@ -11,8 +11,8 @@
 #include "platform/gbk.h"
 #include "platform/messages.h"
 #include "platform/socket/posix_socket.h"
-#include "remote/peer_address.h"
 #include "remote/peer_text_reader.h"
+#include "remote/peer_window.h"
 #include "remote/thread_send_file.h"
 #include "settings/arithmetic.h"
 #include "settings/net_client_set.h"
@@ -151,6 +151,7 @@ void TSendAndReceiveFileForm::buildControls() {
   ConnectTimer = new QTimer(this);
   ConnectTimer->setObjectName(QStringLiteral("ConnectTimer"));
   ConnectTimer->setSingleShot(true);
+  ConnectTimer->setTimerType(Qt::PreciseTimer);
   ConnectTimer->setInterval(kConnectTimeoutMs);
   connect(ConnectTimer, &QTimer::timeout, this, &TSendAndReceiveFileForm::ConnectTimerTimer);
   connect(cb_Addr, &QComboBox::editTextChanged, this, &TSendAndReceiveFileForm::addressChanged);
@@ -163,6 +164,7 @@ void TSendAndReceiveFileForm::buildControls() {
 void TSendAndReceiveFileForm::showEvent(QShowEvent* e) {
   remote::refillAddresses(cb_Addr, servers_);
   addressChanged(cb_Addr->currentText());
+  remote::centreOnFirstShow(this);
   QWidget::showEvent(e);
   if (bt_Send->text() == kReceive) {
     ed_FileName->setFocus();

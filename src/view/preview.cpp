@@ -333,6 +333,11 @@ void TPreview::rebuildContextMenu() {
     alarmMuted_ = on;
     if (onAlarmMute) onAlarmMute(on);
   });
+  // The operator's own switch for recording the menu's panel to local files.
+  LocalRecordItem = ContextMenu->addAction(QStringLiteral("本地录像"));
+  LocalRecordItem->setObjectName(QStringLiteral("LocalRecordItem"));
+  LocalRecordItem->setCheckable(true);
+  connect(LocalRecordItem, &QAction::triggered, this, [this](bool on) { LocalRecordClick(on); });
   enableBuiltItems();
   ContextMenu->addSeparator();
   QMenu* split = ContextMenu->addMenu(QStringLiteral("画面分割"));
@@ -384,6 +389,17 @@ void TPreview::enableBuiltItems() {
   // Items whose subsystem is not wired are disabled, not silently inert.
   if (RegionZoomItem != nullptr) RegionZoomItem->setEnabled(regionZoom_ != nullptr);
   if (AlarmMuteItem != nullptr) AlarmMuteItem->setEnabled(static_cast<bool>(onAlarmMute));
+  if (LocalRecordItem != nullptr) LocalRecordItem->setEnabled(recorder_ != nullptr);
+}
+
+void TPreview::LocalRecordClick(bool on) {
+  const int p = MenuPanel;
+  if (recorder_ == nullptr || !validPanel(p)) return;
+  if (on) {
+    recorder_->RequestRecord(p, TRecorderLink::kReason, TRecorderLink::kCommonRecording);
+  } else {
+    recorder_->StopRecord(p, TRecorderLink::kReason);
+  }
 }
 
 void TPreview::updateSplitItems(QActionGroup* group) {
@@ -844,6 +860,9 @@ void TPreview::panelMouseRelease(int i, QMouseEvent* e) {
     updateSplitItems(splitGroup_);
     enableBuiltItems();
     MenuPanel = i;
+    if (LocalRecordItem != nullptr) {
+      LocalRecordItem->setChecked(recorder_ != nullptr && recorder_->IsRecording(i));
+    }
     ContextMenu->popup(e->globalPosition().toPoint());
     return;
   }

@@ -157,6 +157,8 @@ class TPreview : public QObject, public TBatchPanels {
   void SwitchGroupClick(int group);
   // The menu's panel gets this channel; null does nothing.
   void AssignChannel(const settings::TChannelRecord* record);
+  // The "本地录像" item: on records the menu's panel (RequestRecord), off stops its recording.
+  void LocalRecordClick(bool on);
 
   // --- TBatchPanels: any thread ---
   int ChannelCount() const override { return channelCount_.load(); }
@@ -190,6 +192,9 @@ class TPreview : public QObject, public TBatchPanels {
   QMenu* SplitMenu = nullptr;
   QMenu* ContextMenu = nullptr;
   QAction* AlarmMuteItem = nullptr;
+  // "本地录像": checked while the menu's panel records; checking it asks to record the panel,
+  // unchecking it stops the recording.
+  QAction* LocalRecordItem = nullptr;
   QAction* RegionZoomItem = nullptr;
 
  protected:

@@ -17,7 +17,7 @@ TThreadOpenAll::~TThreadOpenAll() {
 }
 
 bool TThreadOpenAll::Request(int pos, bool preview, bool record, bool alarm) {
-  return Accept(pos, preview, record, alarm);
+  return Accept(pos, preview, record || (preview && recordEveryOpen_.load()), alarm);
 }
 
 void TThreadOpenAll::RunBatch() {

@@ -15,8 +15,12 @@ class TThreadOpenAll : public TBatchThread {
   // pos: a panel, or -1 for every panel below C; preview, record and alarm select the queues.
   // False when ignored (a batch is busy, pos out of range, stopped).
   bool Request(int pos, bool preview, bool record, bool alarm);
+  // Every panel a request opens is recorded too (the program's --record-all, for operators who
+  // use the client as a small recorder): its recording queue entry is set with its preview one.
+  void SetRecordEveryOpen(bool on) { recordEveryOpen_.store(on); }
 
  private:
+  std::atomic<bool> recordEveryOpen_{false};
   void RunBatch() override;
 };
 

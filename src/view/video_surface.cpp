@@ -66,7 +66,19 @@ void VideoSurface::refresh() {
 
 void VideoSurface::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  if (!hidden_) target_->setDisplaySize(size() * devicePixelRatioF());
+}
+
+void VideoSurface::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  hidden_ = false;
   target_->setDisplaySize(size() * devicePixelRatioF());
+}
+
+void VideoSurface::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  hidden_ = true;
+  target_->setDisplaySize(QSize());
 }
 
 void VideoSurface::paintEvent(QPaintEvent* event) {

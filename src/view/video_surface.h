@@ -36,6 +36,10 @@ class VideoSurface : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // A hidden surface (a panel outside the split, behind a maximised one) asks for no pictures,
+  // so its port decodes without converting; the next picture after showing it again is drawn.
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   friend class DisplayTick;
@@ -43,7 +47,8 @@ class VideoSurface : public QWidget {
   void refresh();
 
   std::shared_ptr<platform::VideoTarget> target_;
-  QImage shown_;  // UI thread only
+  QImage shown_;         // UI thread only
+  bool hidden_ = false;  // UI thread only: hidden after having been shown
 };
 
 }  // namespace view

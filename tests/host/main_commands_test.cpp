@@ -4,11 +4,17 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
 
 #include "host/colour_knob.h"
 #include "host/kestrova_form.h"
 #include "host/skin_image.h"
 #include "platform/messages.h"
+#include "ptz/yuntai.h"
+#include "ptz/yuntai_set.h"
+#include "settings/arithmetic.h"
+#include "settings/net_set_form.h"
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
 #include "sim/dvr_sim.h"
@@ -97,6 +103,39 @@ TEST_F(FormWithChannels, DirectoryMessagesResetColoursAndIgnoreANullServer) {
   EXPECT_EQ(gSystemInfo->ChannelCount, 4);
 }
 
+TEST_F(FormWithChannels, ThePadSteersTheSimulatedCameraAndTheCoverEndsAHold) {
+  emit form_->im_YTUnconver->clicked();
+  ASSERT_TRUE(form_->im_YTCover->isHidden());
+  dvr_->log().clear();
+  gYunTai->ButtonDown(14);  // right, on the selected panel 0
+  ASSERT_TRUE(testsupport::waitUntil([&] { return dvr_->ptzFrame(0).pan >= 5; }));
+  emit form_->im_YTRecover->clicked();
+  EXPECT_FALSE(form_->im_YTCover->isHidden());
+  EXPECT_EQ(gYunTai->HeldButton(), -1);
+  EXPECT_FALSE(gYunTai->RepeatTimer->isActive());
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    const QByteArray all = dvr_->log().joined(QStringLiteral("udp"));
+    return all.size() >= 130 * 5 && all[all.size() - 130 + 104] == 3 &&
+           all[all.size() - 130 + 105] == 1;
+  })) << "the last datagram stops the right turn";
+  const int pan = dvr_->ptzFrame(0).pan;
+  testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(dvr_->ptzFrame(0).pan, pan) << "the camera stopped";
+}
+
+TEST_F(FormWithChannels, AFullReloadReadsThePtzRecordsAgain) {
+  std::vector<std::uint8_t> records(TYunTaiSet::kStoredSize, 0);
+  records[1] = 6;  // record 0's protocol
+  ASSERT_EQ(settings::TArithmetic::WriteRegBinary(platform::kLocalMachine, TYunTaiSet::kKey,
+                                                  TYunTaiSet::kValue, records.data(),
+                                                  TYunTaiSet::kStoredSize),
+            0);
+  platform::sendMessage(form_.get(), TKestrovaIE_ZK::kDirectoryChanged, 1, 1);
+  EXPECT_EQ(gYunTaiSet->ProtocolOf(0), 0) << "only a full reload reads them";
+  platform::sendMessage(form_.get(), TKestrovaIE_ZK::kDirectoryChanged, 0, 0);
+  EXPECT_EQ(gYunTaiSet->ProtocolOf(0), 6);
+}
+
 TEST_F(FormWithChannels, CopyToAllSendsTheSelectedColoursToEveryChannel) {
   const TColorValues c{200, 50, 40, 10};
   gPreviewSet->SetColors(0, c);
@@ -174,18 +213,26 @@ TEST(FormWithFortyNineChannels, ButtonsClearEachOtherAndUnbuiltOnesSaySo) {
     EXPECT_TRUE(box->isVisible());
     delete box;
   };
+  // 设置 is built: it opens the connection settings dialog.
+  bool settingsOpened = false;
+  QTimer::singleShot(0, &form, [&] {
+    if (auto* dialog = form.findChild<TNetSetForm*>()) {
+      settingsOpened = true;
+      dialog->bt_Cancel->click();
+    }
+  });
   emit form.im_SystemSet->clicked();
-  saysNotBuilt("设置");
+  EXPECT_TRUE(settingsOpened);
+  EXPECT_EQ(form.findChild<QMessageBox*>(QStringLiteral("NotBuiltYetBox")), nullptr);
   emit form.im_Replay->clicked();
   saysNotBuilt("回放");
-  // Pulling the cover open shows the place of the pan/tilt pad, which says so too.
+  // Pulling the cover open shows the pan/tilt pad.
   emit form.im_YTUnconver->clicked();
   ASSERT_TRUE(form.im_YTCover->isHidden());
-  auto* pad = form.findChild<TSkinImage*>(QStringLiteral("im_YTPadNotBuilt"));
-  ASSERT_NE(pad, nullptr);
-  EXPECT_EQ(form.childAt(830, 450), pad);
-  emit pad->clicked();
-  saysNotBuilt("the pad area");
+  auto* speedDome = qobject_cast<TYunTaiButton*>(form.childAt(830, 450));
+  ASSERT_NE(speedDome, nullptr);
+  EXPECT_EQ(speedDome->tag(), 3);
+  EXPECT_EQ(form.childAt(829, 507), gYunTai->Buttons[0]) << "the steering switch";
   // The cover closes again over it.
   EXPECT_EQ(form.childAt(form.im_YTRecover->geometry().center()), form.im_YTRecover);
 }

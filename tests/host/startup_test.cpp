@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTcpServer>
+#include <QTimer>
 #include <filesystem>
 
 #include "host/host_bootstrap.h"
@@ -13,6 +15,7 @@
 #include "platform/drives.h"
 #include "platform/store.h"
 #include "settings/net_client_set.h"
+#include "settings/net_set_form.h"
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
 #include "sim/dvr_sim.h"
@@ -151,7 +154,17 @@ TEST(Startup, PressedLookAndPages) {
   EXPECT_NE(form.im_SystemSet->picture().toImage(), up) << "down picture while pressed";
   QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(84, 594), Qt::LeftButton,
                       Qt::NoButton, Qt::NoModifier);
+  // The click opens the connection settings dialog; the up picture is back while it is open.
+  bool dialogOpened = false;
+  QTimer::singleShot(0, &form, [&] {
+    if (auto* dialog = form.findChild<TNetSetForm*>()) {
+      dialogOpened = true;
+      EXPECT_EQ(form.im_SystemSet->picture().toImage(), up);
+      dialog->bt_Cancel->click();
+    }
+  });
   QCoreApplication::sendEvent(form.im_SystemSet, &release);
+  EXPECT_TRUE(dialogOpened);
   EXPECT_EQ(form.im_SystemSet->picture().toImage(), up);
 
   form.im_PreviewParaBarClick();

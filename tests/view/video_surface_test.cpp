@@ -69,10 +69,13 @@ TEST_F(VideoSurfaceTest, ShowsTheNewestPictureAtItsOwnSize) {
   ASSERT_TRUE(T15_Play(30, surface.handle()));
   ASSERT_TRUE(feed(30, bytes, 102400));
   ASSERT_TRUE(waitIdle(30));
-  EXPECT_EQ(surface.picturesReceived(), 25u);
+  const auto count =
+      decodertest::completePictures(std::span(bytes).subspan(sim::ChannelStream::kHeaderSize));
+  EXPECT_EQ(surface.picturesReceived(), static_cast<std::uint64_t>(count.complete));
 
-  // The display tick brings the newest picture (frame 24) on screen.
-  const QImage expected = sim::drawTestPicture(21, 24, 50, 704, 576);
+  // The display tick brings the newest picture on screen.
+  const int newest = static_cast<int>(count.complete) - 1;
+  const QImage expected = sim::drawTestPicture(21, newest, 50, 704, 576);
   ASSERT_TRUE(testsupport::waitUntil(
       [&] { return meanDifference(surface.grab().toImage(), expected) < 6.0; }, 5s));
   const QImage shot = surface.grab().toImage();
@@ -86,10 +89,47 @@ TEST_F(VideoSurfaceTest, ShowsTheNewestPictureAtItsOwnSize) {
   ASSERT_TRUE(feed(30, bytes, 102400));
   ASSERT_TRUE(waitIdle(30));
   EXPECT_EQ(surface.currentPicture().size(), QSize(352, 288));
-  const QImage small = sim::drawTestPicture(21, 29, 50, 704, 576)
+  const int last = newest + static_cast<int>(decodertest::completePictures(bytes).complete) +
+                   (count.lastPending ? 1 : 0);
+  const QImage small = sim::drawTestPicture(21, last, 50, 704, 576)
                            .scaled(352, 288, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   EXPECT_TRUE(testsupport::waitUntil(
       [&] { return meanDifference(surface.grab().toImage(), small) < 8.0; }, 5s));
+}
+
+TEST_F(VideoSurfaceTest, AHiddenSurfaceGetsNoPicturesUntilItIsShownAgain) {
+  // A panel outside the split or behind a maximised one: its port goes on decoding (the next
+  // pictures depend on it) but converts nothing for it.
+  sim::ChannelStream stream(23, sim::VideoFormat::cif());
+  std::vector<std::uint8_t> bytes(stream.header().begin(), stream.header().end());
+  stream.readUntil(1s, bytes);
+  QWidget panel;
+  panel.resize(200, 160);
+  auto* surface = new VideoSurface(&panel);
+  surface->resize(176, 144);
+  panel.show();
+  ASSERT_TRUE(T15_OpenStream(31, stream.header().data(), 64, 2));
+  ASSERT_TRUE(T15_Play(31, surface->handle()));
+  ASSERT_TRUE(feed(31, bytes, 8192));
+  ASSERT_TRUE(waitIdle(31));
+  const auto shown = surface->picturesReceived();
+  EXPECT_GT(shown, 20u);
+
+  panel.hide();
+  bytes.clear();
+  stream.readUntil(2s, bytes);
+  ASSERT_TRUE(feed(31, bytes, 8192));
+  ASSERT_TRUE(waitIdle(31));
+  EXPECT_EQ(surface->picturesReceived(), shown);
+  EXPECT_GT(platform::decoderPortStats(31).picturesDecoded, shown + 20);
+
+  panel.show();
+  bytes.clear();
+  stream.readUntil(2200ms, bytes);
+  ASSERT_TRUE(feed(31, bytes, 8192));
+  ASSERT_TRUE(waitIdle(31));
+  EXPECT_GT(surface->picturesReceived(), shown);
+  EXPECT_EQ(surface->currentPicture().size(), QSize(176, 144));
 }
 
 TEST_F(VideoSurfaceTest, TheTickRepaintsOnlySurfacesWhosePictureChanged) {
@@ -130,7 +170,8 @@ TEST_F(VideoSurfaceTest, DecodingGoesOnWhileTheUiThreadIsBusy) {
   std::thread feeder([&] { EXPECT_TRUE(feed(32, stream.whole(), 8192)); });
   feeder.join();
   ASSERT_TRUE(waitIdle(32));
-  EXPECT_EQ(surface.picturesReceived(), static_cast<std::uint64_t>(stream.frames - 1));
+  EXPECT_EQ(surface.picturesReceived(),
+            static_cast<std::uint64_t>(decodertest::completePictures(stream.ts).complete));
   // Only the newest picture is shown once the UI comes back.
   const QImage newest = sim::drawTestPicture(23, 49, 50, 352, 288);
   EXPECT_TRUE(testsupport::waitUntil(

@@ -10,6 +10,7 @@
 
 #include "platform/decoder/alaw.h"
 #include "platform/decoder/ffmpeg_handles.h"
+#include "platform/decoder/scale_plan.h"
 #include "platform/decoder/sound_output.h"
 #include "platform/decoder/t15dec.h"
 #include "platform/decoder/ts_demuxer.h"
@@ -167,7 +168,7 @@ void Port::shutdown() {
     stopped_ = true;
     stopFlag_.store(true);
     playing_ = false;
-    ring_.clear();
+    dropInput();
     unbind(main_, true);
     unbind(zoom_, false);
     sound = std::move(sound_);
@@ -200,6 +201,13 @@ bool Port::input(ConstBytes data) {
     wake = ring_.empty() && playing_;
     ring_.push(data);
     bytesTaken_ += data.size();
+    const Clock::time_point now = Clock::now();
+    if (!arrivals_.empty() && now - arrivals_.back().at < kArrivalGrain) {
+      arrivals_.back().end = bytesTaken_;
+    } else {
+      if (arrivals_.size() == kMaxArrivalMarks) arrivals_.pop_front();
+      arrivals_.push_back({bytesTaken_, now});
+    }
   }
   if (wake) wake_.notify_one();
   return true;
@@ -209,7 +217,7 @@ void Port::resetSource() {
   {
     std::lock_guard lock(lock_);
     if (stopped_) return;
-    ring_.clear();
+    dropInput();
     resetSerial_.fetch_add(1);
   }
   wake_.notify_one();
@@ -235,7 +243,7 @@ void Port::stop() {
     std::lock_guard lock(lock_);
     if (stopped_) return;
     playing_ = false;
-    ring_.clear();
+    dropInput();
     unbind(main_, true);
     unbind(zoom_, false);
     resetSerial_.fetch_add(1);
@@ -319,6 +327,13 @@ DecoderPortStats Port::stats() const {
   s.audioSamples = audioSamples_.load();
   s.headersSkipped = headersSkipped_.load();
   s.bytesSkipped = bytesSkipped_.load();
+  s.behindMs = behindMs_.load();
+  s.behindMaxMs = behindMaxMs_.load();
+  s.picturesSkippedLate = picturesSkippedLate_.load();
+  s.lateEpisodes = lateEpisodes_.load();
+  for (std::size_t i = 0; i < kBehindBuckets; ++i) {
+    s.behindHistogram[i] = behindHistogram_[i].load(std::memory_order_relaxed);
+  }
   s.pictureWidth = pictureWidth_.load();
   s.pictureHeight = pictureHeight_.load();
   return s;
@@ -327,6 +342,19 @@ DecoderPortStats Port::stats() const {
 bool Port::idle() const {
   std::lock_guard lock(lock_);
   return !stopped_ && !busy_ && (ring_.empty() || !playing_);
+}
+
+void Port::dropInput() {
+  ring_.clear();
+  bytesOut_ = bytesTaken_;
+  arrivals_.clear();
+}
+
+Port::Clock::time_point Port::arrivalOf(std::uint64_t position) {
+  std::lock_guard lock(lock_);
+  while (!arrivals_.empty() && arrivals_.front().end <= position) arrivals_.pop_front();
+  // Past the last mark (its bytes were dropped meanwhile): it is as new as anything.
+  return arrivals_.empty() ? Clock::now() : arrivals_.front().at;
 }
 
 bool Port::interrupted(std::uint64_t resetSerial) const {
@@ -395,9 +423,13 @@ void Port::run() {
     // swscale has no vector code for an odd output width and is three times slower there; an
     // odd width is converted one column wider and that column left outside the picture.
     const int convertWidth = (out.width() + 1) & ~1;
+    const ScalePlan plan = planScale(src.size(), QSize(convertWidth, out.height()),
+                                     (desc->flags & AV_PIX_FMT_FLAG_PLANAR) != 0);
     conv.sws.reset(sws_getCachedContext(
-        conv.sws.release(), src.width(), src.height(), static_cast<AVPixelFormat>(f->format),
-        convertWidth, out.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+        conv.sws.release(), src.width(), plan.sourceRows, static_cast<AVPixelFormat>(f->format),
+        convertWidth, out.height(), AV_PIX_FMT_BGRA,
+        plan.filter == ScalePlan::Filter::Area ? SWS_AREA : SWS_BILINEAR, nullptr, nullptr,
+        nullptr));
     if (!conv.sws) return;
     QImage* picture = conv.freePicture(out);
     if (picture == nullptr) return;
@@ -411,12 +443,55 @@ void Port::run() {
       planes[i] = f->data[i] + static_cast<std::ptrdiff_t>(y) * f->linesize[i] +
                   static_cast<std::ptrdiff_t>(x) * steps[i];
     }
+    int lineSizes[4] = {};
+    for (int i = 0; i < 4; ++i) lineSizes[i] = f->linesize[i] * plan.rowStep;
     std::uint8_t* dst[4] = {picture->bits(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {static_cast<int>(picture->bytesPerLine()), 0, 0, 0};
-    if (sws_scale(conv.sws.get(), planes, f->linesize, 0, src.height(), dst, dstStride) <= 0) {
+    if (sws_scale(conv.sws.get(), planes, lineSizes, 0, plan.sourceRows, dst, dstStride) <= 0) {
       return;
     }
     if (b.target->present(b.ticket, *picture)) picturesShown_.fetch_add(1);
+  };
+
+  // Where in the input the demuxer is: the chunk's first byte plus what it has taken of the
+  // chunk since (a partial packet carried over is a few hundred bytes of error at most).
+  std::uint64_t chunkStart = 0;
+  std::uint64_t consumedAtChunk = 0;
+  bool skippingLate = false;
+  const auto demuxedBytes = [](const TsDemuxerCounters& c) {
+    return c.packets * kTsPacketSize + c.headersSkipped * StreamHeader::kSize + c.bytesSkipped;
+  };
+  const TsDemuxer* demuxer = nullptr;
+
+  // True when the picture should be decoded; false while pictures are skipped to catch up.
+  const auto keepUp = [&](const EsPacket& es) -> bool {
+    const std::uint64_t position = chunkStart + demuxedBytes(demuxer->counters()) - consumedAtChunk;
+    const auto behind =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - arrivalOf(position))
+            .count();
+    behindMs_.store(behind, std::memory_order_relaxed);
+    if (behind > behindMaxMs_.load(std::memory_order_relaxed)) behindMaxMs_.store(behind);
+    if (skippingLate) {
+      if (behind > kResumeBehind.count() || !startsWithIdr(es.data)) {
+        picturesSkippedLate_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+      }
+      skippingLate = false;
+    } else if (behind > kMaxBehind.count()) {
+      skippingLate = true;
+      lateEpisodes_.fetch_add(1, std::memory_order_relaxed);
+      picturesSkippedLate_.fetch_add(1, std::memory_order_relaxed);
+      std::fprintf(stderr,
+                   "kestrova: live picture of port %d is %lld ms behind its input; skipping "
+                   "to the next key frame\n",
+                   index_, static_cast<long long>(behind));
+      return false;
+    }
+    const std::size_t bucket = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max<std::int64_t>(behind, 0) / kBehindBucketMs),
+        kBehindBuckets - 1);
+    behindHistogram_[bucket].fetch_add(1, std::memory_order_relaxed);
+    return true;
   };
 
   const auto decodeVideo = [&](const EsPacket& es) -> bool {
@@ -435,6 +510,7 @@ void Port::run() {
     if (es.data.size() > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {
       return true;
     }
+    if (!keepUp(es)) return !interrupted(currentReset);
     refreshBindings();
     chooseLoopFilter(es);
     if (av_new_packet(st.packet.get(), static_cast<int>(es.data.size())) < 0) return true;
@@ -477,6 +553,7 @@ void Port::run() {
         return es.kind == EsKind::Video ? decodeVideo(es) : playAudio(es);
       },
       audio_);
+  demuxer = &demux;
 
   std::vector<std::uint8_t> chunk;
   chunk.reserve(kChunkBytes);
@@ -490,8 +567,11 @@ void Port::run() {
       if (stopped_) break;
       currentReset = resetSerial_.load();
       ring_.take(chunk, playing_ ? kChunkBytes : 0);
+      chunkStart = bytesOut_;
+      bytesOut_ += chunk.size();
       busy_ = true;
     }
+    consumedAtChunk = demuxedBytes(demux.counters());
     if (currentReset != seenReset) {
       // The bytes before the gap are gone: a partial packet or picture must not be glued to
       // what follows, and the next picture that can be shown is the next key frame.

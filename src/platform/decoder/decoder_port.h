@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QRect>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -48,6 +51,20 @@ class Port {
   // The input buffer holds this much before T15_InputData says "not now": several seconds of
   // a D1 stream, so a burst of socket reads never has to wait on a key frame being decoded.
   static constexpr std::size_t kInputCapacity = 1024 * 1024;
+  // A live picture older than this (from the arrival of its last byte to its decoding) is not
+  // worth showing: the port skips undecoded pictures up to the next key frame instead, so a
+  // panel never lags the camera by more than about half a second, however long the buffer.
+  static constexpr std::chrono::milliseconds kMaxBehind{500};
+  // Once skipping, decoding resumes at a key frame no older than this.
+  static constexpr std::chrono::milliseconds kResumeBehind{250};
+  // How finely arrival times are kept: blocks arriving closer together share one mark.
+  static constexpr std::chrono::milliseconds kArrivalGrain{4};
+  static constexpr std::size_t kMaxArrivalMarks = 4096;
+  // The histogram of how far behind shown pictures were: 10 ms steps, the last one open-ended.
+  static constexpr int kBehindBucketMs = 10;
+  static constexpr std::size_t kBehindBuckets = 256;
+
+  using Clock = std::chrono::steady_clock;
 
   Port(int index, const StreamHeader& header);
   ~Port();
@@ -79,7 +96,12 @@ class Port {
   struct DecodeState;
 
   void run();
+  // When the byte at `position` (counted from the port's first input) arrived; marks before it
+  // are forgotten. The decode thread asks in stream order.
+  Clock::time_point arrivalOf(std::uint64_t position);
   void unbind(Binding& binding, bool clearPicture);
+  // Under lock_: forgets the buffered input and its arrival marks.
+  void dropInput();
   bool interrupted(std::uint64_t resetSerial) const;
 
   const int index_;
@@ -100,6 +122,14 @@ class Port {
   std::shared_ptr<SoundOutput> sound_;
   std::uint64_t bytesTaken_ = 0;
   std::uint64_t blocksRefused_ = 0;
+  // Bytes handed to the decode thread or dropped, counted like bytesTaken_: the position of the
+  // ring's front.
+  std::uint64_t bytesOut_ = 0;
+  struct ArrivalMark {
+    std::uint64_t end;  // every byte before this position had arrived at `at`
+    Clock::time_point at;
+  };
+  std::deque<ArrivalMark> arrivals_;
 
   // written under lock_, read by the decode thread between pictures without it
   std::atomic<bool> stopFlag_{false};
@@ -114,6 +144,11 @@ class Port {
   std::atomic<std::uint64_t> audioSamples_{0};
   std::atomic<std::uint64_t> headersSkipped_{0};
   std::atomic<std::uint64_t> bytesSkipped_{0};
+  std::atomic<std::uint64_t> picturesSkippedLate_{0};
+  std::atomic<std::uint64_t> lateEpisodes_{0};
+  std::atomic<std::int64_t> behindMs_{0};
+  std::atomic<std::int64_t> behindMaxMs_{0};
+  std::array<std::atomic<std::uint32_t>, kBehindBuckets> behindHistogram_{};
   std::atomic<int> pictureWidth_{0};
   std::atomic<int> pictureHeight_{0};
 };

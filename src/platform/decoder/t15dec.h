@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "platform/decoder/video_target.h"
@@ -75,6 +76,14 @@ struct DecoderPortStats {
   std::uint64_t bytesSkipped = 0;
   int pictureWidth = 0;
   int pictureHeight = 0;
+  // How far behind the input the pictures are: from the arrival of a picture's last byte to its
+  // decoding. Pictures that fell too far behind are skipped up to the next key frame.
+  std::int64_t behindMs = 0;     // of the newest picture
+  std::int64_t behindMaxMs = 0;  // the most since the port opened
+  std::uint64_t picturesSkippedLate = 0;
+  std::uint64_t lateEpisodes = 0;  // times skipping began
+  // Decoded pictures by how far behind they were, in 10 ms steps (the last step open-ended).
+  std::array<std::uint32_t, 256> behindHistogram{};
 };
 
 DecoderPortStats decoderPortStats(int port);

@@ -139,7 +139,16 @@ bool TsDemuxer::feed(ConstBytes input) {
       if (!synced_ && next > 0 && buf[pos + kTsPacketSize] == kTsSync) {
         next = startsAt(buf, pos + 2 * kTsPacketSize);
       }
-      if (next < 0) break;  // wait for the bytes that decide
+      if (next < 0) {
+        // In sync, a packet that ends exactly where the data ends is taken now when it goes on
+        // with what came before (a known stream, its next counter): a sender writes whole
+        // packets, and waiting for the next one to confirm it would hold the last packet of
+        // every picture back until the next picture is sent.
+        if (!(synced_ && rest == kTsPacketSize && continuesStream(buf.data() + pos))) {
+          break;  // wait for the bytes that decide
+        }
+        next = 1;
+      }
       if (next == 0 && synced_) {
         // The boundary is where a packet should start, but the packet does not end where the
         // next one starts: either junk that begins with 0x47 stands in front of a packet, or
@@ -193,6 +202,16 @@ bool TsDemuxer::feed(ConstBytes input) {
     carry_.assign(buf.begin() + static_cast<std::ptrdiff_t>(pos), buf.end());
   }
   return true;
+}
+
+bool TsDemuxer::continuesStream(const std::uint8_t* p) const {
+  if (p[1] & 0x80) return false;
+  const int pid = ((p[1] & 0x1F) << 8) | p[2];
+  const int cc = p[3] & 0x0F;
+  const auto next = [&](const Unit& u) { return u.lastCc < 0 || cc == ((u.lastCc + 1) & 0x0F); };
+  if (pid == video_.pid) return next(video_);
+  if (wantAudio_ && pid == audio_.pid) return next(audio_);
+  return pid == kPatPid || pid == pmtPid_ || pid == kNullPid;
 }
 
 bool TsDemuxer::packet(const std::uint8_t* p) {

@@ -69,6 +69,8 @@ class TsDemuxer {
   };
 
   bool packet(const std::uint8_t* p);
+  // Whether `p` looks like the next packet of a stream already seen (its counter follows on).
+  bool continuesStream(const std::uint8_t* p) const;
   void programAssociation(ConstBytes payload, bool unitStart);
   void programMap(ConstBytes payload, bool unitStart);
   bool unitPayload(Unit& unit, EsKind kind, const std::uint8_t* packet, ConstBytes payload,

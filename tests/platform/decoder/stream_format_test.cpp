@@ -122,7 +122,7 @@ TEST(TsDemuxerTest, SameUnitsWhateverTheBlocksAndWhatLiesBetweenPackets) {
   const auto reference = demuxInBlocks(stream.ts, stream.ts.size());
   ASSERT_EQ(std::count_if(reference.begin(), reference.end(),
                           [](const Unit& u) { return u.kind == EsKind::Video; }),
-            stream.frames - 1);  // the last picture ends only when the next one starts
+            decodertest::completePictures(stream.ts).complete);
   ASSERT_GT(std::count_if(reference.begin(), reference.end(),
                           [](const Unit& u) { return u.kind == EsKind::Audio; }),
             40);

@@ -21,6 +21,7 @@
 
 namespace {
 
+using decodertest::completePictures;
 using decodertest::feed;
 using decodertest::liveStream;
 using decodertest::waitIdle;
@@ -59,25 +60,33 @@ class T15Test : public ::testing::Test {
 };
 
 TEST_F(T15Test, EveryPictureArrivesWhateverTheBlockSize) {
-  // The stream as the server sends it: header first, then two seconds and a frame. The last
-  // picture is complete only when the next one starts, so one fewer picture comes out.
+  // The stream as the server sends it: header first, then two seconds and a frame. A picture
+  // whose PES packet carries its length comes out as soon as it is complete; without lengths
+  // the last picture ends only when the next one starts, so one fewer comes out.
   const auto stream = liveStream(4, sim::VideoFormat::cif(), 2s);
-  const auto bytes = stream.whole();
-  for (std::size_t block : {1, 100, 188, 4096, 65536, 102400}) {
-    auto target = targetOf(200, 150);
-    ASSERT_TRUE(open(0, stream));
-    T15_SetPicQuality(0, 1);
-    ASSERT_TRUE(T15_Play(0, target.get()));
-    ASSERT_TRUE(feed(0, bytes, block)) << block;
-    ASSERT_TRUE(waitIdle(0)) << block;
-    const auto stats = platform::decoderPortStats(0);
-    EXPECT_EQ(stats.picturesDecoded, static_cast<std::uint64_t>(stream.frames - 1)) << block;
-    EXPECT_EQ(stats.picturesDamaged, 0u) << block;
-    EXPECT_EQ(target->picturesReceived(), static_cast<std::uint64_t>(stream.frames - 1)) << block;
-    EXPECT_EQ(target->picture().size(), QSize(200, 150)) << block;
-    EXPECT_EQ(stats.pictureWidth, 352);
-    EXPECT_EQ(stats.headersSkipped, 1u);
-    EXPECT_TRUE(T15_CloseStream(0));
+  decodertest::Stream legacy = stream;
+  legacy.ts = decodertest::withoutVideoPesLengths(stream.ts);
+  ASSERT_EQ(completePictures(stream.ts).complete, stream.frames);
+  ASSERT_EQ(completePictures(legacy.ts).complete, stream.frames - 1);
+  for (const decodertest::Stream* s : {&stream, static_cast<const decodertest::Stream*>(&legacy)}) {
+    const auto bytes = s->whole();
+    const auto expected = static_cast<std::uint64_t>(completePictures(s->ts).complete);
+    for (std::size_t block : {1, 100, 188, 4096, 65536, 102400}) {
+      auto target = targetOf(200, 150);
+      ASSERT_TRUE(open(0, *s));
+      T15_SetPicQuality(0, 1);
+      ASSERT_TRUE(T15_Play(0, target.get()));
+      ASSERT_TRUE(feed(0, bytes, block)) << block;
+      ASSERT_TRUE(waitIdle(0)) << block;
+      const auto stats = platform::decoderPortStats(0);
+      EXPECT_EQ(stats.picturesDecoded, expected) << block;
+      EXPECT_EQ(stats.picturesDamaged, 0u) << block;
+      EXPECT_EQ(target->picturesReceived(), expected) << block;
+      EXPECT_EQ(target->picture().size(), QSize(200, 150)) << block;
+      EXPECT_EQ(stats.pictureWidth, 352);
+      EXPECT_EQ(stats.headersSkipped, 1u);
+      EXPECT_TRUE(T15_CloseStream(0));
+    }
   }
 }
 
@@ -91,10 +100,13 @@ TEST_F(T15Test, DecodedPictureIsTheChannelsTestPicture) {
     ASSERT_TRUE(T15_Play(1, target.get()));
     ASSERT_TRUE(feed(1, stream.whole(), 8192));
     ASSERT_TRUE(waitIdle(1));
-    ASSERT_EQ(target->picturesReceived(), 1u) << format.name();
+    const auto count = completePictures(stream.ts);
+    ASSERT_EQ(target->picturesReceived(), static_cast<std::uint64_t>(count.complete))
+        << format.name();
+    const int frame = static_cast<int>(count.complete) - 1;
     const QImage shown = target->picture();
-    const QImage own = sim::drawTestPicture(12, 0, 50, format.width, format.height);
-    const QImage other = sim::drawTestPicture(13, 0, 50, format.width, format.height);
+    const QImage own = sim::drawTestPicture(12, frame, 50, format.width, format.height);
+    const QImage other = sim::drawTestPicture(13, frame, 50, format.width, format.height);
     EXPECT_LT(meanDifference(shown, own), 6.0) << format.name();
     EXPECT_GT(meanDifference(shown, other), 3 * meanDifference(shown, own)) << format.name();
     T15_CloseStream(1);
@@ -120,7 +132,8 @@ TEST_F(T15Test, RepeatedHeadersAreSkipped) {
   EXPECT_EQ(stats.headersSkipped, 3u);
   EXPECT_EQ(stats.bytesSkipped, 0u);
   EXPECT_EQ(stats.picturesDamaged, 0u);
-  EXPECT_EQ(target->picturesReceived(), static_cast<std::uint64_t>(stream.frames - 1));
+  EXPECT_EQ(target->picturesReceived(),
+            static_cast<std::uint64_t>(completePictures(stream.ts).complete));
 }
 
 TEST_F(T15Test, BrokenInputNeverCrashesOrHangs) {
@@ -167,7 +180,7 @@ TEST_F(T15Test, ResetDropsBufferedDataAndPicturesResumeAtTheNextKeyFrame) {
   std::vector<std::uint8_t> rest;
   s.readUntil(4s, rest);
   // 1.04 s to 4 s holds the key frames at 2 s and 4 s; from the first of them to the end
-  // there are 51 frames, 50 of them complete.
+  // there are 51 frames, all complete (each PES packet carries its length).
   auto target = targetOf(176, 144);
   ASSERT_TRUE(T15_OpenStream(8, s.header().data(), 64, 2));
   ASSERT_TRUE(feed(8, first, 4096));  // not playing yet: it stays buffered
@@ -177,7 +190,7 @@ TEST_F(T15Test, ResetDropsBufferedDataAndPicturesResumeAtTheNextKeyFrame) {
   ASSERT_TRUE(T15_Play(8, target.get()));
   ASSERT_TRUE(feed(8, rest, 4096));
   ASSERT_TRUE(waitIdle(8));
-  EXPECT_EQ(target->picturesReceived(), 50u);
+  EXPECT_EQ(target->picturesReceived(), 51u);
   EXPECT_EQ(platform::decoderPortStats(8).picturesDamaged, 0u);
 }
 
@@ -190,7 +203,8 @@ TEST_F(T15Test, StopBlanksTheWindowCloseReleasesAndThePortReopens) {
   ASSERT_TRUE(T15_Play(9, target.get()));
   ASSERT_TRUE(feed(9, bytes, 4096));
   ASSERT_TRUE(waitIdle(9));
-  EXPECT_EQ(target->picturesReceived(), 25u);
+  auto expected = static_cast<std::uint64_t>(completePictures(bytes).complete);
+  EXPECT_EQ(target->picturesReceived(), expected);
   EXPECT_FALSE(target->picture().isNull());
 
   ASSERT_TRUE(T15_Stop(9));
@@ -204,7 +218,8 @@ TEST_F(T15Test, StopBlanksTheWindowCloseReleasesAndThePortReopens) {
   ASSERT_TRUE(T15_Play(9, target.get()));
   ASSERT_TRUE(feed(9, bytes, 4096));
   ASSERT_TRUE(waitIdle(9));
-  EXPECT_EQ(target->picturesReceived(), 25u + 9u);
+  expected += static_cast<std::uint64_t>(completePictures(bytes).complete);
+  EXPECT_EQ(target->picturesReceived(), expected);
 
   ASSERT_TRUE(T15_CloseStream(9));
   EXPECT_FALSE(T15_InputData(9, bytes.data(), 188, 0));
@@ -220,7 +235,8 @@ TEST_F(T15Test, StopBlanksTheWindowCloseReleasesAndThePortReopens) {
   s.readUntil(1800ms, bytes);
   ASSERT_TRUE(feed(9, bytes, 4096));
   ASSERT_TRUE(waitIdle(9));
-  EXPECT_EQ(target->picturesReceived(), 25u + 9u + 9u);
+  expected += static_cast<std::uint64_t>(completePictures(bytes).complete);
+  EXPECT_EQ(target->picturesReceived(), expected);
 }
 
 TEST_F(T15Test, PlayIntoAnotherWindowMovesThePictures) {
@@ -233,7 +249,8 @@ TEST_F(T15Test, PlayIntoAnotherWindowMovesThePictures) {
   ASSERT_TRUE(feed(10, stream.whole(), 4096));
   ASSERT_TRUE(waitIdle(10));
   EXPECT_EQ(first->picturesReceived(), 0u);
-  EXPECT_EQ(second->picturesReceived(), 25u);
+  EXPECT_EQ(second->picturesReceived(),
+            static_cast<std::uint64_t>(completePictures(stream.ts).complete));
 }
 
 TEST_F(T15Test, SplitScreenPicturesSkipDeblockingFromAKeyFrameUntilTheWindowGrows) {
@@ -252,18 +269,18 @@ TEST_F(T15Test, SplitScreenPicturesSkipDeblockingFromAKeyFrameUntilTheWindowGrow
   ASSERT_TRUE(feedUntil(1s));
   EXPECT_EQ(platform::decoderPortStats(15).picturesUndeblocked, 0u);
   ASSERT_TRUE(feedUntil(2500ms));  // key frame at 2 s
-  EXPECT_EQ(platform::decoderPortStats(15).picturesUndeblocked,
-            12u);  // 2 s to 2.44 s; 2.48 s waits for its end
+  const auto small = platform::decoderPortStats(15).picturesUndeblocked;
+  EXPECT_EQ(small, 13u);  // 2 s to 2.48 s
   // Maximised: full decoding from the very next picture.
   panel->setDisplaySize(QSize(704, 576));
   ASSERT_TRUE(feedUntil(3s));
-  EXPECT_EQ(platform::decoderPortStats(15).picturesUndeblocked, 12u);
+  EXPECT_EQ(platform::decoderPortStats(15).picturesUndeblocked, small);
   // Small again: only from the next key frame (4 s), so no half-filtered references mix.
   panel->setDisplaySize(QSize(176, 144));
   ASSERT_TRUE(feedUntil(3900ms));
-  EXPECT_EQ(platform::decoderPortStats(15).picturesUndeblocked, 12u);
+  EXPECT_EQ(platform::decoderPortStats(15).picturesUndeblocked, small);
   ASSERT_TRUE(feedUntil(4200ms));
-  EXPECT_GT(platform::decoderPortStats(15).picturesUndeblocked, 12u);
+  EXPECT_GT(platform::decoderPortStats(15).picturesUndeblocked, small);
   // Undeblocked pictures still show the channel's picture at that size.
   const QImage expected = sim::drawTestPicture(17, 4, 50, 704, 576)
                               .scaled(176, 144, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -352,20 +369,38 @@ TEST_F(T15Test, FortyNinePortsAtOnce) {
     ASSERT_TRUE(open(p, streams[static_cast<std::size_t>(p)]));
     ASSERT_TRUE(T15_Play(p, targets.back().get()));
   }
-  // One receive thread per port, as the live stream connections have.
+  // One receive thread per port, as the live stream connections have, each paced like a
+  // server.
   std::vector<std::thread> feeders;
   std::atomic<int> failures{0};
+  const auto start = std::chrono::steady_clock::now() + 20ms;
   for (int p = 0; p < T15_PORT_COUNT; ++p) {
     feeders.emplace_back([&, p] {
-      if (!feed(p, streams[static_cast<std::size_t>(p)].whole(), 8192)) ++failures;
+      const auto& s = streams[static_cast<std::size_t>(p)];
+      if (!feed(p, s.header, 64)) ++failures;
+      // Whole pictures, each when its first packet falls due (the clip's packets are in order).
+      sim::ChannelStream pace(p + 1, sim::VideoFormat::cif());
+      std::size_t sent = 0;
+      for (auto due = start; sent < s.ts.size(); due += 40ms) {
+        std::this_thread::sleep_until(due);
+        std::vector<std::uint8_t> bytes;
+        pace.readUntil(std::chrono::duration_cast<std::chrono::microseconds>(due - start), bytes);
+        const std::size_t n = std::min(bytes.size(), s.ts.size() - sent);
+        if (!feed(p, std::span(s.ts).subspan(sent, n), 8192)) ++failures;
+        sent += n;
+      }
     });
   }
   for (auto& t : feeders) t.join();
   EXPECT_EQ(failures.load(), 0);
   for (int p = 0; p < T15_PORT_COUNT; ++p) {
     ASSERT_TRUE(waitIdle(p)) << p;
-    EXPECT_EQ(targets[static_cast<std::size_t>(p)]->picturesReceived(),
-              static_cast<std::uint64_t>(streams[static_cast<std::size_t>(p)].frames - 1))
+    // Every picture is shown, or skipped on purpose when a loaded machine let the port fall
+    // more than half a second behind.
+    EXPECT_EQ(targets[static_cast<std::size_t>(p)]->picturesReceived() +
+                  platform::decoderPortStats(p).picturesSkippedLate,
+              static_cast<std::uint64_t>(
+                  completePictures(streams[static_cast<std::size_t>(p)].ts).complete))
         << p;
     EXPECT_EQ(targets[static_cast<std::size_t>(p)]->picture().size(), QSize(107, 79)) << p;
   }
@@ -385,7 +420,9 @@ TEST_F(T15Test, RegionIsTheSourceRectangleScaledToTheRealPictureSize) {
   ASSERT_TRUE(T15_SetDisplayRegion(13, 1, &quarter, zoom.get(), 1));
   ASSERT_TRUE(feed(13, stream.whole(), 4096));
   ASSERT_TRUE(waitIdle(13));
-  EXPECT_EQ(zoom->picturesReceived(), 25u);
+  const auto first = completePictures(stream.ts);
+  ASSERT_FALSE(first.lastPending);
+  EXPECT_EQ(zoom->picturesReceived(), static_cast<std::uint64_t>(first.complete));
   // The panel shows the whole picture at half size, the zoom window its bottom-right quarter at
   // the same scale: the two must agree there, and not elsewhere.
   const QImage whole = panel->picture();
@@ -416,20 +453,80 @@ TEST_F(T15Test, RegionIsTheSourceRectangleScaledToTheRealPictureSize) {
   const auto zoomBefore = zoom->picturesReceived();
   const auto panelBefore = panel->picturesReceived();
   const auto more = liveStream(15, sim::VideoFormat::d1(), 2s);
+  const auto second = completePictures(std::span(more.ts).subspan(stream.ts.size()));
   ASSERT_TRUE(feed(13, std::span(more.ts).subspan(stream.ts.size()), 4096));
   ASSERT_TRUE(waitIdle(13));
   EXPECT_EQ(zoom->picturesReceived(), zoomBefore);
   EXPECT_FALSE(zoom->picture().isNull());
-  EXPECT_EQ(panel->picturesReceived(), panelBefore + 25);
+  EXPECT_EQ(panel->picturesReceived(), panelBefore + static_cast<std::uint64_t>(second.complete));
 
   // A rectangle given corner-first the other way round, partly outside, is clipped.
   const T15_RECT reversed{400, 300, 176, 144};
   ASSERT_TRUE(T15_SetDisplayRegion(13, 1, &reversed, zoom.get(), 1));
   const auto last = liveStream(15, sim::VideoFormat::d1(), 3s);
+  const auto third = completePictures(std::span(last.ts).subspan(more.ts.size()));
   ASSERT_TRUE(feed(13, std::span(last.ts).subspan(more.ts.size()), 4096));
   ASSERT_TRUE(waitIdle(13));
-  EXPECT_EQ(zoom->picturesReceived(), zoomBefore + 25);
+  // A picture left waiting at the end of the last feed completes with the first of this one.
+  EXPECT_EQ(zoom->picturesReceived(),
+            zoomBefore + static_cast<std::uint64_t>(third.complete) + (second.lastPending ? 1 : 0));
   EXPECT_LT(meanDifference(zoom->picture(), panel->picture().copy(176, 144, 176, 144)), 4.0);
+}
+
+TEST_F(T15Test, PicturesThatFellBehindAreSkippedToTheNextFreshKeyFrame) {
+  // Three seconds that arrive while the port is not playing wait in its buffer; when playing
+  // starts they are more than half a second old, so none of them is decoded. What arrives then
+  // is decoded again from its first key frame.
+  sim::ChannelStream s(21, sim::VideoFormat::cif());
+  std::vector<std::uint8_t> old(s.header().begin(), s.header().end());
+  s.readUntil(3s, old);
+  std::vector<std::uint8_t> fresh;
+  s.readUntil(5s, fresh);  // the key frame at 4 s and the second after it
+  auto target = targetOf(176, 144);
+  ASSERT_TRUE(T15_OpenStream(16, s.header().data(), 64, 2));
+  ASSERT_TRUE(feed(16, old, 8192));
+  std::this_thread::sleep_for(platform::decoder::Port::kMaxBehind +
+                              200ms);  // the only way to age real input
+  ASSERT_TRUE(T15_Play(16, target.get()));
+  ASSERT_TRUE(waitIdle(16));
+  auto stats = platform::decoderPortStats(16);
+  EXPECT_EQ(stats.picturesDecoded, 0u);
+  EXPECT_EQ(stats.lateEpisodes, 1u);
+  EXPECT_GE(stats.behindMaxMs, platform::decoder::Port::kMaxBehind.count());
+  EXPECT_GT(stats.picturesSkippedLate, 70u);
+
+  ASSERT_TRUE(feed(16, fresh, 8192));
+  ASSERT_TRUE(waitIdle(16));
+  stats = platform::decoderPortStats(16);
+  // 3.04 s to 3.96 s are skipped as well (no key frame among them); 4 s to 5 s are shown.
+  EXPECT_EQ(stats.picturesDecoded, 26u);
+  EXPECT_EQ(stats.picturesDamaged, 0u);
+  EXPECT_EQ(stats.lateEpisodes, 1u);
+  EXPECT_LT(stats.behindMs, platform::decoder::Port::kResumeBehind.count());
+  std::uint64_t histogram = 0;
+  for (auto n : stats.behindHistogram) histogram += n;
+  EXPECT_EQ(histogram, stats.picturesDecoded);
+}
+
+TEST_F(T15Test, PanelSizedPicturesLookLikeTheChannel) {
+  // The shrink to a 7 x 7 panel takes one field and averages areas: the picture must still be
+  // the channel's, as smooth as a careful scaling of the source.
+  for (const auto& format :
+       {sim::VideoFormat::cif(), sim::VideoFormat::d1(sim::VideoProfile::Main)}) {
+    const auto stream = liveStream(14, format, 40ms);
+    auto target = targetOf(107, 79);
+    ASSERT_TRUE(open(4, stream));
+    ASSERT_TRUE(T15_Play(4, target.get()));
+    ASSERT_TRUE(feed(4, stream.whole(), 8192));
+    ASSERT_TRUE(waitIdle(4));
+    const int frame = static_cast<int>(completePictures(stream.ts).complete) - 1;
+    ASSERT_GE(frame, 0) << format.name();
+    const QImage expected = sim::drawTestPicture(14, frame, 50, format.width, format.height)
+                                .scaled(107, 79, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                .convertToFormat(QImage::Format_RGB32);
+    EXPECT_LT(meanDifference(target->picture(), expected), 8.0) << format.name();
+    T15_CloseStream(4);
+  }
 }
 
 class SoundTest : public T15Test {

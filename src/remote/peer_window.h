@@ -9,7 +9,8 @@ namespace settings {
 class TNetClientSet;
 }
 
-// The address and port fields the chat room and the file transfer window share.
+// What the chat room and the file transfer window share: the address and port fields, the
+// caption, the placement.
 namespace remote {
 
 // Refills the address box with the server table's distinct non-empty addresses, keeping the
@@ -24,5 +25,9 @@ int peerPort(const settings::TNetClientSet& servers, const settings::TArithmetic
 // The caption every window of the program carries: the application's title, four blanks and
 // the window's own title.
 QString windowCaption(const QString& title);
+
+// Puts a window in the middle of its screen; done once, at its first showing, so the operator's
+// own placement is kept afterwards.
+void centreOnFirstShow(QWidget* window);
 
 }  // namespace remote

@@ -1,7 +1,9 @@
-#include "remote/peer_address.h"
+#include "remote/peer_window.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QSet>
+#include <QWidget>
 
 #include "settings/net_client_set.h"
 
@@ -36,6 +38,16 @@ int peerPort(const settings::TNetClientSet& servers, const settings::TArithmetic
 
 QString windowCaption(const QString& title) {
   return QGuiApplication::applicationDisplayName() + QStringLiteral("    ") + title;
+}
+
+void centreOnFirstShow(QWidget* window) {
+  static const char* const kPlaced = "kestrovaPlaced";
+  if (window->property(kPlaced).toBool()) return;
+  window->setProperty(kPlaced, true);
+  const QScreen* screen = window->screen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
 }
 
 }  // namespace remote
