@@ -78,7 +78,8 @@ std::optional<int> parseOptions(const QStringList& arguments, Options& out) {
   const QCommandLineOption verbose(
       QStringLiteral("verbose"),
       QStringLiteral("Tell more on stderr (each announced channel, each screenshot)."));
-  parser.addOptions({data, demo, openAll, recordAll, playback, screenshot, quitAfter, outage, verbose});
+  parser.addOptions(
+      {data, demo, openAll, recordAll, playback, screenshot, quitAfter, outage, verbose});
   if (!parser.parse(arguments)) {
     std::fprintf(stderr, "kestrova: %s\n", qPrintable(parser.errorText()));
     return 2;
