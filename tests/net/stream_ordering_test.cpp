@@ -27,10 +27,7 @@ ServerSpec serverAt(int videoBase, int channels) {
 }
 
 sim::SimConfig patternSim(int channels, const sim::VideoFormat& format = sim::VideoFormat::cif()) {
-  sim::SimConfig c;
-  c.channelNames = sim::SimConfig::defaultChannelNames(channels);
-  c.video.source = sim::VideoBehaviour::Source::Pattern;
-  c.video.patternBytesPerSecond = 200'000;
+  sim::SimConfig c = patternSimConfig(channels);
   c.video.format = format;
   return c;
 }
@@ -54,9 +51,7 @@ TEST(StreamOrdering, ACloseMeetingTheFirstPictureNeverLeavesThePanelPlaying) {
   sim::DvrSim dvr(patternSim(1));
   ASSERT_TRUE(dvr.start());
   StreamRig rig;
-  ServerSpec s;
-  s.ports = portsOf(dvr);
-  rig.load({s});
+  rig.load({simServer(dvr, 1)});
   gClosingPanel = &rig.panel(0);
   TTCPDataClient::BeforePlayForTests = &waitForTheClose;
   ASSERT_TRUE(rig.net().OpenPreviewStream(0));
@@ -109,9 +104,7 @@ TEST(StreamOrdering, ListeningComesBackWhenTheSelectedPanelReopens) {
   sim::DvrSim dvr(patternSim(1, sim::VideoFormat::cif().withAudio()));
   ASSERT_TRUE(dvr.start());
   StreamRig rig;
-  ServerSpec s;
-  s.ports = portsOf(dvr);
-  rig.load({s});
+  rig.load({simServer(dvr, 1)});
   ASSERT_TRUE(rig.net().OpenPreviewStream(0));
   ASSERT_TRUE(waitUntil([&] { return rig.panel(0).Playing.load(); }));
   rig.net().PlaySound(0);
