@@ -99,12 +99,14 @@ void TNetClient::LoadServerSlots(int serverIndex) {
   channelCount_ = std::clamp<int>(directory_.ChannelCount, 0, kSlotCount);
 }
 
-void TNetClient::AssignSlot(int slot, const settings::TChannelRecord& record) {
+void TNetClient::AssignSlot(int slot, const settings::TChannelRecord& record,
+                            const std::string& address) {
   if (!validSlot(slot)) return;
   StopReconnecting(slot, slot + 1);
   std::lock_guard lock(slotsLock_);
   slots_[static_cast<std::size_t>(slot)] = record;
   LoadServerOf(slot);
+  if (!address.empty()) servers_[static_cast<std::size_t>(slot)].Address = address;
 }
 
 void TNetClient::RefreshSlotServers() {
