@@ -10,10 +10,10 @@
 #include "net/net_client.h"
 #include "platform/messages.h"
 #include "playback/replay_form.h"
+#include "remote/net_chat_form.h"
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
-#include "remote/net_chat_form.h"
-#include "settings/system_info.h"
+#include "storage/disk_manager.h"
 #include "view/batch_thread.h"
 #include "view/preview.h"
 #include "worklog/append_work_log.h"
@@ -252,7 +252,7 @@ void TKestrovaIE_ZK::N26Click() {
 
 void TKestrovaIE_ZK::N4Click() {
   appendWorkLog(28);
-  playback::TReplayForm player(this);
+  playback::TReplayForm player(gDiskManager, this);
   player.exec();
   appendWorkLog(29);
 }
