@@ -169,7 +169,13 @@ int main(int argc, char** argv) {
         }
       });
     }
-    QTimer::singleShot(quitMs, window.get(), [] { QApplication::quit(); });
+    QTimer::singleShot(quitMs, window.get(), [&window, &options] {
+      if (options.recordAll) {
+        window->form()->stopRecordingsThen([] { QApplication::quit(); });
+      } else {
+        QApplication::quit();
+      }
+    });
   }
   const int code = QApplication::exec();
   window.reset();  // the form's shut-down runs before the simulator goes away

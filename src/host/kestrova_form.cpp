@@ -7,6 +7,7 @@
 #include "host/skin.h"
 #include "platform/messages.h"
 #include "remote/net_chat_form.h"
+#include "storage/disk_view_form.h"
 #include "view/batch_thread.h"
 #include "view/preview.h"
 #include "worklog/append_work_log.h"
@@ -111,7 +112,9 @@ void TKestrovaIE_ZK::buildControls() {
   connect(N13, &QAction::triggered, this, &TKestrovaIE_ZK::N13Click);
   QMenu* disk = pm_OtherFunction->addMenu(QStringLiteral("磁盘空间状况"));
   disk->setObjectName(QStringLiteral("N14"));
-  item(disk, QStringLiteral("N15"), QStringLiteral("本地"));
+  N15 = item(disk, QStringLiteral("N15"), QStringLiteral("本地"));
+  N15->setEnabled(true);
+  connect(N15, &QAction::triggered, this, &TKestrovaIE_ZK::N15Click);
   item(disk, QStringLiteral("N16"), QStringLiteral("远程"));
   item(pm_OtherFunction, QStringLiteral("N21"), QStringLiteral("远程控制"));
   item(pm_OtherFunction, QStringLiteral("N22"), QStringLiteral("发送/接收文件"))->setVisible(false);
@@ -230,6 +233,12 @@ void TKestrovaIE_ZK::N13Click() {
   gNetChatForm->show();
   gNetChatForm->raise();
   gNetChatForm->activateWindow();
+}
+
+void TKestrovaIE_ZK::N15Click() {
+  appendWorkLog(56);
+  TDiskViewForm view(this);
+  view.exec();
 }
 
 void TKestrovaIE_ZK::N26Click() {

@@ -26,6 +26,7 @@
 #include "storage/capture.h"
 #include "storage/capture_file_list.h"
 #include "storage/capture_set.h"
+#include "storage/clear_data_msg_form.h"
 #include "storage/disk_manager.h"
 #include "storage/thread_capture_package.h"
 #include "storage/thread_disk_cycle.h"
@@ -51,11 +52,7 @@ void freeGlobal(T*& global) {
 
 // The speed-dome settings' folder below the data folder.
 bool forceSpeedDomeFolder(const std::string& dosFolder) {
-  const auto folder = platform::mapDosPath(dosFolder);
-  if (!folder) return false;
-  std::error_code ec;
-  std::filesystem::create_directories(*folder, ec);
-  return std::filesystem::is_directory(*folder, ec);
+  return TDiskManager::ForceFolders(dosFolder) == 0;
 }
 
 }  // namespace
@@ -121,6 +118,8 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
 
   gSpeedDomeForm = new TSpeedDomeForm(this, gYunTai, gSystemInfo, forceSpeedDomeFolder);
   gYunTai->SetSpeedDome(gSpeedDomeForm);
+  gClearDataMSGForm = new TClearDataMSGForm(*gDiskManager, gSystemInfo->DataPath, this);
+  gDiskManager->SetMessageWindow(gClearDataMSGForm);
   // The long-lived windows, hidden. Without its port the voice receiver is left out.
   gNetTalkForm = TNetTalkForm::Create(*gWaveOut, TNetTalkForm::kDefaultPort, this).release();
   gSendAndReceiveFileForm = new TSendAndReceiveFileForm(*gArithmetic, *gNetClientSet, this);
@@ -176,6 +175,8 @@ void TKestrovaIE_ZK::FreeAllResources() {
   freeGlobal(gNetChatForm);
   freeGlobal(gSendAndReceiveFileForm);
   freeGlobal(gNetTalkForm);  // closes the playback device; played blocks are freed at once
+  if (gDiskManager != nullptr) gDiskManager->SetMessageWindow(nullptr);
+  freeGlobal(gClearDataMSGForm);  // saves DiskLog.txt
   freeGlobal(gSpeedDomeForm);
   freeGlobal(gCaptureFileList);
   freeGlobal(gWaveOut);
