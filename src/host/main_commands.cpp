@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "alarm/alarm_set.h"
 #include "host/colour_knob.h"
 #include "host/kestrova_form.h"
 #include "net/net_client.h"
@@ -80,6 +81,13 @@ void TKestrovaIE_ZK::directoryChanged(qintptr w, qintptr l) {
     if (fullReload) {
       gCaptureSet->Save();
       gCaptureSet->Load();
+    }
+  }
+  if (gAlarmSet != nullptr) {
+    gAlarmSet->SetDefaults();
+    if (fullReload) {
+      gAlarmSet->Save();
+      gAlarmSet->Load();
     }
   }
   gPreview->BindPanels();

@@ -186,6 +186,8 @@ TSpeedDomeForm::TSpeedDomeForm(QWidget* parent, TYunTai* yunTai,
   bottom->addWidget(bt_Close);
   root->addLayout(bottom);
 
+  setTabOrderVisually();
+
   connect(cb_Channel, &QComboBox::currentIndexChanged, this, [this] { loadLists(); });
   connect(bt_Setup, &QPushButton::clicked, this, [this] { presetCommand(ptz::kSetPreset); });
   connect(bt_Use, &QPushButton::clicked, this, [this] { presetCommand(ptz::kCallPreset); });
@@ -209,12 +211,12 @@ TSpeedDomeForm::TSpeedDomeForm(QWidget* parent, TYunTai* yunTai,
   connect(tb_CruiseEdit, &QToolButton::clicked, this, [this] { openCruiseEditor(false); });
   connect(tb_CruiseDelete, &QToolButton::clicked, this, [this] { deleteCruiseRow(); });
   connect(bt_CruiseOK, &QPushButton::clicked, this, [this] { cruiseEditorOK(); });
-  connect(bt_CruiseCancel, &QPushButton::clicked, pn_CruiseEdit, &QWidget::hide);
+  connect(bt_CruiseCancel, &QPushButton::clicked, this, &TSpeedDomeForm::reject);
   connect(tb_AlarmAdd, &QToolButton::clicked, this, [this] { openAlarmEditor(true); });
   connect(tb_AlarmEdit, &QToolButton::clicked, this, [this] { openAlarmEditor(false); });
   connect(tb_AlarmDelete, &QToolButton::clicked, this, [this] { deleteAlarmRow(); });
   connect(bt_AlarmOK, &QPushButton::clicked, this, [this] { alarmEditorOK(); });
-  connect(bt_AlarmCancel, &QPushButton::clicked, pn_AlarmEdit, &QWidget::hide);
+  connect(bt_AlarmCancel, &QPushButton::clicked, this, &TSpeedDomeForm::reject);
   connect(bt_Save, &QPushButton::clicked, this, [this] { Save(); });
   connect(bt_Close, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -253,6 +255,38 @@ TSpeedDomeRecord& TSpeedDomeForm::current() {
 
 bool TSpeedDomeForm::Save() {
   return !file_.empty() && speed_dome_file::Save(file_, Records);
+}
+
+void TSpeedDomeForm::setTabOrderVisually() {
+  // Top rows left to right, the cruise box, the alarm box, then the bottom row.
+  QWidget* const order[] = {
+      cb_Channel,       se_Preset,       bt_Setup,        bt_Use,         bt_Delete,
+      se_ScanStart,     se_ScanEnd,      bt_ScanStart,    bt_ScanStop,    cb_CruiseStart,
+      tb_CruiseAdd,     tb_CruiseDelete, tb_CruiseEdit,   lv_Cruise,      se_CruisePreset,
+      se_CruiseHolding, bt_CruiseOK,     bt_CruiseCancel, cb_AlarmStart,  tb_AlarmAdd,
+      tb_AlarmDelete,   tb_AlarmEdit,    lv_Alarm,        se_AlarmPreset, se_AlarmPosition,
+      bt_AlarmOK,       bt_AlarmCancel,  bt_Save,         bt_Close};
+  for (QToolButton* b :
+       {tb_CruiseAdd, tb_CruiseDelete, tb_CruiseEdit, tb_AlarmAdd, tb_AlarmDelete, tb_AlarmEdit}) {
+    b->setFocusPolicy(Qt::StrongFocus);
+  }
+  for (std::size_t i = 1; i < std::size(order); ++i) {
+    setTabOrder(order[i - 1], order[i]);
+  }
+}
+
+void TSpeedDomeForm::reject() {
+  if (pn_CruiseEdit->isVisible()) {
+    pn_CruiseEdit->hide();
+    bt_Save->setDefault(true);
+    return;
+  }
+  if (pn_AlarmEdit->isVisible()) {
+    pn_AlarmEdit->hide();
+    bt_Save->setDefault(true);
+    return;
+  }
+  QDialog::reject();
 }
 
 void TSpeedDomeForm::showEvent(QShowEvent* e) {

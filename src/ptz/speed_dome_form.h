@@ -52,6 +52,8 @@ class TSpeedDomeForm : public QDialog {
   // The channel shown (0-based).
   int Channel() const;
   void SelectChannel(int channel);
+  // Escape: an open list editor is cancelled first, then the dialog closes.
+  void reject() override;
 
   std::array<TSpeedDomeRecord, speed_dome_file::kChannels> Records;
   std::array<TCruiseState, speed_dome_file::kChannels> Cruise{};
@@ -106,6 +108,7 @@ class TSpeedDomeForm : public QDialog {
   void alarmEditorOK();
   void deleteAlarmRow();
   void loadLists();
+  void setTabOrderVisually();
   void presetCommand(int command);
   void scanCommand(bool start);
   TSpeedDomeRecord& current();

@@ -134,15 +134,23 @@ int Load(const std::filesystem::path& file, std::array<TSpeedDomeRecord, kChanne
   records.fill(TSpeedDomeRecord());
   std::ifstream in(file, std::ios::binary);
   if (!in) return 0;
-  std::vector<std::uint8_t> buffer(TSpeedDomeRecord::kSize);
-  int n = 0;
-  while (n < kChannels) {
-    in.read(reinterpret_cast<char*>(buffer.data()), TSpeedDomeRecord::kSize);
-    // A torn last record is not a record.
-    if (in.gcount() != TSpeedDomeRecord::kSize) break;
-    records[static_cast<std::size_t>(n++)] = TSpeedDomeRecord(buffer);
+  // No more than the 49 records are read, however long the file.
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kFileSize));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return Parse(bytes, records);
+}
+
+int Parse(platform::ConstBytes file, std::array<TSpeedDomeRecord, kChannels>& records) {
+  records.fill(TSpeedDomeRecord());
+  // A torn last record is not a record.
+  const std::size_t whole = std::min<std::size_t>(file.size() / TSpeedDomeRecord::kSize,
+                                                  static_cast<std::size_t>(kChannels));
+  for (std::size_t i = 0; i < whole; ++i) {
+    records[i] =
+        TSpeedDomeRecord(file.subspan(i * TSpeedDomeRecord::kSize, TSpeedDomeRecord::kSize));
   }
-  return n;
+  return static_cast<int>(whole);
 }
 
 bool Save(const std::filesystem::path& file,

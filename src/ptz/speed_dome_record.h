@@ -91,6 +91,8 @@ inline constexpr std::int64_t kFileSize =
 // record and anything after the 49th are ignored). Returns the number of records read; a
 // missing or unreadable file reads none.
 int Load(const std::filesystem::path& file, std::array<TSpeedDomeRecord, kChannels>& records);
+// The same from a file's bytes.
+int Parse(platform::ConstBytes file, std::array<TSpeedDomeRecord, kChannels>& records);
 // Writes all 49 records into a new file that then replaces the old one in one step, so a
 // failed save leaves the previous file whole. False when it could not be written.
 bool Save(const std::filesystem::path& file,

@@ -59,15 +59,22 @@ int TYunTaiSet::LoadProtocols() {
 }
 
 std::vector<TPtzProtocol> TYunTaiSet::ReadProtocolFile(const std::filesystem::path& file) {
-  std::vector<TPtzProtocol> out;
   std::ifstream in(file, std::ios::binary);
-  if (!in) return out;
-  std::vector<std::uint8_t> entry(TPtzProtocol::kSize);
-  while (static_cast<int>(out.size()) < kMaxProtocols) {
-    in.read(reinterpret_cast<char*>(entry.data()), TPtzProtocol::kSize);
-    // A torn last entry is not an entry.
-    if (in.gcount() != TPtzProtocol::kSize) break;
-    out.push_back(TPtzProtocol::FromBytes(entry));
+  if (!in) return {};
+  // No more than the table can use is read, however long the file.
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kMaxProtocols) * TPtzProtocol::kSize);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return ParseProtocols(bytes);
+}
+
+std::vector<TPtzProtocol> TYunTaiSet::ParseProtocols(platform::ConstBytes file) {
+  std::vector<TPtzProtocol> out;
+  const std::size_t whole = std::min<std::size_t>(file.size() / TPtzProtocol::kSize,
+                                                  static_cast<std::size_t>(kMaxProtocols));
+  for (std::size_t i = 0; i < whole; ++i) {
+    out.push_back(
+        TPtzProtocol::FromBytes(file.subspan(i * TPtzProtocol::kSize, TPtzProtocol::kSize)));
   }
   return out;
 }

@@ -78,6 +78,8 @@ class TYunTaiSet {
   // at most 256. A missing or unreadable file leaves the table empty. Returns the entry count.
   int LoadProtocols();
   static std::vector<TPtzProtocol> ReadProtocolFile(const std::filesystem::path& file);
+  // The entries of a file's bytes: every whole entry, at most 256.
+  static std::vector<TPtzProtocol> ParseProtocols(platform::ConstBytes file);
 
   // The protocol index sent for panel i; 0 for a panel outside the records.
   int ProtocolOf(int panel) const;

@@ -4,9 +4,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <fstream>
@@ -162,6 +164,28 @@ TEST(SpeedDomeForm, TheListEditorsAddEditAndDeleteRowsAndEntries) {
   f.SelectChannel(0);
   EXPECT_EQ(f.lv_Cruise->topLevelItemCount(), 2);
   EXPECT_EQ(f.lv_Alarm->topLevelItem(0)->text(0), QStringLiteral("13"));
+}
+
+TEST(SpeedDomeForm, TheKeyboardAloneWorksTheDialog) {
+  Pad p(1);
+  Dome d(p);
+  TSpeedDomeForm& f = *d.form;
+  f.show();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return f.cb_Channel->hasFocus(); }));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_TRUE(f.se_Preset->hasFocus()) << "Tab follows the rows";
+  EXPECT_TRUE(f.bt_Save->isDefault());
+  // Escape with an editor open closes the editor only, and Return is its OK meanwhile.
+  f.tb_CruiseAdd->click();
+  EXPECT_TRUE(f.bt_CruiseOK->isDefault());
+  EXPECT_TRUE(f.se_CruisePreset->hasFocus());
+  QTest::keyClick(&f, Qt::Key_Escape);
+  EXPECT_FALSE(f.pn_CruiseEdit->isVisible());
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_TRUE(f.bt_Save->isDefault());
+  QTest::keyClick(&f, Qt::Key_Escape);
+  EXPECT_FALSE(f.isVisible());
+  EXPECT_EQ(f.Records[0].cruiseCount(), 0);
 }
 
 TEST(SpeedDomeForm, StartsFromTheFileAndSavesAll49Records) {
