@@ -84,14 +84,16 @@ void TCapture::StartRecord(int slot, int kind) {
     std::lock_guard lock(c.Lock);
     c.Kind = kind;
     c.ElapsedMinutes = 0;
+    name = disk_.MakeFileName(slot, kind);
+    // A second start within the same second would replace the file just begun, and what it
+    // holds would be lost: the recording goes on in it instead.
+    if (c.FileHandle >= 0 && name == c.FileName) return;
     const int oldHandle = std::exchange(c.FileHandle, -1);
     cut = oldHandle >= 0;
     std::string oldName = std::exchange(c.FileName, std::string());
     c.Started = false;
     c.WriteFailureReported = false;
     if (oldHandle >= 0) TDiskManager::CloseRecordFile(oldName, oldHandle);
-
-    name = disk_.MakeFileName(slot, kind);
     if (name.empty()) return;
     c.FileName = name;
     const int fd = TDiskManager::CreateRecordFile(name, TDiskManager::kCreateAlways);

@@ -232,6 +232,13 @@ TEST_F(RecorderTest, TheFirstCutComesAtTheThirtiethTickAndTheOldFileStaysWhole) 
   capture_->RequestRecord(0, TRecorderLink::kReason, 0);
   ASSERT_TRUE(recordsWith(0, 1000));
   const std::string first = fileName(0);
+  // A second start within the same second goes on in the file just begun rather than
+  // replacing it.
+  const std::size_t before = sizeOf(first);
+  capture_->StartRecord(0, 0);
+  EXPECT_EQ(fileName(0), first);
+  EXPECT_TRUE(capture_->Channel(0).Started.load());
+  EXPECT_GE(sizeOf(first), before);
   for (int tick = 1; tick < 30; ++tick) {
     capture_->PackagePass();
     ASSERT_EQ(fileName(0), first) << tick;
