@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -142,3 +143,25 @@ TEST(DiskViewFormTest, ListsTheMappedDrivesThatExistWithTheirFolders) {
 }
 
 }  // namespace
+
+// Writes both windows to $KESTROVA_STORAGE_SCREENSHOTS/{disk-messages,disk-view}.png, for
+// looking at by eye.
+TEST(StorageFormsScreenshot, DiskMessagesAndDiskView) {
+  const char* target = std::getenv("KESTROVA_STORAGE_SCREENSHOTS");
+  if (target == nullptr) GTEST_SKIP() << "set KESTROVA_STORAGE_SCREENSHOTS=/tmp/folder";
+  FormRig rig;
+  fs::create_directories(platform::driveFolder('E'));
+  TClearDataMSGForm messages(rig.disk, "C:\\Kestrova\\");
+  rig.disk.SetMessageWindow(&messages);
+  rig.disk.ReportFileFailure(TDiskManager::kCreateFailedText,
+                             "E:\\DVRDat\\20090305\\3\\CC\\2-0-20090305140211.MPG");
+  rig.disk.ReportFileFailure(TDiskManager::kWriteFailedText,
+                             "D:\\DVRDat\\20090305\\1\\CC\\0-0-20090305140211.MPG");
+  messages.TakeNewMessages();
+  ASSERT_TRUE(waitUntil([&] { return messages.isVisible(); }));
+  messages.grab().save(QString::fromUtf8(target) + QStringLiteral("/disk-messages.png"));
+  TDiskViewForm view;
+  view.show();
+  ASSERT_TRUE(waitUntil([&] { return view.isVisible(); }));
+  view.grab().save(QString::fromUtf8(target) + QStringLiteral("/disk-view.png"));
+}
