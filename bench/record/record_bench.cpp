@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/loopback_servers.h"
 #include "net/net_client.h"
 #include "platform/data_root.h"
 #include "platform/decoder/t15dec.h"
@@ -45,6 +46,12 @@
 namespace {
 
 namespace sock = platform::sock;
+using benchloop::cpuSeconds;
+using benchloop::Listener;
+using benchloop::loopback;
+using benchloop::median;
+using benchloop::quartiles;
+using benchloop::readLogin;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -53,28 +60,6 @@ constexpr int kReadSize = 102400;
 constexpr int kChannels = 49;
 constexpr int kFrameBytes = 20'000;  // 4 Mbit/s at 25 frames a second
 constexpr auto kFramePeriod = 40ms;
-
-std::uint32_t loopback() {
-  return sock::parseIpv4("127.0.0.1");
-}
-
-double cpuSeconds(clockid_t which) {
-  timespec t{};
-  clock_gettime(which, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-std::string quartiles(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f-%.2f", v[v.size() / 4], v[v.size() * 3 / 4]);
-  return text;
-}
 
 // A server's stream: a header, then transport-stream-sized filler.
 std::vector<std::uint8_t> frameBytes() {
@@ -122,25 +107,6 @@ class Sender {
   std::thread thread_;
 };
 
-struct Listener {
-  int fd = -1;
-  int port = 0;
-  Listener() : fd(sock::listenTcp(loopback(), 0, 4)), port(sock::localPort(fd)) {}
-  ~Listener() { sock::closeFd(fd); }
-};
-
-bool readLogin(int fd) {
-  char buf[188];
-  int got = 0;
-  while (got < 188) {
-    if (sock::waitReadable(fd, -1, 5000) != sock::Wait::Ready) return false;
-    const long n = sock::recvSome(fd, buf + got, static_cast<std::size_t>(188 - got));
-    if (n <= 0 && n != sock::kWouldBlock) return false;
-    if (n > 0) got += static_cast<int>(n);
-  }
-  return true;
-}
-
 // One receiving side with its 49 connections open.
 class Side {
  public:
@@ -172,26 +138,7 @@ class Side {
 class ClientSide : public Side {
  public:
   explicit ClientSide(bool record) : record_(record), panels_(kChannels) {
-    std::vector<settings::TGroupRecord> groups;
-    std::vector<settings::TChannelRecord> channels;
-    for (int i = 0; i < kChannels; ++i) {
-      listeners_.push_back(std::make_unique<Listener>());
-      settings::TGroupRecord g;
-      g.setName("bench" + std::to_string(i));
-      g.setAddress("127.0.0.1");
-      settings::TPortSet ports;
-      settings::TArithmetic::SetDefaultPorts(ports);
-      ports.setPort(settings::TPortSet::TCPVideoServerPortBase, listeners_.back()->port);
-      g.setPorts(ports);
-      g.setId(i + 1);
-      groups.push_back(g);
-      settings::TChannelRecord c;
-      c.setEnabled(true);
-      c.setGroupId(i + 1);
-      channels.push_back(c);
-    }
-    directory_.AssignRecords(settings::packChannels(channels), settings::packGroups(groups));
-    directory_.CountChannels();
+    benchloop::oneServerPerSlot(kChannels, listeners_, directory_);
     info_ = std::make_unique<settings::TSystemInfo>(directory_);
     net_ = std::make_unique<TNetClient>(directory_, *info_);
     disk_ =

@@ -31,12 +31,11 @@ TClearDataMSGForm::TClearDataMSGForm(TDiskManager& disk, const std::string& data
   setObjectName(QStringLiteral("ClearDataMSGForm"));
   setWindowTitle(QGuiApplication::applicationDisplayName() +
                  QStringLiteral("    清盘及写盘故障信息"));
-  resize(560, 360);
+  resize(640, 360);
 
   DataErrorMemo = new QPlainTextEdit(this);
   DataErrorMemo->setObjectName(QStringLiteral("DataErrorMemo"));
   DataErrorMemo->setReadOnly(true);
-  DataErrorMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
   se_MaxCounts = new QSpinBox(this);
   se_MaxCounts->setObjectName(QStringLiteral("se_MaxCounts"));
   se_MaxCounts->setRange(50, 500);
@@ -114,7 +113,9 @@ void TClearDataMSGForm::TakeNewMessages() {
 
 void TClearDataMSGForm::showLines() {
   DataErrorMemo->setPlainText(lines_.join(QLatin1Char('\n')));
+  // The newest line in view.
   DataErrorMemo->moveCursor(QTextCursor::End);
+  DataErrorMemo->moveCursor(QTextCursor::StartOfBlock);
 }
 
 bool TClearDataMSGForm::event(QEvent* e) {
