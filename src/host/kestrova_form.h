@@ -54,6 +54,7 @@ class TKestrovaIE_ZK : public QWidget {
   // The local disk view.
   void N15Click();
   void N26Click();
+  void N4Click();
   // "报警设置": the alarm reactions of the channels in use.
   void AlarmSetClick();
   // The connection settings command (im_SystemSet).
