@@ -100,16 +100,6 @@ bool DvrSim::choosePorts() {
 }
 
 bool DvrSim::start() {
-  // Free ports are found by probing, so another program may take one before the services
-  // listen on it; a fresh choice then succeeds.
-  const int attempts = config_.useDefaultPorts ? 1 : 5;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    if (startOnce()) return true;
-  }
-  return false;
-}
-
-bool DvrSim::startOnce() {
   if (thread_.isRunning()) return true;
   // A null address would listen on every interface.
   if (QHostAddress(config_.listenAddress).isNull()) {
