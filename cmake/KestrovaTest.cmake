@@ -8,7 +8,11 @@ function(kestrova_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE kestrova_test_main ${T_LIBS})
-  set(props LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  # gtest_discover_tests hands PROPERTIES on as one flat list of key-value pairs, so a list of
+  # labels would shift every pair after it (the timeout and the resource lock were lost): the
+  # tests carry their first label only.
+  list(GET T_LABELS 0 label)
+  set(props TIMEOUT ${T_TIMEOUT} LABELS ${label})
   if(T_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()

@@ -18,6 +18,15 @@ ChatPeer::ChatPeer(ReceivedLog& log, QByteArray answer) : log_(log), answer_(std
   connect(&server_, &QTcpServer::newConnection, this, &ChatPeer::onConnection);
 }
 
+ChatPeer::~ChatPeer() {
+  // Connections still open go first and quietly: their handlers must not run while this
+  // object is half destroyed.
+  for (QTcpSocket* socket : findChildren<QTcpSocket*>()) {
+    socket->disconnect();
+    delete socket;
+  }
+}
+
 bool ChatPeer::listen(const QString& address, int port) {
   return server_.listen(QHostAddress(address), static_cast<quint16>(port));
 }

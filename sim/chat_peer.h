@@ -20,6 +20,7 @@ class ChatPeer : public QObject {
   static constexpr int kQuietMs = 100;
 
   ChatPeer(ReceivedLog& log, QByteArray answer);
+  ~ChatPeer() override;
   bool listen(const QString& address, int port);
   int port() const { return server_.serverPort(); }
 

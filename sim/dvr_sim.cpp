@@ -6,9 +6,11 @@
 #include <QTcpServer>
 #include <QTimer>
 #include <QUdpSocket>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "sim/alarm_sender.h"
 #include "sim/chat_peer.h"
 #include "sim/client_check_service.h"
 #include "sim/file_peer.h"
@@ -149,6 +151,13 @@ bool DvrSim::start() {
     messages_->onColorSettled = [video](int channel, const ColorAdjust& color) {
       video->setColor(channel, color);
     };
+    alarms_ = std::make_unique<AlarmSender>(config_.address, config_.clientAddress,
+                                            config_.clientAlarmPort);
+    for (const SimConfig::ScheduledAlarm& a : config_.scheduledAlarms) {
+      AlarmSender* sender = alarms_.get();
+      QTimer::singleShot(std::max(0, a.afterMs), context_.get(),
+                         [sender, a] { sender->send(a.channel, a.kind, a.area); });
+    }
     ptz_ = new PtzView(config_.accounts, static_cast<int>(config_.channelNames.size()));
     ptz_->setParent(context_.get());
     PtzView* ptz = ptz_;
@@ -235,8 +244,13 @@ void DvrSim::stop() {
     ptz_ = nullptr;
     context_.reset();
   });
+  alarms_.reset();
   thread_.quit();
   thread_.wait();
+}
+
+bool DvrSim::sendAlarm(int channel, char kind, int area, int boxAddress) {
+  return alarms_ != nullptr && alarms_->send(channel, kind, area, boxAddress);
 }
 
 PtzFrame DvrSim::ptzFrame(int channel) {

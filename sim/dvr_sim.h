@@ -18,6 +18,7 @@ class VideoPorts;
 class ClientCheckService;
 class NameServer;
 class MessagePort;
+class AlarmSender;
 class VoiceSender;
 class ChatPeer;
 class FilePeer;
@@ -48,6 +49,10 @@ class DvrSim {
   const SimCounters& counters() const { return counters_; }
   QString error() const { return error_; }
 
+  // Sends an alarm report now (channel and area from 0, kind '=', '>' or '?'), from any thread;
+  // false before start or when it could not be sent. alarms() sends other bytes too.
+  bool sendAlarm(int channel, char kind, int area = 0, int boxAddress = 0);
+  AlarmSender* alarms() { return alarms_.get(); }
   // Where channel's camera looks now (home before any PTZ command).
   PtzFrame ptzFrame(int channel);
   // Misbehaviour on demand, for tests and benchmarks (channel -1: every channel). Closes the
@@ -93,9 +98,10 @@ class DvrSim {
   MessagePort* messages_ = nullptr;      // owned by context_
   PtzView* ptz_ = nullptr;               // owned by context_
   NameServer* names_ = nullptr;          // owned by context_
-  VoiceSender* voice_ = nullptr;         // owned by context_
-  ChatPeer* chat_ = nullptr;             // owned by context_
-  FilePeer* files_ = nullptr;            // owned by context_
+  std::unique_ptr<AlarmSender> alarms_;
+  VoiceSender* voice_ = nullptr;  // owned by context_
+  ChatPeer* chat_ = nullptr;      // owned by context_
+  FilePeer* files_ = nullptr;     // owned by context_
 };
 
 }  // namespace sim

@@ -23,6 +23,15 @@ FilePeer::FilePeer(ReceivedLog& log, QByteArray answer) : log_(log), answer_(std
   connect(&server_, &QTcpServer::newConnection, this, &FilePeer::onConnection);
 }
 
+FilePeer::~FilePeer() {
+  // Connections still open go first and quietly: their handlers must not run while this
+  // object is half destroyed.
+  for (QTcpSocket* socket : findChildren<QTcpSocket*>()) {
+    socket->disconnect();
+    delete socket;
+  }
+}
+
 bool FilePeer::listen(const QString& address, int port) {
   return server_.listen(QHostAddress(address), static_cast<quint16>(port));
 }

@@ -31,6 +31,7 @@ class FilePeer : public QObject {
   };
 
   FilePeer(ReceivedLog& log, QByteArray answer);
+  ~FilePeer() override;
   bool listen(const QString& address, int port);
   int port() const { return server_.serverPort(); }
 

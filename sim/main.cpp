@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "sim/alarm_sender.h"
 #include "sim/dvr_sim.h"
 
 int main(int argc, char** argv) {
@@ -23,6 +24,15 @@ int main(int argc, char** argv) {
   QCommandLineOption listen(QStringLiteral("listen"),
                             QStringLiteral("Address to listen on (default 127.0.0.1)."),
                             QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+  QCommandLineOption alarm(
+      QStringLiteral("alarm"),
+      QStringLiteral("Send an alarm report: channel from 1, kind loss, motion or sensor, area "
+                     "or alarm input from 1 (default 1). Repeatable."),
+      QStringLiteral("channel:kind[:area]"));
+  QCommandLineOption alarmAfter(
+      QStringLiteral("alarm-after"),
+      QStringLiteral("Seconds after start at which the --alarm reports go (default 5)."),
+      QStringLiteral("seconds"), QStringLiteral("5"));
   QCommandLineOption number(
       QStringLiteral("number"),
       QStringLiteral(
@@ -32,10 +42,10 @@ int main(int argc, char** argv) {
                           QStringLiteral("Talk to the client's voice port for this many seconds."),
                           QStringLiteral("seconds"));
   QCommandLineOption client(QStringLiteral("client"),
-                            QStringLiteral("Address of the client to talk and chat to "
+                            QStringLiteral("Address of the client to talk, chat and send alarms to "
                                            "(default 127.0.0.1)."),
                             QStringLiteral("address"), QStringLiteral("127.0.0.1"));
-  parser.addOptions({webPort, channels, defaults, listen, talk, client, number});
+  parser.addOptions({webPort, channels, defaults, listen, talk, client, number, alarm, alarmAfter});
   parser.process(app);
 
   bool ok = false;
@@ -61,6 +71,28 @@ int main(int argc, char** argv) {
   config.useDefaultPorts = parser.isSet(defaults);
   config.listenAddress = parser.value(listen);
   config.address = config.listenAddress;
+  const double after = parser.value(alarmAfter).toDouble(&ok);
+  if (!ok || after < 0 || after > 86400) {
+    std::fprintf(stderr, "kestrova-dvrsim: bad --alarm-after\n");
+    return 2;
+  }
+  for (const QString& text : parser.values(alarm)) {
+    const QStringList parts = text.split(QLatin1Char(':'));
+    bool chOk = false;
+    bool areaOk = true;
+    sim::SimConfig::ScheduledAlarm a;
+    a.channel = parts.value(0).toInt(&chOk) - 1;
+    a.kind = parts.size() >= 2 ? sim::AlarmSender::kindOf(parts[1]) : 0;
+    a.area = parts.size() >= 3 ? parts[2].toInt(&areaOk) - 1 : 0;
+    a.afterMs = static_cast<int>(after * 1000);
+    if (parts.size() < 2 || parts.size() > 3 || !chOk || a.channel < 0 || a.channel >= n ||
+        a.kind == 0 || !areaOk || a.area < 0 || a.area > 255) {
+      std::fprintf(stderr, "kestrova-dvrsim: bad --alarm %s (channel:kind[:area])\n",
+                   qPrintable(text));
+      return 2;
+    }
+    config.scheduledAlarms.push_back(a);
+  }
   config.clientAddress = parser.value(client);
   const double talkSeconds = parser.isSet(talk) ? parser.value(talk).toDouble(&ok) : 0;
   if (parser.isSet(talk) && (!ok || talkSeconds <= 0 || talkSeconds > 86400)) {

@@ -97,6 +97,16 @@ struct SimConfig {
   QString nameServerUser;
   QString nameServerPassword;
 
+  // Alarm reports go to the client's alarm port at clientAddress. scheduledAlarms are sent by
+  // themselves, each afterMs after start (the demo's motion alarm, --alarm).
+  struct ScheduledAlarm {
+    int channel = 0;  // from 0
+    char kind = '>';
+    int area = 0;  // from 0
+    int afterMs = 0;
+  };
+  int clientAlarmPort = 56000;
+  std::vector<ScheduledAlarm> scheduledAlarms;
   // The peer services: how the chat room and the file transfer window answer ("OK" takes a
   // message or a file; anything else, or empty, does not).
   QByteArray chatAnswer = QByteArrayLiteral("OK");

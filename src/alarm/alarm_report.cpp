@@ -25,15 +25,3 @@ std::string TAlarmReport::AddressGbk() const {
 std::string TAlarmReport::Address() const {
   return platform::gbkToUtf8(AddressGbk());
 }
-
-TAlarmReport TAlarmReport::make(const std::string& addressGbk, int channel, int kind, int area,
-                                double time, int boxAddress) {
-  TAlarmReport r;
-  platform::writeShortStringGbk(r.bytes_, 0, kMaxAddressLength, addressGbk);
-  r.bytes_[kChannelOffset] = static_cast<std::uint8_t>(channel);
-  r.bytes_[kKindOffset] = static_cast<std::uint8_t>(kind);
-  r.bytes_[kAreaOffset] = static_cast<std::uint8_t>(area);
-  platform::writeF64(r.bytes_, kTimeOffset, time);
-  r.bytes_[kBoxAddressOffset] = static_cast<std::uint8_t>(boxAddress);
-  return r;
-}

@@ -51,10 +51,6 @@ class TAlarmReport {
     return QByteArray(reinterpret_cast<const char*>(bytes_.data()), kSize);
   }
 
-  // A report as the simulator and the tests build one.
-  static TAlarmReport make(const std::string& addressGbk, int channel, int kind, int area,
-                           double time, int boxAddress = 0);
-
  private:
   std::array<std::uint8_t, kSize> bytes_{};
 };

@@ -131,6 +131,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<sim::DvrSim> dvr;
   if (options.demo) {
     sim::SimConfig config;
+    // A newcomer sees an alarm arrive: a motion alarm on channel 1 after 20 s.
+    config.scheduledAlarms.push_back({0, '>', 0, 20000});
     // A few seconds in, the simulated peer talks and says hello in the chat room.
     config.greetAfterMs = 2000;
     dvr = std::make_unique<sim::DvrSim>(config);

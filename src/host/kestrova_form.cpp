@@ -3,9 +3,14 @@
 #include <QDateTime>
 #include <QMouseEvent>
 
+#include "alarm/alarm_set.h"
+#include "alarm/alarm_settings_form.h"
 #include "host/not_built_yet.h"
 #include "host/skin.h"
+#include "net/net_client.h"
 #include "platform/messages.h"
+#include "settings/settings_globals.h"
+#include "settings/system_info.h"
 #include "remote/net_chat_form.h"
 #include "view/batch_thread.h"
 #include "view/preview.h"
@@ -114,6 +119,10 @@ void TKestrovaIE_ZK::buildControls() {
   item(disk, QStringLiteral("N15"), QStringLiteral("本地"));
   item(disk, QStringLiteral("N16"), QStringLiteral("远程"));
   item(pm_OtherFunction, QStringLiteral("N21"), QStringLiteral("远程控制"));
+  QAction* alarmSet =
+      item(pm_OtherFunction, QStringLiteral("N_AlarmSet"), QStringLiteral("报警设置"));
+  alarmSet->setEnabled(true);
+  connect(alarmSet, &QAction::triggered, this, &TKestrovaIE_ZK::AlarmSetClick);
   item(pm_OtherFunction, QStringLiteral("N22"), QStringLiteral("发送/接收文件"))->setVisible(false);
   pm_OtherFunction->addSeparator();
   QMenu* log = pm_OtherFunction->addMenu(QStringLiteral("日志管理"));
@@ -236,6 +245,18 @@ void TKestrovaIE_ZK::N26Click() {
   appendWorkLog(34);
   TWorkLogForm viewer(gWorkLog, this);
   viewer.exec();
+}
+
+void TKestrovaIE_ZK::AlarmSetClick() {
+  if (gAlarmSet == nullptr || gNetClient == nullptr) return;
+  QStringList names;
+  const int c = gSystemInfo != nullptr ? gSystemInfo->ChannelCount : 0;
+  for (int i = 0; i < c; ++i) {
+    names << QString::fromStdString(gNetClient->Slot(i).name());
+  }
+  auto* form = new TAlarmSettingsForm(gAlarmSet, names, this);
+  form->setAttribute(Qt::WA_DeleteOnClose);
+  form->open();
 }
 
 bool TKestrovaIE_ZK::event(QEvent* e) {

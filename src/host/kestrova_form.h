@@ -43,6 +43,8 @@ class TKestrovaIE_ZK : public QWidget {
   void CurrentTimeTimerTimer();
   void N13Click();
   void N26Click();
+  // "报警设置": the alarm reactions of the channels in use.
+  void AlarmSetClick();
   // The connection settings command (im_SystemSet).
   void N2Click();
   void im_PreviewAudioClick();
@@ -72,6 +74,7 @@ class TKestrovaIE_ZK : public QWidget {
   void placeKnobs(int panel);
   void batchRunning(bool running);
   void closePreviewsOneByOne(int from);
+  void startAlarms();
   void copyColoursFrom(int panel, const TColorValues& colours);
   TSkinImage* image(const QString& name, int tag, const QRect& geometry, const QString& hint = {});
 

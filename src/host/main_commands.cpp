@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include "alarm/alarm_set.h"
 #include "host/colour_knob.h"
 #include "host/kestrova_form.h"
 #include "net/net_client.h"
@@ -77,6 +78,13 @@ void TKestrovaIE_ZK::directoryChanged(qintptr w, qintptr l) {
     if (fullReload) {
       gCaptureSet->Save();
       gCaptureSet->Load();
+    }
+  }
+  if (gAlarmSet != nullptr) {
+    gAlarmSet->SetDefaults();
+    if (fullReload) {
+      gAlarmSet->Save();
+      gAlarmSet->Load();
     }
   }
   gPreview->BindPanels();

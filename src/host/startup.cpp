@@ -3,6 +3,10 @@
 #include <memory>
 #include <string>
 
+#include "alarm/alarm.h"
+#include "alarm/alarm_set.h"
+#include "alarm/remote_alarm_up_view_form.h"
+#include "alarm/thread_alarm_audio.h"
 #include "host/host_bootstrap.h"
 #include "host/kestrova_form.h"
 #include "net/auto_get_remoter_host.h"
@@ -98,6 +102,7 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
   gPreview->SetSteering(gYunTai);
   gThreadOpenAllForAlarmUp = new TThreadOpenAllForAlarmUp();
   gThreadOpenAllForAlarmUp->SetPanels(gPreview);
+  startAlarms();
   gThreadOpenAllForAlarmUp->SetRecorder(gCapture);
   gWaveOut = new TWaveOut();
   gThreadWaveOut = new TThreadWaveOut();
@@ -154,6 +159,9 @@ void TKestrovaIE_ZK::FreeAllResources() {
   // Close preview and recording of every panel, posting nothing, and end the closer.
   if (gThreadCloseAll != nullptr) gThreadCloseAll->CloseEverythingAndStop();
   if (gThreadOpenAllForAlarmUp != nullptr) gThreadOpenAllForAlarmUp->Stop();
+  // No report reaches the engine from now on, and the sound loop ends.
+  if (gUDPMessageClient != nullptr) gUDPMessageClient->SetAlarmSink(nullptr);
+  if (gThreadAlarmAudio != nullptr) gThreadAlarmAudio->Stop();
   // Lines still queued for the work log are dropped.
   if (gThreadWriteLogRecord != nullptr) gThreadWriteLogRecord->Stop();
   if (gThreadWaveOut != nullptr) {
@@ -164,6 +172,10 @@ void TKestrovaIE_ZK::FreeAllResources() {
   if (gNetClient != nullptr) gNetClient->DisconnectAll();
 
   freeGlobal(gAutoGetRemoterHost);
+  freeGlobal(gAlarm);
+  freeGlobal(gRemoteAlarmUpViewForm);
+  freeGlobal(gThreadAlarmAudio);
+  freeGlobal(gAlarmSet);
   if (N13 != nullptr) N13->setEnabled(false);
   freeGlobal(gNetChatForm);
   freeGlobal(gSendAndReceiveFileForm);
@@ -196,4 +208,24 @@ void TKestrovaIE_ZK::FreeAllResources() {
   freeGlobal(gSystemOtherSet);
   freeGlobal(gArithmetic);
   gKestrovaForm = nullptr;
+}
+
+void TKestrovaIE_ZK::startAlarms() {
+  gAlarmSet = new TAlarmSet();
+  gThreadAlarmAudio = new TThreadAlarmAudio(gSystemInfo->DataPath);
+  gRemoteAlarmUpViewForm =
+      new TRemoteAlarmUpViewForm({gThreadAlarmAudio, gPreview, gNetClient, gNetClientSet,
+                                  gThreadOpenAllForAlarmUp, this, gSystemInfo->DataPath});
+  gAlarm = new TAlarm({gAlarmSet, gPreview, gNetClient, gThreadOpenAllForAlarmUp, gThreadAlarmAudio,
+                       gRemoteAlarmUpViewForm});
+  gUDPMessageClient->SetAlarmSink(gAlarm);
+  gPreview->onAlarmMute = [](bool muted) {
+    if (gThreadAlarmAudio == nullptr) return;
+    if (!muted) {
+      gThreadAlarmAudio->Unmute();
+      return;
+    }
+    gThreadAlarmAudio->Mute();
+    if (gRemoteAlarmUpViewForm != nullptr) gRemoteAlarmUpViewForm->StopTone();
+  };
 }

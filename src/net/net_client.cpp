@@ -99,12 +99,14 @@ void TNetClient::LoadServerSlots(int serverIndex) {
   channelCount_ = std::clamp<int>(directory_.ChannelCount, 0, kSlotCount);
 }
 
-void TNetClient::AssignSlot(int slot, const settings::TChannelRecord& record) {
+void TNetClient::AssignSlot(int slot, const settings::TChannelRecord& record,
+                            const std::string& address) {
   if (!validSlot(slot)) return;
   StopReconnecting(slot, slot + 1);
   std::lock_guard lock(slotsLock_);
   slots_[static_cast<std::size_t>(slot)] = record;
   LoadServerOf(slot);
+  if (!address.empty()) servers_[static_cast<std::size_t>(slot)].Address = address;
 }
 
 void TNetClient::RefreshSlotServers() {
@@ -291,7 +293,8 @@ void TNetClient::SetPanelLink(int slot, TLinkState state) {
   PanelState* panel = DataClient(slot).Panel.load();
   if (panel == nullptr) return;
   const SlotServer server = ServerOfSlot(slot);
-  const int port = server.Ports.port(settings::TPortSet::TCPClientPowerCheckPort);
+  const int port =
+      server.Ports.port(settings::TPortSet::TCPVideoServerPortBase) + Slot(slot).channelNo();
   setPanelLink(*panel, slot, state, server.Address + ":" + std::to_string(port));
 }
 
@@ -300,6 +303,12 @@ void TNetClient::StopReconnecting(int from, int to) {
     TTCPDataClient& c = DataClient(i);
     if (c.Reconnecting.load()) c.Disconnect();
     retryAtMs_[static_cast<std::size_t>(i)] = 0;
+    // The line of an open that failed belongs to the channel that is leaving.
+    PanelState* panel = c.Panel.load();
+    if (panel != nullptr && panel->link() != TLinkState::Playing &&
+        panel->link() != TLinkState::Connecting) {
+      SetPanelLink(i, TLinkState::Idle);
+    }
   }
 }
 
@@ -389,9 +398,8 @@ bool TNetClient::event(QEvent* e) {
       client.Reap(static_cast<std::uint64_t>(m->lParam()));
       if (client.Reconnecting.load()) {
         // The loss itself, or an attempt whose connection failed.
-        const bool first = !attemptRunning_[static_cast<std::size_t>(slot)];
         attemptRunning_[static_cast<std::size_t>(slot)] = false;
-        ScheduleRetry(slot, first ? kFirstRetryMs : kRetryPauseMs);
+        ScheduleRetry(slot, client.FreshLoss.exchange(false) ? kFirstRetryMs : kRetryPauseMs);
       } else {
         attemptRunning_[static_cast<std::size_t>(slot)] = false;
       }

@@ -56,7 +56,10 @@ class TNetClient : public QObject {
   void LoadServerSlots(int serverIndex);
   // Copies one channel record into a slot (a channel picked from the panel menu), with its
   // server's data. Only while the slot is closed; a slot outside 0..48 is ignored.
-  void AssignSlot(int slot, const settings::TChannelRecord& record);
+  // With a non-empty address, the slot connects to that address instead of its server's (the
+  // alarm list switches a panel to the server that reported, which the directory may not hold).
+  void AssignSlot(int slot, const settings::TChannelRecord& record,
+                  const std::string& address = {});
   // Re-reads the server data of every slot from the directory (after an address refresh).
   void RefreshSlotServers();
 

@@ -166,7 +166,10 @@ void TTCPDataClient::DisconnectLocked() {
   // Only now, with no thread left to feed it.
   CloseDecoder();
   if (FSocketCreated.load()) Close();
-  if (hadConnection) KeepFileAndClearRecording();
+  if (hadConnection) {
+    KeepFileAndClearRecording();
+    SetLink(TLinkState::Idle);
+  }
   headerBytes_ = 0;
 }
 
@@ -189,7 +192,8 @@ void TTCPDataClient::EndFromWorker(EndReason why) {
       if (!again) panel->PreviewRequested = false;
       panel->Playing = false;
     }
-    if (again && !Reconnecting.exchange(true) && panel != nullptr) {
+    if (again && !Reconnecting.exchange(true)) FreshLoss = true;
+    if (again && FreshLoss.load() && panel != nullptr) {
       // A stall began with the last byte, kStallMs before it was noticed.
       const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now().time_since_epoch())

@@ -82,6 +82,9 @@ class TTCPDataClient : public TTCPClient {
   // from this side: the requests (preview, recording and its file) stay, and the slot waits to
   // be opened again (Reopen). Cleared by a close from this side and once it streams again.
   std::atomic<bool> Reconnecting{false};
+  // Set with Reconnecting by the loss itself (not by a failed attempt); taken by TNetClient to
+  // time the first attempt.
+  std::atomic<bool> FreshLoss{false};
 
   // Tests only: runs on the receive thread once it has decided to start playing, just before
   // it does, with the slot's play lock held.

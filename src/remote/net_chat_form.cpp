@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QVBoxLayout>
@@ -295,4 +296,17 @@ bool TNetChatForm::SaveConversation(const QString& chosenName) {
 
 void TNetChatForm::bt_ExitClick() {
   hide();
+}
+
+void TNetChatForm::keyPressEvent(QKeyEvent* e) {
+  // Return in a one-line field presses the default button; Escape closes like the close button.
+  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && bt_Send->isEnabled()) {
+    bt_Send->click();
+    return;
+  }
+  if (e->key() == Qt::Key_Escape && bt_Exit->isEnabled()) {
+    bt_Exit->click();
+    return;
+  }
+  QWidget::keyPressEvent(e);
 }

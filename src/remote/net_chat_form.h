@@ -64,6 +64,7 @@ class TNetChatForm : public QWidget {
 
  protected:
   void showEvent(QShowEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void buildControls();

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include "platform/gbk.h"
@@ -531,4 +532,17 @@ bool TSendAndReceiveFileForm::event(QEvent* e) {
     return true;
   }
   return QWidget::event(e);
+}
+
+void TSendAndReceiveFileForm::keyPressEvent(QKeyEvent* e) {
+  // Return in a one-line field presses the default button; Escape closes like the close button.
+  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && bt_Send->isEnabled()) {
+    bt_Send->click();
+    return;
+  }
+  if (e->key() == Qt::Key_Escape && bt_Exit->isEnabled()) {
+    bt_Exit->click();
+    return;
+  }
+  QWidget::keyPressEvent(e);
 }

@@ -69,6 +69,7 @@ class TSendAndReceiveFileForm : public QWidget {
  protected:
   bool event(QEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   enum class Sending { Idle, Connecting, Offered, Streaming };

@@ -721,18 +721,37 @@ void TPreview::SwitchGroupClick(int group) {
 void TPreview::AssignChannel(const settings::TChannelRecord* record) {
   if (record == nullptr) return;
   const int p = MenuPanel;
+  ReassignPanel(p, *record, {}, [this, p] {
+    if (openAll_ != nullptr) openAll_->Request(p, true, false, false);
+  });
+}
+
+void TPreview::ReassignPanel(int p, const settings::TChannelRecord& record,
+                             const std::string& address, std::function<void()> then) {
   if (!validPanel(p)) return;
   if (Record(p).PreviewRequested.load()) {
     ClosePreview(p, true);
     if (recorder_ != nullptr) recorder_->StopRecord(p, TRecorderLink::kReason);
   }
-  const settings::TChannelRecord copy = *record;
   // The pause lets the old connection wind down; it runs on the event loop, not in it.
-  QTimer::singleShot(kAssignDelayMs, this, [this, p, copy] {
+  QTimer::singleShot(kAssignDelayMs, this, [this, p, record, address, then = std::move(then)] {
     if (links_.NetClient == nullptr) return;
-    links_.NetClient->AssignSlot(p, copy);
-    if (openAll_ != nullptr) openAll_->Request(p, true, false, false);
+    links_.NetClient->AssignSlot(p, record, address);
+    if (then) then();
   });
+}
+
+void TPreview::ShowAlarmMark(int i) {
+  if (i < 0 || i >= kPanelCount) return;
+  QLabel* label = Record(i).AlarmLabel;
+  if (!label->isHidden() && label->text() == QStringLiteral("侦")) return;  // marked already
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::WindowText, QColor(255, 0, 0));
+  label->setPalette(pal);
+  label->setText(QStringLiteral("侦"));
+  label->adjustSize();
+  label->show();
+  label->raise();
 }
 
 bool TPreview::steeringOn() const {

@@ -157,6 +157,13 @@ class TPreview : public QObject, public TBatchPanels {
   void SwitchGroupClick(int group);
   // The menu's panel gets this channel; null does nothing.
   void AssignChannel(const settings::TChannelRecord* record);
+  // Panel p gets the channel of record: an open preview is closed and its recording stopped,
+  // and after a pause (on the event loop) the slot takes the record, its server's address
+  // replaced by address unless that is empty; then `then` runs (it asks for the opening).
+  void ReassignPanel(int p, const settings::TChannelRecord& record, const std::string& address,
+                     std::function<void()> then);
+  // The alarm engine's mark: a red "侦" on panel i, until its preview is closed.
+  void ShowAlarmMark(int i);
   // The "本地录像" item: on records the menu's panel (RequestRecord), off stops its recording.
   void LocalRecordClick(bool on);
 

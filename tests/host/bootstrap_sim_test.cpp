@@ -1,6 +1,8 @@
 // The "GI" conversation over loopback against the simulated DVR.
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <array>
 
 #include "host/host_bootstrap.h"
@@ -92,6 +94,38 @@ TEST(BootstrapSim, NoAnswerAndShortAnswerChangeNothing) {
         std::chrono::seconds(3));
     EXPECT_EQ(stored, 0);
   }
+  EXPECT_EQ(
+      platform::store().dataSize(platform::kLocalMachine, "SOFTWARE\\VORLX\\CLIENT", "GroupInfo"),
+      -1);
+}
+
+TEST(BootstrapSim, AShortAnswerChangesNothing) {
+  testsupport::ScopedDataRoot root;
+  settings::TNetClientSet directory;
+  // A web host that answers "GI" with far less than an announcement, then closes.
+  QTcpServer host;
+  ASSERT_TRUE(host.listen(QHostAddress::LocalHost, 0));
+  QByteArray asked;
+  bool answered = false;
+  QObject::connect(&host, &QTcpServer::newConnection, [&] {
+    QTcpSocket* s = host.nextPendingConnection();
+    QObject::connect(s, &QTcpSocket::readyRead, [&, s] {
+      asked += s->readAll();
+      if (answered || !asked.contains("GI")) return;
+      answered = true;
+      s->write(QByteArray("\x10\x27\x00\x00short", 9));
+      s->disconnectFromHost();
+    });
+  });
+  THostBootstrap bootstrap(directory);
+  int stored = 0;
+  bootstrap.onDirectoryStored = [&] { ++stored; };
+  ASSERT_TRUE(bootstrap.StartHostBootstrap(
+      QStringLiteral("\"http://127.0.0.1:%1/\",\"\"").arg(host.serverPort())));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return answered; }));
+  testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(600));
+  EXPECT_EQ(stored, 0);
+  EXPECT_EQ(directory.ChannelCount, 0);
   EXPECT_EQ(
       platform::store().dataSize(platform::kLocalMachine, "SOFTWARE\\VORLX\\CLIENT", "GroupInfo"),
       -1);

@@ -6,10 +6,13 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <array>
 #include <filesystem>
+#include <fstream>
 
 #include "host/host_bootstrap.h"
 #include "host/kestrova_form.h"
+#include "net/auto_get_remoter_host.h"
 #include "platform/drives.h"
 #include "platform/store.h"
 #include "settings/net_client_set.h"
@@ -19,6 +22,7 @@
 #include "sim/dvr_sim.h"
 #include "tests/support/test_support.h"
 #include "worklog/append_work_log.h"
+#include "worklog/work_log_record.h"
 
 namespace {
 
@@ -47,6 +51,7 @@ TEST(Startup, WithoutUrlEveryObjectExistsAndNoBootstrapStarts) {
     ASSERT_NE(gSystemInfo, nullptr);
     EXPECT_FALSE(form.hostFound());
     EXPECT_EQ(form.bootstrap()->ClientSocket().state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(gAutoGetRemoterHost, nullptr) << "no address refresh without a web host";
     EXPECT_EQ(gNetClientSet->ChannelCount, 0);
     EXPECT_TRUE(gSystemInfo->PanelRects.empty());
     EXPECT_EQ(
@@ -88,6 +93,11 @@ TEST(Startup, StartUpLineReachesTheWorkLogAndShutDownLeavesItWhole) {
   {
     TKestrovaIE_ZK form(QString{});
     ASSERT_TRUE(testsupport::waitUntil([&] { return size() >= 72; }));
+    // The first line is the start-up's own: event code 0.
+    std::ifstream in(log, std::ios::binary);
+    std::array<std::uint8_t, TWorkLogRecord::kSize> first{};
+    ASSERT_TRUE(in.read(reinterpret_cast<char*>(first.data()), first.size()));
+    EXPECT_EQ(TWorkLogRecord::fromBytes(platform::ConstBytes(first)).eventCode(), 0);
     // Lines still queued when the form goes are dropped, never half written.
     for (int i = 0; i < 150; ++i) appendWorkLog(10);
   }

@@ -120,4 +120,29 @@ TEST(ClientCheck, StopAllWakesAWaitingCheckAndRefusesNewOnes) {
   EXPECT_EQ(granted, 0);
 }
 
+TEST(ClientCheck, AServerThatNeverAnswersEndsTheCheckAfterFiveSecondsWithoutAGrant) {
+  ScriptedPeer silent;
+  std::atomic<int> granted{0};
+  std::atomic<int> verdict{-1};
+  const auto t0 = std::chrono::steady_clock::now();
+  std::atomic<std::int64_t> endedAfterMs{-1};
+  ASSERT_TRUE(TThreadClientCheck::Start(
+      buildClientCheckLine('3', "", "", 0), 0, 0, "127.0.0.1", silent.port(),
+      [&](int, int) { ++granted; },
+      [&](int, ClientCheckVerdict v) {
+        endedAfterMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - t0)
+                           .count();
+        verdict = static_cast<int>(v);
+      }));
+  ASSERT_TRUE(silent.accept());
+  ASSERT_EQ(silent.read(53).size(), 53);
+  ASSERT_TRUE(waitUntil([&] { return endedAfterMs.load() >= 0; }, 10s));
+  EXPECT_GE(endedAfterMs.load(), 4900) << "gave up before the 5 s limit";
+  EXPECT_LT(endedAfterMs.load(), 7000) << "waited well past the 5 s limit";
+  EXPECT_EQ(verdict, static_cast<int>(ClientCheckVerdict::NoAnswer));
+  EXPECT_EQ(granted, 0);
+  EXPECT_TRUE(checksEnded());
+}
+
 }  // namespace

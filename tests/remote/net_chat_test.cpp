@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "platform/gbk.h"
 #include "remote/net_chat_form.h"
@@ -177,6 +178,27 @@ TEST(NetChat, AddressesComeFromTheServerTableAndThePortFollowsTheAddress) {
   rig.form->hide();
   rig.form->show();
   EXPECT_EQ(rig.form->cb_Addr->currentText(), QStringLiteral("192.168.1.99"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NetChat, ReturnSendsFromAOneLineFieldAndEscapeCloses) {
+  ChatRig rig;
+  rig.form->show();
+  rig.aim(static_cast<quint16>(rig.simChatPort()));
+  rig.form->mm_SendChatMsg->setPlainText(QStringLiteral("hi"));
+  QTest::keyClick(rig.form->ed_Name, Qt::Key_Return);
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return rig.conversation().startsWith(QStringLiteral("[To：127.0.0.1]")); }));
+  // In the message field Return is a new line, not a send.
+  QTest::keyClick(rig.form->mm_SendChatMsg, Qt::Key_Return);
+  EXPECT_TRUE(rig.form->isEnabled());
+  EXPECT_EQ(rig.form->mm_SendChatMsg->toPlainText().count(QLatin1Char('\n')), 1);
+  EXPECT_FALSE(rig.form->SendTimer->isActive());
+  QTest::keyClick(rig.form->ed_Name, Qt::Key_Escape);
+  EXPECT_TRUE(rig.form->isHidden());
 }
 
 }  // namespace

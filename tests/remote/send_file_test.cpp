@@ -10,8 +10,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <cstring>
 
+#include "platform/gbk.h"
 #include "remote/send_and_receive_file_form.h"
 #include "sim/file_peer.h"
 #include "tests/remote/peer_fixture.h"
@@ -277,8 +279,10 @@ TEST(ReceiveFile, AnOfferShowsTheWindowAndIsTakenIntoTheOperatorsPath) {
 TEST(ReceiveFile, APeerSendingMoreThanItOfferedGetsNoMoreWritten) {
   FileRig rig;
   const QByteArray contents = randomBytes(1000);
-  rig.offer({QByteArrayLiteral("1000;a.bin"), contents, QByteArray(500, 'X')});
+  rig.offer({QByteArray("1000;") + QByteArray::fromStdString(platform::utf8ToGbk("录像.bin")),
+             contents, QByteArray(500, 'X')});
   ASSERT_TRUE(testsupport::waitUntil([&] { return rig.form->isVisible(); }));
+  EXPECT_EQ(rig.status(), QStringLiteral("请接收文件：录像.bin来自：127.0.0.1"));
   const QString target = rig.path(QStringLiteral("a.bin"));
   rig.form->ed_FileName->setText(target);
   rig.form->bt_SendClick();
@@ -342,6 +346,23 @@ TEST(ReceiveFile, InterruptingAnOfferRefusesIt) {
   EXPECT_TRUE(rig.status().isEmpty());
   ASSERT_TRUE(testsupport::waitUntil([&] { return rig.dvr->filePeer()->offerEnded(); }));
   EXPECT_TRUE(rig.dvr->filePeer()->offerAnswer().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// A picture of the window with an offer waiting, for the docs.
+TEST(ReceiveFile, Screenshot) {
+  const char* target = std::getenv("KESTROVA_PEERS_SCREENSHOT");
+  if (target == nullptr) GTEST_SKIP() << "set KESTROVA_PEERS_SCREENSHOT=/tmp/file.png";
+  FileRig rig;
+  const std::string name = platform::utf8ToGbk("现场录像.mpg");  // peers speak GBK
+  rig.offer(
+      {QByteArray("1048576;") + QByteArray::fromStdString(name), randomBytes(1024 * 1024), {}});
+  ASSERT_TRUE(testsupport::waitUntil([&] { return rig.form->isVisible(); }));
+  rig.form->ed_FileName->setText(QStringLiteral("/home/operator/现场录像.mpg"));
+  ASSERT_TRUE(rig.form->grab().save(QString::fromLocal8Bit(target)));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
+#include <chrono>
 #include <filesystem>
 
 #include "platform/drives.h"
@@ -414,6 +415,56 @@ TEST(PreviewGrid, MenuItemsOfSubsystemsNotWiredAreDisabled) {
   ASSERT_TRUE(mute->isEnabled());
   mute->trigger();
   EXPECT_TRUE(muted);
+}
+
+TEST(PreviewGrid, EachStreamStateShowsItsLineOverThePanel) {
+  Grid g(2);
+  g.form.show();
+  TPanelRecord& r = g.panel(1);
+  const auto post = [&](TLinkState state) {
+    r.Link = static_cast<int>(state);
+    platform::WindowMessage m(kPanelLinkMessage, 1, 0);
+    QCoreApplication::sendEvent(g.preview.get(), &m);
+  };
+  struct Case {
+    TLinkState state;
+    bool shown;
+    const char* line;
+  };
+  for (const Case& k :
+       {Case{TLinkState::Connecting, true, "正在连接…"}, Case{TLinkState::NoAnswer, true, "无应答"},
+        Case{TLinkState::Denied, true, "无权访问"}, Case{TLinkState::Refused, true, "验证失败"},
+        Case{TLinkState::DecoderFailed, true, "解码失败"}, Case{TLinkState::Playing, false, ""},
+        Case{TLinkState::Idle, false, ""}}) {
+    SCOPED_TRACE(k.line);
+    post(k.state);
+    EXPECT_EQ(r.Status->isVisible(), k.shown);
+    if (k.shown) {
+      EXPECT_EQ(r.Status->Line(), QString::fromUtf8(k.line));
+    }
+  }
+
+  // Reconnecting: the last picture, darkened, with the time since the loss.
+  QImage last(r.Panel->size(), QImage::Format_RGB32);
+  last.fill(QColor(200, 200, 200));
+  r.setLastPicture(last);
+  const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+  r.LostAtMs = nowMs - 7'400;
+  post(TLinkState::Reconnecting);
+  ASSERT_TRUE(r.Status->isVisible());
+  EXPECT_EQ(r.Status->geometry(), r.Panel->rect());
+  EXPECT_EQ(r.Status->Line(), QStringLiteral("正在重新连接… 0:07"));
+  const QImage shown = r.Status->grab().toImage();
+  const QColor corner = shown.pixelColor(2, 2);
+  EXPECT_LT(corner.value(), 120) << "the frozen picture is darkened";
+  EXPECT_GT(corner.value(), 10) << "and still recognisable";
+  r.LostAtMs = nowMs - 75'000;
+  post(TLinkState::Reconnecting);
+  EXPECT_EQ(r.Status->Line(), QStringLiteral("正在重新连接… 1:15"));
+  post(TLinkState::Playing);
+  EXPECT_FALSE(r.Status->isVisible());
 }
 
 TEST(PreviewGrid, IndicatorsSitInTheirBlockAndFollowTheCount) {

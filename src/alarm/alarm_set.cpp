@@ -1,0 +1,81 @@
+#include "alarm/alarm_set.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/gbk.h"
+
+TAlarmSet* gAlarmSet = nullptr;
+
+void TAlarmRecord::SetDefaults() {
+  bytes_.fill(0);
+  platform::writeU8(bytes_, 3, 1);  // sensitivity level
+  platform::writeU8(bytes_, 4, 7);  // sensitivity value
+  platform::writeI32(bytes_, 64, 120);
+  platform::writeI32(bytes_, 68, 60);
+  for (int k = 0; k < kInputNames; ++k) {
+    platform::writeShortString(bytes_, kInputNamesOffset + static_cast<std::size_t>(k) * 21,
+                               kNameChars, std::to_string(k + 1));
+  }
+  // Outputs for video loss, motion and sensor alarms: three groups named 1..16 each.
+  for (int k = 0; k < 3 * kInputNames; ++k) {
+    platform::writeShortString(bytes_, kOutputNamesOffset + static_cast<std::size_t>(k) * 21,
+                               kNameChars, std::to_string(k % kInputNames + 1));
+  }
+  platform::writeU8(bytes_, 3387, 8);
+  for (std::size_t o = kMessageTextOffset + 1; o < kMessageTextOffset + kMessageTextSize; ++o) {
+    platform::writeU8(bytes_, o, kMessageFill);
+  }
+}
+
+bool TAlarmRecord::linkedChannel(int channel) const {
+  if (channel < 0 || channel >= settings::kMaxChannels) return false;
+  return flag(kLinkedChannelsOffset + static_cast<std::size_t>(channel));
+}
+
+void TAlarmRecord::setLinkedChannel(int channel, bool on) {
+  if (channel < 0 || channel >= settings::kMaxChannels) return;
+  setFlag(kLinkedChannelsOffset + static_cast<std::size_t>(channel), on);
+}
+
+TAlarmSet::TAlarmSet() {
+  Load();
+}
+
+void TAlarmSet::SetDefaults() {
+  for (int i = 0; i < kRecordCount; ++i) {
+    TAlarmRecord& r = Records[static_cast<std::size_t>(i)];
+    r.SetDefaults();
+    r.setLinkedChannel(i, true);
+  }
+}
+
+int TAlarmSet::Load() {
+  SetDefaults();
+  std::vector<std::uint8_t> stored(kStoredSize);
+  const int n = settings::TArithmetic::ReadRegBinary(platform::kLocalMachine, kKey, kValue,
+                                                     stored.data(), kStoredSize);
+  if (n <= 0) return 0;
+  // A record cut short would mix stored and default bytes inside one field.
+  const int whole = n / TAlarmRecord::kSize;
+  for (int i = 0; i < whole; ++i) {
+    platform::writeBytes(
+        Records[static_cast<std::size_t>(i)].bytes(), 0,
+        platform::ConstBytes(stored).subspan(static_cast<std::size_t>(i) * TAlarmRecord::kSize,
+                                             TAlarmRecord::kSize));
+  }
+  return whole;
+}
+
+int TAlarmSet::Save(int last) const {
+  if (last < 0 || last >= kRecordCount) return -1;
+  static_assert(sizeof(Records) == kStoredSize);
+  return settings::TArithmetic::WriteRegBinary(platform::kLocalMachine, kKey, kValue,
+                                               Records.data(), (last + 1) * TAlarmRecord::kSize);
+}
+
+const TAlarmRecord& TAlarmSet::Record(int channel) const {
+  static const TAlarmRecord kNone{};
+  if (channel < 0 || channel >= kRecordCount) return kNone;
+  return Records[static_cast<std::size_t>(channel)];
+}
