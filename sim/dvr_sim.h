@@ -80,6 +80,7 @@ class DvrSim {
 
  private:
   bool choosePorts();
+  bool startOnce();
   void startPeers();
 
   SimConfig config_;

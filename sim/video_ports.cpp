@@ -157,6 +157,7 @@ class VideoSession : public QObject {
     if (behaviour_.source == VideoBehaviour::Source::Clip) {
       stream_ = std::make_unique<ChannelStream>(channel_, behaviour_.format,
                                                 clipVariant(config_.serverNumber, ColorAdjust{}));
+      stream_->setVideoPesLengths(behaviour_.videoPesLengths);
       if (stream_->valid()) {
         header = stream_->header();
         // Taken before the first packet goes out, so a coloured channel starts coloured.
