@@ -16,9 +16,7 @@ void say(QWidget* parent) {
 }
 
 void wire(TKestrovaIE_ZK& form) {
-  for (TSkinImage* button : {form.im_Replay}) {
-    QObject::connect(button, &TSkinImage::clicked, &form, [&form] { say(&form); });
-  }
+  QObject::connect(form.im_Replay, &TSkinImage::clicked, &form, [&form] { say(&form); });
 }
 
 }  // namespace not_built_yet
