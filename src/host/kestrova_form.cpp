@@ -9,6 +9,7 @@
 #include "host/skin.h"
 #include "net/net_client.h"
 #include "platform/messages.h"
+#include "playback/replay_form.h"
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
 #include "remote/net_chat_form.h"
@@ -147,6 +148,7 @@ void TKestrovaIE_ZK::buildControls() {
   }
   connect(im_SystemSet, &TSkinImage::clicked, this, &TKestrovaIE_ZK::N2Click);
   connect(im_PreviewAudio, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_PreviewAudioClick);
+  connect(im_Replay, &TSkinImage::clicked, this, &TKestrovaIE_ZK::N4Click);
   connect(im_OpenAll, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_OpenAllClick);
   connect(im_CloseAll, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_CloseAllClick);
   connect(im_DefaultColor, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_DefaultColorClick);
@@ -246,6 +248,13 @@ void TKestrovaIE_ZK::N26Click() {
   appendWorkLog(34);
   TWorkLogForm viewer(gWorkLog, this);
   viewer.exec();
+}
+
+void TKestrovaIE_ZK::N4Click() {
+  appendWorkLog(28);
+  playback::TReplayForm player(this);
+  player.exec();
+  appendWorkLog(29);
 }
 
 void TKestrovaIE_ZK::AlarmSetClick() {

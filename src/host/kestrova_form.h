@@ -47,6 +47,7 @@ class TKestrovaIE_ZK : public QWidget {
   void CurrentTimeTimerTimer();
   void N13Click();
   void N26Click();
+  void N4Click();
   // "报警设置": the alarm reactions of the channels in use.
   void AlarmSetClick();
   // The connection settings command (im_SystemSet).
