@@ -16,7 +16,8 @@ void say(QWidget* parent) {
 }
 
 void wire(TKestrovaIE_ZK& form) {
-  QObject::connect(form.im_Replay, &TSkinImage::clicked, &form, [&form] { say(&form); });
+  // Every control of the form is built now; a control added before its feature goes here.
+  (void)form;
 }
 
 }  // namespace not_built_yet
