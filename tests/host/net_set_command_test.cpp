@@ -69,16 +69,20 @@ class NetSetCommand : public ::testing::Test {
     }));
     ASSERT_TRUE(testsupport::waitUntil([&] { return form_->isEnabled(); }));
     ASSERT_TRUE(testsupport::waitUntil([] { return !workLogEvents().empty(); }));
-    // Earlier lines (start-up, the channels' connections) are still being written.
-    std::size_t settled = 0;
+    // Earlier lines (start-up, the channels' connections) are still being written, one per
+    // 50 ms: settled once no line has come for half a second.
+    std::size_t settled = workLogEvents().size();
+    auto quietSince = std::chrono::steady_clock::now();
     testsupport::waitUntil(
         [&] {
           const std::size_t n = workLogEvents().size();
-          const bool same = n == settled;
-          settled = n;
-          return same;
+          if (n != settled) {
+            settled = n;
+            quietSince = std::chrono::steady_clock::now();
+          }
+          return std::chrono::steady_clock::now() - quietSince >= 500ms;
         },
-        3s);
+        10s);
   }
   void TearDown() override {
     form_.reset();
