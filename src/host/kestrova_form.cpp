@@ -8,10 +8,14 @@
 #include "host/not_built_yet.h"
 #include "host/skin.h"
 #include "net/net_client.h"
+#include "net/udp_message_client.h"
 #include "platform/messages.h"
+#include "remote/net_chat_form.h"
+#include "remote/remote_ctrl_form.h"
+#include "remote/remote_disk_view_form.h"
+#include "remote/remote_work_log_form.h"
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
-#include "remote/net_chat_form.h"
 #include "view/batch_thread.h"
 #include "view/preview.h"
 #include "worklog/append_work_log.h"
@@ -117,8 +121,12 @@ void TKestrovaIE_ZK::buildControls() {
   QMenu* disk = pm_OtherFunction->addMenu(QStringLiteral("磁盘空间状况"));
   disk->setObjectName(QStringLiteral("N14"));
   item(disk, QStringLiteral("N15"), QStringLiteral("本地"));
-  item(disk, QStringLiteral("N16"), QStringLiteral("远程"));
-  item(pm_OtherFunction, QStringLiteral("N21"), QStringLiteral("远程控制"));
+  QAction* remoteDisk = item(disk, QStringLiteral("N16"), QStringLiteral("远程"));
+  remoteDisk->setEnabled(true);
+  connect(remoteDisk, &QAction::triggered, this, &TKestrovaIE_ZK::N16Click);
+  QAction* remoteCtrl = item(pm_OtherFunction, QStringLiteral("N21"), QStringLiteral("远程控制"));
+  remoteCtrl->setEnabled(true);
+  connect(remoteCtrl, &QAction::triggered, this, &TKestrovaIE_ZK::N21Click);
   QAction* alarmSet =
       item(pm_OtherFunction, QStringLiteral("N_AlarmSet"), QStringLiteral("报警设置"));
   alarmSet->setEnabled(true);
@@ -130,7 +138,9 @@ void TKestrovaIE_ZK::buildControls() {
   QAction* localLog = item(log, QStringLiteral("N26"), QStringLiteral("本地"));
   localLog->setEnabled(true);
   connect(localLog, &QAction::triggered, this, &TKestrovaIE_ZK::N26Click);
-  item(log, QStringLiteral("N27"), QStringLiteral("远程"));
+  QAction* remoteLog = item(log, QStringLiteral("N27"), QStringLiteral("远程"));
+  remoteLog->setEnabled(true);
+  connect(remoteLog, &QAction::triggered, this, &TKestrovaIE_ZK::N27Click);
 
   // The pressed look is bound to the four lower tool bar images and the four knobs.
   for (TSkinImage* img : {im_SystemSet, im_Replay, im_PreviewAudio, im_OtherFunction, im_Bright,
@@ -245,6 +255,24 @@ void TKestrovaIE_ZK::N26Click() {
   appendWorkLog(34);
   TWorkLogForm viewer(gWorkLog, this);
   viewer.exec();
+}
+
+void TKestrovaIE_ZK::N16Click() {
+  TRemoteDiskViewForm form(gUDPMessageClient, gNetClientSet, this);
+  form.exec();
+}
+
+void TKestrovaIE_ZK::N21Click() {
+  const QString localIP =
+      gSystemInfo != nullptr ? QString::fromStdString(gSystemInfo->LocalIP) : QString();
+  TRemoteCtrlForm form(gUDPMessageClient, gNetClientSet, localIP, this);
+  form.exec();
+}
+
+void TKestrovaIE_ZK::N27Click() {
+  appendWorkLog(34);
+  TRemoteWorkLogForm form(gUDPMessageClient, gNetClientSet, this);
+  form.exec();
 }
 
 void TKestrovaIE_ZK::AlarmSetClick() {

@@ -1,0 +1,99 @@
+// The three remote administration windows are usable from the keyboard alone.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <functional>
+
+#include "remote/remote_ctrl_form.h"
+#include "remote/remote_disk_view_form.h"
+#include "remote/remote_work_log_form.h"
+#include "tests/remote/remote_admin_fixture.h"
+
+namespace {
+
+struct Window {
+  std::unique_ptr<TRemoteServerDialog> dialog;
+  QComboBox* address;
+  QSpinBox* port;
+  // Tab from the address, in the order the controls stand on screen.
+  std::vector<QWidget*> tabOrder;
+  std::size_t requestSize;
+};
+
+TEST(RemoteKeyboard, AddressFirstTabInVisualOrderReturnConnectsEscapeCloses) {
+  TUDPMessageClient channel;
+  std::vector<std::function<Window()>> windows = {
+      [&] {
+        auto f = std::make_unique<TRemoteCtrlForm>(&channel, nullptr, QString());
+        std::vector<QWidget*> order = {f->se_UDPMessageServerPort,
+                                       f->sb_Connect,
+                                       f->ed_UserName,
+                                       f->ed_Password,
+                                       f->im_Keyboor,
+                                       f->sb_SelectChannelAll,
+                                       f->lv_Channel,
+                                       f->bt_Close};
+        QComboBox* a = f->cb_MainAddr;
+        QSpinBox* p = f->se_UDPMessageServerPort;
+        return Window{std::move(f), a, p, order, remote::kConnectRequestSize};
+      },
+      [&] {
+        auto f = std::make_unique<TRemoteWorkLogForm>(&channel, nullptr);
+        std::vector<QWidget*> order = {f->se_UDPMessageServerPort,
+                                       f->ED_UserName,
+                                       f->ED_Password,
+                                       f->im_Keyboor,
+                                       f->sp_Connect,
+                                       f->bt_Print,
+                                       f->bt_Exit,
+                                       f->tv_LogDayList,
+                                       f->lv_LogRecordList};
+        QComboBox* a = f->cb_MainAddr;
+        QSpinBox* p = f->se_UDPMessageServerPort;
+        return Window{std::move(f), a, p, order, remote::kWorkLogRequestSize};
+      },
+      [&] {
+        auto f = std::make_unique<TRemoteDiskViewForm>(&channel, nullptr);
+        std::vector<QWidget*> order = {f->se_UDPMessageServerPort,
+                                       f->sp_Connect,
+                                       f->ed_UserName,
+                                       f->ed_Password,
+                                       f->im_Keyboor,
+                                       f->bt_Exit,
+                                       f->ListView};
+        QComboBox* a = f->cb_MainAddr;
+        QSpinBox* p = f->se_UDPMessageServerPort;
+        return Window{std::move(f), a, p, order, remote::kDiskInfoRequestSize};
+      },
+  };
+  for (const auto& make : windows) {
+    Window w = make();
+    remotetest::ScriptedServer server;
+    const std::string name = w.dialog->objectName().toStdString();
+    w.address->setEditText(QStringLiteral("127.0.0.1"));
+    w.port->setValue(server.port());
+    w.dialog->show();
+    QApplication::setActiveWindow(w.dialog.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.dialog.get())) << name;
+    EXPECT_EQ(QApplication::focusWidget(), w.address) << name;
+    for (QWidget* next : w.tabOrder) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      EXPECT_EQ(QApplication::focusWidget(), next)
+          << name << ": " << next->objectName().toStdString();
+    }
+    w.address->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(static_cast<std::size_t>(server.next().size()), w.requestSize) << name;
+    QTest::keyClick(w.dialog.get(), Qt::Key_Escape);
+    EXPECT_FALSE(w.dialog->isVisible()) << name;
+  }
+}
+
+}  // namespace
