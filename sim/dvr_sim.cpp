@@ -102,6 +102,21 @@ bool DvrSim::choosePorts() {
 
 bool DvrSim::start() {
   if (thread_.isRunning()) return true;
+  // A null address would listen on every interface.
+  if (QHostAddress(config_.listenAddress).isNull()) {
+    error_ = QStringLiteral("\"%1\" is no IP address to listen on").arg(config_.listenAddress);
+    return false;
+  }
+  // Free ports are found by asking for one and letting it go, so a simulator starting beside
+  // another (parallel tests) can lose one to it before it listens: it tries again on others.
+  const bool portsGiven = config_.useDefaultPorts || config_.webPort != 0;
+  for (int attempt = 0; attempt < (portsGiven ? 1 : 5); ++attempt) {
+    if (startOnce()) return true;
+  }
+  return false;
+}
+
+bool DvrSim::startOnce() {
   if (!choosePorts()) {
     error_ = QStringLiteral("no free ports on %1").arg(config_.listenAddress);
     return false;

@@ -83,6 +83,7 @@ class DvrSim {
 
  private:
   bool choosePorts();
+  bool startOnce();
   void startPeers();
 
   SimConfig config_;

@@ -62,6 +62,9 @@ struct VideoBehaviour {
   bool silentAfterHeader = false;
   // Closes the connection after this many bytes of stream (header included); -1 never.
   qint64 closeAfterBytes = -1;
+  // Video PES packets carry their length; false sends 0 there, as many encoders do, so each
+  // picture ends only where the next one starts.
+  bool videoPesLengths = true;
 };
 
 struct SimConfig {

@@ -157,6 +157,7 @@ class VideoSession : public QObject {
     if (behaviour_.source == VideoBehaviour::Source::Clip) {
       stream_ = std::make_unique<ChannelStream>(channel_, behaviour_.format,
                                                 clipVariant(config_.serverNumber, ColorAdjust{}));
+      stream_->setVideoPesLengths(behaviour_.videoPesLengths);
       if (stream_->valid()) {
         header = stream_->header();
         // Taken before the first packet goes out, so a coloured channel starts coloured.
@@ -297,7 +298,7 @@ class VideoPorts::ClipWorker {
       VideoPorts* owner = owner_;
       QMetaObject::invokeMethod(
           owner,
-          [owner, channel, generation = job.generation, clip] {
+          [owner, channel = channel, generation = job.generation, clip] {
             owner->onClipMade(channel, generation, clip);
           },
           Qt::QueuedConnection);

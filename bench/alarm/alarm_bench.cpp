@@ -289,15 +289,20 @@ int main(int argc, char** argv) {
               qP99.median, qP99.low, qP99.high);
   std::printf("| quiet: longest gap between UI ticks, ms | %.1f (%.1f-%.1f) | | | |\n", qGap.median,
               qGap.low, qGap.high);
+  const Spread cost = spread(usPerReport);
+  std::printf(
+      "| engine and alarm list on the UI thread, per report, us | %.1f (%.1f-%.1f) | | | |\n",
+      cost.median, cost.low, cost.high);
   std::printf(
       "| resident memory before the first flood / after the last, MB | %.1f / %.1f "
       "(%+.1f) | within 10 MB | %.2f | %s |\n\n",
       rssBefore, rssAfter, growth, std::max(0.0, growth) / 10, verdict(growth <= 10));
   std::printf(
-      "Flood reports sent: %llu; handled: %llu; dropped at the 1000-report bound: %llu "
-      "(the rest were lost in the kernel's receive buffer).\n",
+      "Flood reports sent: %llu; handled: %llu; dropped at the 1000-report bound: %llu; lost "
+      "before the listener read them: %llu.\n",
       static_cast<unsigned long long>(sent), static_cast<unsigned long long>(handled),
-      static_cast<unsigned long long>(dropped));
+      static_cast<unsigned long long>(dropped),
+      static_cast<unsigned long long>(sent - std::min(sent, handled + dropped)));
   form.reset();
   dvr.stop();
   return 0;

@@ -3,18 +3,23 @@
 //   of the picture's own size, against `ffmpeg -threads 1 -filter_threads 1 -i clip -pix_fmt
 //   bgra -f null -` on the same bytes, measured in the same run.
 // decode_bench live [cif|d1] [baseline|main] [ports] [seconds] [--targets] [--quality=N]
+//                   [--runs=N] [--check]
 //   `ports` simulated channels paced in real time, each into a video surface of a 7 x 7 grid
 //   (or a bare display target with --targets), fed as the receive threads feed: each block
 //   offered again every 3 ms while refused. Run it under `taskset -c 0,1` for the 2-core
 //   figure. Reports CPU by thread kind, resident memory, pictures per second per port and the
 //   longest time a block waited to be taken. --quality=2 decodes split-screen pictures in full
-//   (with the deblocking filter) to show what skipping it saves.
+//   (with the deblocking filter) to show what skipping it saves. --runs repeats the whole run
+//   in fresh processes and reports each; the targets (every run real time: 25 pictures/s mean
+//   and at least 24.5 on every port; the 99th percentile of how far pictures are behind their
+//   input under 200 ms) are printed with PASS or FAIL, and --check exits 1 when one fails.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <dirent.h>
 #include <QApplication>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QTimer>
 #include <QWidget>
@@ -174,14 +179,19 @@ int single(const sim::VideoFormat& format, int seconds) {
   std::printf("| %s | %.0f | %.2f | %.2f | %.3f | %.2f | %.2f |\n", format.name().c_str(), frames,
               best * 1000 / frames, bestOurs * 1000 / frames, bestOurs / best,
               bestGrid * 1000 / frames, bestOurs * 100 / seconds);
-  const auto expected = static_cast<std::uint64_t>(stream.framesSent() - 1);
-  if (pictures != expected || gridPictures != expected) {
-    std::fprintf(stderr, "picture count %llu, expected %lld\n",
-                 static_cast<unsigned long long>(pictures),
-                 static_cast<long long>(stream.framesSent() - 1));
+  // Pictures whose PES packet carries a length are complete with their last byte; a last one
+  // without (a large key frame) waits for the next picture.
+  const auto sent = static_cast<std::uint64_t>(stream.framesSent());
+  const auto complete = [&](std::uint64_t n) { return n == sent || n + 1 == sent; };
+  if (!complete(pictures) || !complete(gridPictures)) {
+    std::fprintf(stderr, "picture count %llu, expected %llu\n",
+                 static_cast<unsigned long long>(pictures), static_cast<unsigned long long>(sent));
     return 1;
   }
-  return 0;
+  const bool pass = bestOurs / best <= 1.15;
+  std::printf("| ours / ffmpeg, %s | %.3f | at most 1.15 | %s |\n", format.name().c_str(),
+              bestOurs / best, pass ? "PASS" : "FAIL");
+  return pass ? 0 : 3;
 }
 
 int live(int argc, char** argv, const sim::VideoFormat& format, int ports, int seconds,
@@ -291,8 +301,10 @@ int live(int argc, char** argv, const sim::VideoFormat& format, int ports, int s
 
   const auto runFor = [&](std::chrono::milliseconds d) {
     if (surfaces) {
-      QTimer::singleShot(d, &app, &QApplication::quit);
-      app.exec();
+      // A loop of its own: quitting the application would close (hide) the grid.
+      QEventLoop loop;
+      QTimer::singleShot(d, &loop, &QEventLoop::quit);
+      loop.exec();
     } else {
       std::this_thread::sleep_for(d);
     }
@@ -327,13 +339,30 @@ int live(int argc, char** argv, const sim::VideoFormat& format, int ports, int s
   const double decode = kind("kdec");
   const double ui = kind("deco");  // the main thread carries the program's name
   const double feed = feederCpu.load();
+  // How far behind their input the pictures were, over every port together.
+  platform::DecoderPortStats all;
+  std::uint64_t skippedLate = 0;
+  for (int p = 0; p < ports; ++p) {
+    const auto st = platform::decoderPortStats(p);
+    for (std::size_t i = 0; i < all.behindHistogram.size(); ++i) {
+      all.behindHistogram[i] += st.behindHistogram[i];
+    }
+    all.behindMaxMs = std::max(all.behindMaxMs, st.behindMaxMs);
+    skippedLate += st.picturesSkippedLate;
+  }
   for (int p = 0; p < ports; ++p) T15_CloseStream(p);
+  const auto p99 = platform::behindPercentileMs(all, 0.99);
   std::printf(
-      "| %d x %s | %s, quality %d | %.2f | %.2f | %.2f | %.2f | %.1f | %.1f | %.0f | %lld |\n",
+      "| %d x %s | %s, quality %d | %.2f | %.2f | %.2f | %.2f | %.1f | %.1f | %.0f | %lld | %lld "
+      "| %lld | %llu |\n",
       ports, format.name().c_str(), surfaces ? "surfaces" : "targets", quality, (cpu - feed) / wall,
       decode / wall, ui / wall, feed / wall, sumFps / ports, minFps,
-      static_cast<double>(rssKb) / 1024.0, longestRefusalUs.load() / 1000);
-  return 0;
+      static_cast<double>(rssKb) / 1024.0, longestRefusalUs.load() / 1000,
+      static_cast<long long>(p99), static_cast<long long>(all.behindMaxMs),
+      static_cast<unsigned long long>(skippedLate));
+  std::fflush(stdout);
+  const bool realTime = sumFps / ports >= 24.9 && minFps >= 24.5;
+  return realTime && p99 < 200 ? 0 : 3;
 }
 
 }  // namespace
@@ -344,20 +373,67 @@ int main(int argc, char** argv) {
   const std::string profile = argc > 3 ? argv[3] : "baseline";
   const auto format = parseFormat(size, profile);
   if (mode == "single") {
-    const int seconds = argc > 4 ? std::atoi(argv[4]) : (size == "cif" ? 240 : 60);
-    return single(format, seconds);
+    const int seconds =
+        argc > 4 && argv[4][0] != '-' ? std::atoi(argv[4]) : (size == "cif" ? 240 : 60);
+    bool check = false;
+    for (int i = 4; i < argc; ++i) check = check || std::strcmp(argv[i], "--check") == 0;
+    const int r = single(format, seconds);
+    return r == 1 ? 1 : (check && r != 0 ? 1 : 0);
   }
   if (mode == "live") {
     const int ports = argc > 4 ? std::atoi(argv[4]) : 49;
     const int seconds = argc > 5 ? std::atoi(argv[5]) : 20;
     bool targets = false;
+    bool check = false;
     int quality = 1;
-    for (int i = 6; i < argc; ++i) {
-      if (std::strcmp(argv[i], "--targets") == 0) targets = true;
-      if (std::strncmp(argv[i], "--quality=", 10) == 0) quality = std::atoi(argv[i] + 10);
+    int runs = 1;
+    std::vector<char*> childArgs;
+    for (int i = 0; i < argc; ++i) {
+      if (i >= 6 && std::strncmp(argv[i], "--runs=", 7) == 0) {
+        runs = std::max(1, std::atoi(argv[i] + 7));
+        continue;
+      }
+      if (i >= 6 && std::strcmp(argv[i], "--check") == 0) {
+        check = true;
+        continue;
+      }
+      if (i >= 6 && std::strcmp(argv[i], "--targets") == 0) targets = true;
+      if (i >= 6 && std::strncmp(argv[i], "--quality=", 10) == 0) quality = std::atoi(argv[i] + 10);
+      childArgs.push_back(argv[i]);
     }
-    return live(argc, argv, format, std::clamp(ports, 1, T15_PORT_COUNT), seconds, !targets,
-                quality);
+    std::printf(
+        "| streams | into | cores (without the feeder) | decode threads | UI thread | "
+        "feeder | pictures/s per port, mean | min | RSS MB | longest refusal ms | behind "
+        "p99 ms | behind max ms | skipped late |\n|---|---|---|---|---|---|---|---|---|---|"
+        "---|---|---|\n");
+    std::fflush(stdout);
+    if (runs == 1 && !check) {
+      return live(argc, argv, format, std::clamp(ports, 1, T15_PORT_COUNT), seconds, !targets,
+                  quality) == 1
+                 ? 1
+                 : 0;
+    }
+    // Each run in a fresh process, so no run inherits another's threads, caches or clips.
+    childArgs.push_back(nullptr);
+    int passed = 0;
+    for (int r = 0; r < runs; ++r) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        int childArgc = static_cast<int>(childArgs.size()) - 1;
+        _exit(live(childArgc, childArgs.data(), format, std::clamp(ports, 1, T15_PORT_COUNT),
+                   seconds, !targets, quality));
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++passed;
+    }
+    const bool pass = passed == runs;
+    std::printf("\n| target | measured | limit | result |\n|---|---|---|---|\n");
+    std::printf(
+        "| runs real time (25/s mean, every port at least 24.5) with behind p99 under "
+        "200 ms | %d of %d | all | %s |\n",
+        passed, runs, pass ? "PASS" : "FAIL");
+    return check && !pass ? 1 : 0;
   }
   std::fprintf(stderr, "usage: decode_bench single|live [cif|d1|720p] [baseline|main] ...\n");
   return 2;

@@ -1,10 +1,16 @@
-// grid_bench [seconds] [channels]
+// grid_bench [seconds] [channels] [--check]
 //   Runs the preview grid on an offscreen form with `channels` (default 49) CIF channels of one
 //   simulated DVR, opened by the batch opener as the open-all button does, and keeps them open
 //   for `seconds` (default 60). The simulator runs in a child process, so the CPU and memory
 //   reported are the client's alone. Reports the time from the open-all request to each
 //   panel's first picture (the last one is the figure), the client's CPU over the window as a
 //   share of one core, its resident memory, and pictures shown per second per panel.
+//   Before that, one panel is opened and closed 20 times, alternately on a channel whose video
+//   PES packets carry their length and one whose do not: the time from the open request
+//   (client check, connect, login) to the first picture. After it, the same streams are decoded
+//   bare (bench/common) at the panels' sizes for the same time: the grid's CPU against that.
+//   Targets, printed with PASS or FAIL (--check exits 1 when one fails): first picture under
+//   30 ms median with lengths; grid CPU within 1.15x of the bare decodes.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,12 +23,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/common/bare_decode.h"
+#include "bench/common/proc_stats.h"
 #include "net/net_client.h"
 #include "net/udp_message_client.h"
 #include "platform/data_root.h"
@@ -68,6 +77,10 @@ long statusKb(const char* key) {
   sim::VideoClip::prepare(all, sim::VideoFormat::cif());
   sim::SimConfig config;
   config.channelNames = sim::SimConfig::defaultChannelNames(channels);
+  // The second channel sends no PES lengths, for the first-picture comparison.
+  sim::VideoBehaviour noLengths = config.video;
+  noLengths.videoPesLengths = false;
+  config.videoPerChannel[1] = noLengths;
   sim::DvrSim dvr(config);
   std::array<int, sim::kPortCount> ports{};
   if (dvr.start()) ports = dvr.ports();
@@ -112,8 +125,18 @@ void pump(std::chrono::milliseconds for_) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-  const int channels = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 49) : 49;
+  std::vector<std::string> positional;
+  bool check = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--check") == 0) {
+      check = true;
+    } else {
+      positional.emplace_back(argv[i]);
+    }
+  }
+  const int seconds = positional.size() > 0 ? std::max(1, std::atoi(positional[0].c_str())) : 60;
+  const int channels =
+      positional.size() > 1 ? std::clamp(std::atoi(positional[1].c_str()), 2, 49) : 49;
 
   // Before any thread exists: the simulator gets a process of its own.
   int portsPipe[2];
@@ -165,6 +188,25 @@ int main(int argc, char** argv) {
     closeAll.SetPeer(&openAll);
     pump(200ms);
 
+    // One panel at a time: open request to first picture, with and without PES lengths.
+    std::vector<double> firstWith;
+    std::vector<double> firstWithout;
+    for (int round = 0; round < 20; ++round) {
+      const int panel = round % 2;  // channel 0 sends lengths, channel 1 does not
+      const auto shown = preview->Record(panel).Panel->picturesReceived();
+      const auto start = Clock::now();
+      preview->RequestOpen(panel);
+      while (preview->Record(panel).Panel->picturesReceived() == shown &&
+             Clock::now() - start < 5s) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        std::this_thread::sleep_for(200us);
+      }
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      (panel == 0 ? firstWith : firstWithout).push_back(ms);
+      preview->ClosePreview(panel);
+      pump(300ms);
+    }
+
     const auto t0 = Clock::now();
     openAll.Request(-1, true, false, false);
     std::vector<double> firstMs(static_cast<std::size_t>(channels), -1);
@@ -207,7 +249,30 @@ int main(int argc, char** argv) {
     std::vector<double> sortedFirst = firstMs;
     std::sort(sortedFirst.begin(), sortedFirst.end());
 
+    // The bare baseline: the same streams at the panels' sizes, the same pace and time.
+    std::vector<bench::ClipUnits> clips;
+    std::vector<QSize> sizes;
+    for (int i = 0; i < channels; ++i) {
+      clips.push_back(bench::clipUnits(i, sim::VideoFormat::cif()));
+      sizes.push_back(preview->Record(i).Panel->size());
+    }
+    openAll.Stop();
+    closeAll.CloseEverythingAndStop();
+    pump(500ms);
+    const auto bare = bench::runBareDecoders(clips, sizes, std::chrono::seconds(seconds), true);
+    const double bareShare = bare.cpuSeconds / bare.wallSeconds;
+
     std::printf("| Measure | Result |\n|---|---|\n");
+    const auto with = bench::spreadOf(firstWith);
+    const auto without = bench::spreadOf(firstWithout);
+    std::printf(
+        "| open request to first picture, PES lengths, median (spread) of 10 | %.1f ms "
+        "(%.1f-%.1f) |\n",
+        with.median, with.low, with.high);
+    std::printf(
+        "| open request to first picture, no PES lengths, median (spread) of 10 | %.1f "
+        "ms (%.1f-%.1f) |\n",
+        without.median, without.low, without.high);
     std::printf("| channels open (CIF, 25 fps) | %d of %d |\n", seen, channels);
     std::printf("| open all to the first picture, median panel | %.0f ms |\n",
                 sortedFirst[sortedFirst.size() / 2]);
@@ -218,9 +283,18 @@ int main(int argc, char** argv) {
     std::printf(
         "| pictures shown per second per panel (min / median / max) | %.1f / %.1f / %.1f |\n",
         sortedRate.front(), sortedRate[sortedRate.size() / 2], sortedRate.back());
+    std::printf(
+        "| bare decodes of the same streams at the panels' sizes, over %.0f s | %.1f %% of "
+        "one core |\n",
+        bare.wallSeconds, 100.0 * bareShare);
 
-    openAll.Stop();
-    closeAll.CloseEverythingAndStop();
+    std::printf("\n| target | measured | limit | result |\n|---|---|---|---|\n");
+    bool pass = bench::reportTarget("first picture with PES lengths, median ms / 30 ms",
+                                    with.median / 30.0, 1.0, true);
+    pass = bench::reportTarget("grid CPU / bare decodes",
+                               bareShare > 0 ? cpu / wall / bareShare : 0, 1.15, true) &&
+           pass;
+    if (check && !pass) result = 1;
     preview.reset();
   }
   close(quitPipe[1]);

@@ -101,6 +101,11 @@ void ChannelStream::appendPacket(const VideoClip::Packet& info, const std::uint8
     if (info.ptsAt >= 0) addToTimestamp(p + info.ptsAt, loopBase_);
     if (info.dtsAt >= 0) addToTimestamp(p + info.dtsAt, loopBase_);
   }
+  if (info.frameStart && !videoPesLengths_ && info.ptsAt >= 9) {
+    // The PES header starts 9 bytes before its time stamp; its length is at bytes 4 and 5.
+    p[info.ptsAt - 5] = 0;
+    p[info.ptsAt - 4] = 0;
+  }
   if (info.frameStart) {
     ++framesSent_;
     if (info.keyFrame) ++keyFramesSent_;

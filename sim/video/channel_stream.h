@@ -48,6 +48,9 @@ class ChannelStream {
   // runs on. A clip of another format, or none, is ignored: the header has been sent already.
   void replaceClip(std::shared_ptr<const VideoClip> clip);
 
+  // false: video PES packets go out with a length of 0 (a sender that leaves it out).
+  void setVideoPesLengths(bool on) { videoPesLengths_ = on; }
+
   // Video frames handed out, and how many of them were key frames.
   std::int64_t framesSent() const { return framesSent_; }
   std::int64_t keyFramesSent() const { return keyFramesSent_; }
@@ -69,6 +72,7 @@ class ChannelStream {
   std::array<std::uint8_t, 8192> nextCc_{};
   std::optional<Clock::time_point> start_;
   std::atomic<bool> keyFrameRequested_{false};
+  bool videoPesLengths_ = true;
   std::int64_t framesSent_ = 0;
   std::int64_t keyFramesSent_ = 0;
 };

@@ -15,10 +15,10 @@
 #include <QVBoxLayout>
 
 #include "alarm/alarm.h"
+#include "alarm/sound_clip.h"
 #include "alarm/thread_alarm_audio.h"
 #include "alarm/thread_play_sound.h"
 #include "net/net_client.h"
-#include "platform/data_file.h"
 #include "platform/drives.h"
 #include "platform/gbk.h"
 #include "platform/messages.h"
@@ -273,7 +273,7 @@ bool TRemoteAlarmUpViewForm::LoadSoundFile(const QString& file) {
   const auto folder = platform::mapDosPath(links_.DataFolder);
   if (!folder || file.isEmpty() || !QFile::exists(file)) return false;
   // Whatever case the old file's name has, it is the one replaced.
-  if (const auto old = platform::findDataFile(links_.DataFolder, "CA.WAV")) {
+  if (const auto old = findDataFolderFile(links_.DataFolder, "CA.WAV")) {
     if (QFileInfo(QString::fromStdString(old->string())) == QFileInfo(file)) return false;
     QFile::remove(QString::fromStdString(old->string()));
   }

@@ -4,9 +4,10 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/data_file.h"
 #include "platform/decoder/sound_output.h"
 #include "platform/decoder/wav_clip.h"
+#include "platform/drives.h"
+#include "platform/find_file.h"
 
 SoundClip loadSoundClip(const std::optional<std::filesystem::path>& path, int sampleRate,
                         int beepMs) {
@@ -20,7 +21,18 @@ SoundClip loadSoundClip(const std::optional<std::filesystem::path>& path, int sa
 
 SoundClip loadSoundClip(const std::string& dataFolder, std::string_view name, int sampleRate,
                         int beepMs) {
-  return loadSoundClip(platform::findDataFile(dataFolder, name), sampleRate, beepMs);
+  return loadSoundClip(findDataFolderFile(dataFolder, name), sampleRate, beepMs);
+}
+
+std::optional<std::filesystem::path> findDataFolderFile(const std::string& dataFolder,
+                                                        std::string_view name) {
+  // Only a plain file name: nothing may reach outside the folder.
+  if (name.empty() || name.find_first_of("/\\") != std::string_view::npos || name == "..") {
+    return std::nullopt;
+  }
+  const std::optional<std::filesystem::path> folder = platform::mapDosPath(dataFolder);
+  if (!folder) return std::nullopt;
+  return platform::findFileIgnoringCase(*folder, name);
 }
 
 bool playWhole(platform::SoundOutput& output, std::span<const std::int16_t> samples) {

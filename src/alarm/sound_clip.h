@@ -22,7 +22,10 @@ class SoundOutput;
 // The file at path (none: the beep).
 SoundClip loadSoundClip(const std::optional<std::filesystem::path>& path, int sampleRate,
                         int beepMs);
-// The data folder's file of that name, found without regard to case.
+// The data folder's ("C:\Kestrova\") fixed file of that name, found without regard to case.
+std::optional<std::filesystem::path> findDataFolderFile(const std::string& dataFolder,
+                                                        std::string_view name);
+// The data folder's file of that name (none: the beep).
 SoundClip loadSoundClip(const std::string& dataFolder, std::string_view name, int sampleRate,
                         int beepMs);
 

@@ -307,3 +307,23 @@ bool TKestrovaIE_ZK::event(QEvent* e) {
   }
   return QWidget::event(e);
 }
+
+QString TKestrovaIE_ZK::gridNotice() const {
+  return gridNotice_ != nullptr && !gridNotice_->isHidden() ? gridNotice_->text() : QString();
+}
+
+void TKestrovaIE_ZK::showGridNotice(const QString& text) {
+  if (gridNotice_ == nullptr) {
+    if (text.isEmpty()) return;
+    const settings::TRect& a = settings::TSystemInfo::kDefaultVideoArea;
+    gridNotice_ = new QLabel(this);
+    gridNotice_->setObjectName(QStringLiteral("GridNotice"));
+    gridNotice_->setGeometry(a.Left, a.Top, a.Right - a.Left, a.Bottom - a.Top);
+    gridNotice_->setAlignment(Qt::AlignCenter);
+    gridNotice_->setStyleSheet(QStringLiteral("color: #d0d0d0; background: transparent;"));
+    gridNotice_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  gridNotice_->setText(text);
+  gridNotice_->setVisible(!text.isEmpty());
+  if (!text.isEmpty()) gridNotice_->raise();
+}

@@ -1,10 +1,12 @@
 #include "net/udp_message_client.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHostInfo>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 
 #include "net/alarm_report_sink.h"
@@ -215,13 +217,50 @@ void TUDPMessageClient::replyReceived(const char* data, long length, std::uint32
 
 void TUDPMessageClient::alarmReceived(const char* data, long length) {
   if (length != kAlarmReportLength) return;
-  if (pendingAlarms_.fetch_add(1) >= kMaxPending) {
-    pendingAlarms_.fetch_sub(1);
-    ++droppedAlarms_;
-    return;
+  {
+    std::lock_guard lock(alarmsLock_);
+    if (static_cast<int>(alarms_.size()) >= kMaxPending) {
+      ++droppedAlarms_;
+      return;
+    }
+    alarms_.emplace_back(data, kAlarmReportLength);
+    // One wake-up for a run of reports: the UI thread takes them in slices.
+    if (alarmsWakePosted_) return;
+    alarmsWakePosted_ = true;
   }
-  QCoreApplication::postEvent(
-      this, new DatagramEvent(kAlarmRoute, 0, QByteArray(data, kAlarmReportLength)));
+  QCoreApplication::postEvent(this, new DatagramEvent(kAlarmRoute, 0, QByteArray()));
+}
+
+void TUDPMessageClient::handleAlarms() {
+  const QElapsedTimer slice = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  for (;;) {
+    QByteArray report;
+    {
+      std::lock_guard lock(alarmsLock_);
+      if (alarms_.empty()) {
+        alarmsWakePosted_ = false;
+        return;
+      }
+      report = std::move(alarms_.front());
+      alarms_.pop_front();
+    }
+    if (alarmSink_ != nullptr) {
+      try {
+        alarmSink_->HandleReport(report);
+      } catch (...) {
+        // A report the engine cannot handle is dropped.
+      }
+    }
+    if (slice.elapsed() >= kAlarmSliceMs) {
+      // A flood is worked off in slices, so painting and timers run in between.
+      QTimer::singleShot(0, this, [this] { handleAlarms(); });
+      return;
+    }
+  }
 }
 
 void TUDPMessageClient::deliverReply(int route, std::uint64_t generation, const QByteArray& reply) {
@@ -245,13 +284,7 @@ bool TUDPMessageClient::event(QEvent* e) {
   if (e->type() != DatagramEvent::eventType()) return QObject::event(e);
   const auto* d = static_cast<const DatagramEvent*>(e);
   if (d->route == kAlarmRoute) {
-    pendingAlarms_.fetch_sub(1);
-    if (alarmSink_ != nullptr) {
-      try {
-        alarmSink_->HandleReport(d->data);
-      } catch (...) {
-      }
-    }
+    handleAlarms();
   } else if (d->route >= 0 && d->route < kReplyRouteCount) {
     deliverReply(d->route, d->generation, d->data);
   }

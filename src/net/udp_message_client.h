@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -22,11 +23,12 @@ class TAlarmReportSink;
 // Listener socket on local port 56000 takes the servers' 128-byte alarm reports and hands them
 // to the alarm engine.
 //
-// Threads. The object lives on the UI thread, where receivers and the alarm sink are called,
-// each datagram in a posted event of its own. SendTo, SendRequest and NoteRequest may be
-// called from any thread. The reader and listener threads only filter and post: a flood never
-// runs the UI thread out of memory, because at most kMaxPending datagrams of each kind wait for
-// it and the rest are dropped and counted.
+// Threads. The object lives on the UI thread, where receivers and the alarm sink are called:
+// each reply in a posted event of its own, the alarm reports in arrival order, in slices of at
+// most kAlarmSliceMs so that a flood leaves the UI time to paint. SendTo, SendRequest and
+// NoteRequest may be called from any thread. The reader and listener threads only filter and post:
+// a flood never runs the UI thread out of memory, because at most kMaxPending datagrams of each
+// kind wait for it and the rest are dropped and counted.
 class TUDPMessageClient : public QObject {
   Q_OBJECT
  public:
@@ -36,6 +38,7 @@ class TUDPMessageClient : public QObject {
   static constexpr int kAlarmReportLength = 128;
   static constexpr int kMaxPending = 1000;
   static constexpr int kNoListener = -1;
+  static constexpr int kAlarmSliceMs = 8;
 
   // form: the owning form (parent of this object; may be null in tests). The sending socket is
   // bound to an ephemeral port on every local address. listenerPort: kAlarmPort for the form, 0
@@ -99,6 +102,8 @@ class TUDPMessageClient : public QObject {
   // On the reader's and the listener's threads.
   void replyReceived(const char* data, long length, std::uint32_t from, std::uint16_t fromPort);
   void alarmReceived(const char* data, long length);
+  // UI thread: hands waiting reports to the sink for at most kAlarmSliceMs at a time.
+  void handleAlarms();
   void deliverReply(int route, std::uint64_t generation, const QByteArray& reply);
 
   int senderFd_ = -1;
@@ -112,7 +117,10 @@ class TUDPMessageClient : public QObject {
   // guarded by routesLock_
   std::array<Route, kReplyRouteCount> routes_{};
   std::uint64_t nextGeneration_ = 1;
-  std::atomic<int> pendingAlarms_{0};
+  std::mutex alarmsLock_;
+  // guarded by alarmsLock_: reports waiting for the UI thread, and whether it has been woken
+  std::deque<QByteArray> alarms_;
+  bool alarmsWakePosted_ = false;
   std::atomic<std::uint64_t> droppedAlarms_{0};
   std::atomic<std::uint64_t> droppedReplies_{0};
   std::atomic<std::uint64_t> rejectedReplies_{0};

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "alarm/sound_clip.h"
 #include "alarm/thread_alarm_audio.h"
 #include "alarm/thread_play_sound.h"
-#include "platform/data_file.h"
 #include "platform/decoder/wav_clip.h"
 #include "platform/drives.h"
 #include "platform/records.h"
@@ -108,19 +108,19 @@ TEST(WavClip, ReadsTheCommonFormatsAsMonoAndRefusesTheRest) {
   EXPECT_EQ(platform::resampleMono(clip, 8000), clip.Samples);
 }
 
-TEST(DataFile, FixedNamesAreFoundWithoutRegardToCase) {
+TEST(DataFolderFile, FixedNamesAreFoundWithoutRegardToCase) {
   testsupport::ScopedDataRoot root;
   const auto folder = *platform::mapDosPath("C:\\Kestrova\\");
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "vl.wav") << "x";
   std::ofstream(folder / "Hd.Wav") << "x";
   std::ofstream(folder / "HD.WAV") << "x";
-  EXPECT_EQ(platform::findDataFile("C:\\Kestrova\\", "VL.WAV"), folder / "vl.wav");
-  EXPECT_EQ(platform::findDataFile("C:\\Kestrova\\", "HD.WAV"), folder / "HD.WAV")
+  EXPECT_EQ(findDataFolderFile("C:\\Kestrova\\", "VL.WAV"), folder / "vl.wav");
+  EXPECT_EQ(findDataFolderFile("C:\\Kestrova\\", "HD.WAV"), folder / "HD.WAV")
       << "an exact match wins";
-  EXPECT_FALSE(platform::findDataFile("C:\\Kestrova\\", "VD.WAV"));
-  EXPECT_FALSE(platform::findDataFile("C:\\Kestrova\\", "..\\VL.WAV"));
-  EXPECT_FALSE(platform::findDataFile("C:\\Kestrova\\", ""));
+  EXPECT_FALSE(findDataFolderFile("C:\\Kestrova\\", "VD.WAV"));
+  EXPECT_FALSE(findDataFolderFile("C:\\Kestrova\\", "..\\VL.WAV"));
+  EXPECT_FALSE(findDataFolderFile("C:\\Kestrova\\", ""));
 }
 
 // The sound output's file sink for one test; the samples it has taken so far.

@@ -334,6 +334,12 @@ DecoderPortStats Port::stats() const {
   for (std::size_t i = 0; i < kBehindBuckets; ++i) {
     s.behindHistogram[i] = behindHistogram_[i].load(std::memory_order_relaxed);
   }
+  s.openMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - openedAt_).count();
+  if (const auto first = firstPictureNs_.load(); first >= 0) s.firstPictureMs = first / 1'000'000;
+  const std::uint64_t output = outputSize_.load(std::memory_order_relaxed);
+  s.outputWidth = static_cast<int>(output >> 32);
+  s.outputHeight = static_cast<int>(output & 0xFFFFFFFFu);
   s.pictureWidth = pictureWidth_.load();
   s.pictureHeight = pictureHeight_.load();
   return s;
@@ -450,7 +456,14 @@ void Port::run() {
     if (sws_scale(conv.sws.get(), planes, lineSizes, 0, plan.sourceRows, dst, dstStride) <= 0) {
       return;
     }
-    if (b.target->present(b.ticket, *picture)) picturesShown_.fetch_add(1);
+    if (b.target->present(b.ticket, *picture)) {
+      picturesShown_.fetch_add(1);
+      if (&b == &st.main) {
+        outputSize_.store(static_cast<std::uint64_t>(out.width()) << 32 |
+                              static_cast<std::uint32_t>(out.height()),
+                          std::memory_order_relaxed);
+      }
+    }
   };
 
   // Where in the input the demuxer is: the chunk's first byte plus what it has taken of the
@@ -522,7 +535,10 @@ void Port::run() {
     for (;;) {
       const int got = avcodec_receive_frame(st.codec.get(), st.frame.get());
       if (got != 0) break;
-      picturesDecoded_.fetch_add(1);
+      if (picturesDecoded_.fetch_add(1) == 0) {
+        firstPictureNs_.store(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - openedAt_).count());
+      }
       if (st.frame->decode_error_flags != 0) picturesDamaged_.fetch_add(1);
       if (st.skippingLoopFilter) picturesUndeblocked_.fetch_add(1);
       pictureWidth_.store(st.frame->width);

@@ -149,6 +149,9 @@ class Port {
   std::atomic<std::int64_t> behindMs_{0};
   std::atomic<std::int64_t> behindMaxMs_{0};
   std::array<std::atomic<std::uint32_t>, kBehindBuckets> behindHistogram_{};
+  const Clock::time_point openedAt_ = Clock::now();
+  std::atomic<std::int64_t> firstPictureNs_{-1};
+  std::atomic<std::uint64_t> outputSize_{0};  // width << 32 | height
   std::atomic<int> pictureWidth_{0};
   std::atomic<int> pictureHeight_{0};
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -49,6 +51,31 @@ struct Slot {
 std::array<Slot, T15_PORT_COUNT>& portSlots() {
   static std::array<Slot, T15_PORT_COUNT> table;
   return table;
+}
+
+// KESTROVA_DECODER_STATS=FILE: one line per closed port, appended, for benchmarks that run
+// the whole program and need its decoders' figures (the program closes every port on exit).
+void reportClosedPort(int port, const platform::DecoderPortStats& s) {
+  static std::mutex lock;
+  const char* file = std::getenv("KESTROVA_DECODER_STATS");
+  if (file == nullptr || *file == '\0') return;
+  std::lock_guard guard(lock);
+  std::FILE* out = std::fopen(file, "a");
+  if (out == nullptr) return;
+  std::fprintf(out,
+               "port=%d decoded=%llu shown=%llu skipped_late=%llu late_episodes=%llu "
+               "first_picture_ms=%lld open_ms=%lld output=%dx%d picture=%dx%d behind_p50_ms=%lld "
+               "behind_p99_ms=%lld behind_max_ms=%lld\n",
+               port, static_cast<unsigned long long>(s.picturesDecoded),
+               static_cast<unsigned long long>(s.picturesShown),
+               static_cast<unsigned long long>(s.picturesSkippedLate),
+               static_cast<unsigned long long>(s.lateEpisodes),
+               static_cast<long long>(s.firstPictureMs), static_cast<long long>(s.openMs),
+               s.outputWidth, s.outputHeight, s.pictureWidth, s.pictureHeight,
+               static_cast<long long>(platform::behindPercentileMs(s, 0.5)),
+               static_cast<long long>(platform::behindPercentileMs(s, 0.99)),
+               static_cast<long long>(s.behindMaxMs));
+  std::fclose(out);
 }
 
 std::shared_ptr<Port> portAt(int port) {
@@ -122,6 +149,7 @@ bool T15_CloseStream(int port) {
   auto old = swapPort(port, nullptr);
   if (!old) return false;
   old->shutdown();
+  reportClosedPort(port, old->stats());
   return true;
 }
 
@@ -159,6 +187,21 @@ bool T15_SetDisplayRegion(int port, int region, const T15_RECT* rect, T15_HWND w
 }
 
 namespace platform {
+
+std::int64_t behindPercentileMs(const DecoderPortStats& s, double p) {
+  std::uint64_t total = 0;
+  for (auto n : s.behindHistogram) total += n;
+  if (total == 0) return 0;
+  const auto wanted = static_cast<std::uint64_t>(std::ceil(p * static_cast<double>(total)));
+  std::uint64_t seen = 0;
+  for (std::size_t i = 0; i < s.behindHistogram.size(); ++i) {
+    seen += s.behindHistogram[i];
+    if (seen >= std::max<std::uint64_t>(wanted, 1)) {
+      return static_cast<std::int64_t>((i + 1) * decoder::Port::kBehindBucketMs);
+    }
+  }
+  return static_cast<std::int64_t>(s.behindHistogram.size() * decoder::Port::kBehindBucketMs);
+}
 
 DecoderPortStats decoderPortStats(int port) {
   auto p = portAt(port);

@@ -84,7 +84,14 @@ struct DecoderPortStats {
   std::uint64_t lateEpisodes = 0;  // times skipping began
   // Decoded pictures by how far behind they were, in 10 ms steps (the last step open-ended).
   std::array<std::uint32_t, 256> behindHistogram{};
+  std::int64_t openMs = 0;           // since the stream was opened
+  std::int64_t firstPictureMs = -1;  // from opening to the first decoded picture
+  int outputWidth = 0;               // the size the newest picture was converted to
+  int outputHeight = 0;
 };
+
+// The percentile `p` (0..1) of a behind histogram, in ms (the upper edge of its step).
+std::int64_t behindPercentileMs(const DecoderPortStats& s, double p);
 
 DecoderPortStats decoderPortStats(int port);
 // True when the port is open, has nothing buffered and its decode thread waits for data.

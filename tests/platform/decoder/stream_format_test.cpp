@@ -164,6 +164,20 @@ TEST(TsDemuxerTest, SameUnitsWhateverTheBlocksAndWhatLiesBetweenPackets) {
   }
 }
 
+TEST(SimVideoTest, PesLengthsCanBeLeftOutLikeManyEncodersDo) {
+  // With lengths every picture is complete with its last packet; without, the last one of a
+  // stretch waits for the next picture.
+  for (const bool lengths : {true, false}) {
+    sim::ChannelStream s(9, sim::VideoFormat::cif());
+    s.setVideoPesLengths(lengths);
+    std::vector<std::uint8_t> ts;
+    s.readUntil(std::chrono::milliseconds(960), ts);
+    const auto count = decodertest::completePictures(ts);
+    EXPECT_EQ(count.complete, s.framesSent() - (lengths ? 0 : 1)) << lengths;
+    EXPECT_EQ(count.lastPending, !lengths) << lengths;
+  }
+}
+
 // Hand-made packets for the malformed cases.
 class TsBuilder {
  public:

@@ -1,0 +1,191 @@
+#include "bench/common/bare_decode.h"
+
+#include <time.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "platform/decoder/scale_plan.h"
+#include "platform/decoder/ts_demuxer.h"
+#include "sim/video/video_clip.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double threadCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+bool isIdr(const std::vector<std::uint8_t>& au) {
+  for (std::size_t i = 0; i + 3 < au.size(); ++i) {
+    if (au[i] != 0 || au[i + 1] != 0 || au[i + 2] != 1) continue;
+    const int type = au[i + 3] & 0x1F;
+    if (type == 5) return true;
+    if (type == 1) return false;
+    i += 2;
+  }
+  return false;
+}
+
+// One bare decoder: codec, frame, scaler and an output buffer.
+class Bare {
+ public:
+  Bare(QSize output, bool skipWhenSmall) : output_(output), skipWhenSmall_(skipWhenSmall) {
+    const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
+    ctx_ = avcodec_alloc_context3(h264);
+    ctx_->thread_count = 1;
+    ctx_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    avcodec_open2(ctx_, h264, nullptr);
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    const int stride = (output.width() * 4 + 63) / 64 * 64;
+    buffer_.resize(static_cast<std::size_t>(stride) * output.height() + 64);
+    stride_ = stride;
+  }
+  ~Bare() {
+    sws_freeContext(sws_);
+    av_packet_free(&packet_);
+    av_frame_free(&frame_);
+    avcodec_free_context(&ctx_);
+  }
+  Bare(const Bare&) = delete;
+  Bare& operator=(const Bare&) = delete;
+
+  // Decodes one unit; returns the pictures that came out.
+  int decode(const std::vector<std::uint8_t>& au, std::int64_t pts) {
+    if (skipWhenSmall_ && width_ > 0 && isIdr(au)) {
+      const bool small = static_cast<std::int64_t>(output_.width()) * output_.height() * 4 <=
+                         static_cast<std::int64_t>(width_) * height_;
+      ctx_->skip_loop_filter = small ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
+    }
+    if (av_new_packet(packet_, static_cast<int>(au.size())) < 0) return 0;
+    std::memcpy(packet_->data, au.data(), au.size());
+    packet_->pts = pts;
+    avcodec_send_packet(ctx_, packet_);
+    av_packet_unref(packet_);
+    int n = 0;
+    while (avcodec_receive_frame(ctx_, frame_) == 0) {
+      width_ = frame_->width;
+      height_ = frame_->height;
+      convert();
+      av_frame_unref(frame_);
+      ++n;
+    }
+    return n;
+  }
+
+ private:
+  void convert() {
+    const int w = (output_.width() + 1) & ~1;
+    const auto plan = platform::decoder::planScale(QSize(frame_->width, frame_->height),
+                                                   QSize(w, output_.height()), true);
+    sws_ = sws_getCachedContext(
+        sws_, frame_->width, plan.sourceRows, static_cast<AVPixelFormat>(frame_->format), w,
+        output_.height(), AV_PIX_FMT_BGRA,
+        plan.filter == platform::decoder::ScalePlan::Filter::Area ? SWS_AREA : SWS_BILINEAR,
+        nullptr, nullptr, nullptr);
+    if (sws_ == nullptr) return;
+    int lines[4] = {};
+    for (int i = 0; i < 4; ++i) lines[i] = frame_->linesize[i] * plan.rowStep;
+    std::uint8_t* dst[4] = {buffer_.data(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {stride_, 0, 0, 0};
+    sws_scale(sws_, frame_->data, lines, 0, plan.sourceRows, dst, dstStride);
+  }
+
+  QSize output_;
+  bool skipWhenSmall_;
+  AVCodecContext* ctx_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  SwsContext* sws_ = nullptr;
+  std::vector<std::uint8_t> buffer_;
+  int stride_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+};
+
+}  // namespace
+
+ClipUnits clipUnits(int channel, const sim::VideoFormat& format) {
+  ClipUnits out;
+  out.width = format.width;
+  out.height = format.height;
+  const auto clip = sim::VideoClip::get(channel, format);
+  if (!clip) return out;
+  platform::decoder::TsDemuxer demux(
+      [&](const platform::decoder::EsPacket& es) {
+        if (es.kind == platform::decoder::EsKind::Video) {
+          out.units.emplace_back(es.data.begin(), es.data.end());
+        }
+        return true;
+      },
+      false);
+  demux.feed(clip->bytes());
+  // The clip's last picture ends where the loop starts over: feed its start once more.
+  const std::size_t before = out.units.size();
+  demux.feed(platform::ConstBytes(clip->bytes().data(),
+                                  std::min<std::size_t>(clip->bytes().size(), 188 * 8)));
+  out.units.resize(std::max(before, static_cast<std::size_t>(sim::kKeyFrameInterval)));
+  if (out.units.size() > static_cast<std::size_t>(sim::kKeyFrameInterval)) {
+    out.units.resize(sim::kKeyFrameInterval);
+  }
+  return out;
+}
+
+BareResult runBareDecoders(const std::vector<ClipUnits>& clips, const std::vector<QSize>& outputs,
+                           std::chrono::milliseconds duration, bool skipDeblockingWhenSmall) {
+  const std::size_t n = std::min(clips.size(), outputs.size());
+  std::vector<std::thread> threads;
+  std::vector<double> cpu(n, 0);
+  std::atomic<std::uint64_t> pictures{0};
+  const auto start = Clock::now() + std::chrono::milliseconds(50);
+  const auto end = start + duration;
+  for (std::size_t i = 0; i < n; ++i) {
+    threads.emplace_back([&, i] {
+      Bare bare(outputs[i], skipDeblockingWhenSmall);
+      const auto& units = clips[i].units;
+      if (units.empty()) return;
+      const double c0 = threadCpu();
+      std::uint64_t shown = 0;
+      std::int64_t k = 0;
+      for (auto due = start; due < end; due += std::chrono::milliseconds(40), ++k) {
+        std::this_thread::sleep_until(due);
+        shown += static_cast<std::uint64_t>(
+            bare.decode(units[static_cast<std::size_t>(k) % units.size()], k * 3600));
+      }
+      cpu[i] = threadCpu() - c0;
+      pictures += shown;
+    });
+  }
+  for (auto& t : threads) t.join();
+  BareResult r;
+  for (double c : cpu) r.cpuSeconds += c;
+  r.wallSeconds = std::chrono::duration<double>(duration).count();
+  r.pictures = pictures.load();
+  return r;
+}
+
+double bareMsPerPicture(const ClipUnits& clip, QSize output, int loops) {
+  Bare bare(output, true);
+  const double c0 = threadCpu();
+  std::uint64_t pictures = 0;
+  std::int64_t k = 0;
+  for (int l = 0; l < loops; ++l) {
+    for (const auto& au : clip.units)
+      pictures += static_cast<std::uint64_t>(bare.decode(au, k++ * 3600));
+  }
+  return pictures == 0 ? 0 : (threadCpu() - c0) * 1000.0 / static_cast<double>(pictures);
+}
+
+}  // namespace bench

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QSize>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "sim/video/video_format.h"
+
+// The baseline the live view is measured against: N bare decodes of the simulator's streams in
+// one process, libavcodec and libswscale called directly, one thread each, no display, paced in
+// real time like a server sends, converted to the same output sizes the same way the decoder
+// converts them (so the difference is what the client adds around decoding and conversion).
+namespace bench {
+
+// One channel's clip (as the simulator loops it) taken apart into its access units.
+struct ClipUnits {
+  std::vector<std::vector<std::uint8_t>> units;
+  int width = 0;
+  int height = 0;
+};
+ClipUnits clipUnits(int channel, const sim::VideoFormat& format);
+
+struct BareResult {
+  double cpuSeconds = 0;  // of the decode threads together
+  double wallSeconds = 0;
+  std::uint64_t pictures = 0;
+};
+
+// Decodes clips[i] into outputs[i] at 25 pictures a second for `duration`; with
+// `skipDeblockingWhenSmall` the deblocking filter is left out from a key frame on for outputs
+// of at most a quarter of the picture's area, as the live view does at quality 1.
+BareResult runBareDecoders(const std::vector<ClipUnits>& clips, const std::vector<QSize>& outputs,
+                           std::chrono::milliseconds duration, bool skipDeblockingWhenSmall);
+
+// Unpaced: every unit of `clip` `loops` times into `output`, one thread; CPU per picture in ms.
+double bareMsPerPicture(const ClipUnits& clip, QSize output, int loops);
+
+}  // namespace bench
