@@ -10,6 +10,7 @@
 #include "net/net_client.h"
 #include "net/udp_message_client.h"
 #include "platform/messages.h"
+#include "playback/replay_form.h"
 #include "remote/net_chat_form.h"
 #include "remote/remote_ctrl_form.h"
 #include "remote/remote_disk_view_form.h"
@@ -156,6 +157,7 @@ void TKestrovaIE_ZK::buildControls() {
   }
   connect(im_SystemSet, &TSkinImage::clicked, this, &TKestrovaIE_ZK::N2Click);
   connect(im_PreviewAudio, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_PreviewAudioClick);
+  connect(im_Replay, &TSkinImage::clicked, this, &TKestrovaIE_ZK::N4Click);
   connect(im_OpenAll, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_OpenAllClick);
   connect(im_CloseAll, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_CloseAllClick);
   connect(im_DefaultColor, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_DefaultColorClick);
@@ -273,6 +275,13 @@ void TKestrovaIE_ZK::N27Click() {
   appendWorkLog(34);
   TRemoteWorkLogForm form(gUDPMessageClient, gNetClientSet, this);
   form.exec();
+}
+
+void TKestrovaIE_ZK::N4Click() {
+  appendWorkLog(28);
+  playback::TReplayForm player(this);
+  player.exec();
+  appendWorkLog(29);
 }
 
 void TKestrovaIE_ZK::AlarmSetClick() {

@@ -47,6 +47,7 @@ class TKestrovaIE_ZK : public QWidget {
   void CurrentTimeTimerTimer();
   void N13Click();
   void N26Click();
+  void N4Click();
   // The remote disk view, the remote control panel and the remote work log, each modal.
   void N16Click();
   void N21Click();
