@@ -39,19 +39,14 @@ TRemoteCtrlForm::TRemoteCtrlForm(TUDPMessageClient* channel,
     : TRemoteServerDialog(channel, directory, parent), localIP_(localIP) {
   setObjectName(QStringLiteral("RemoteCtrlForm"));
   setWindowTitle(QGuiApplication::applicationDisplayName() + QStringLiteral("    远程控制"));
+  nameFields("ed_UserName", "ed_Password", "sb_Connect", "tm_ConnectTimer");
   cb_MainAddr = addressBox_;
-  cb_MainAddr->setObjectName(QStringLiteral("cb_MainAddr"));
   se_UDPMessageServerPort = portField_;
-  se_UDPMessageServerPort->setObjectName(QStringLiteral("se_UDPMessageServerPort"));
   ed_UserName = userField_;
-  ed_UserName->setObjectName(QStringLiteral("ed_UserName"));
   ed_Password = passwordField_;
-  ed_Password->setObjectName(QStringLiteral("ed_Password"));
   sb_Connect = connectButton_;
-  sb_Connect->setObjectName(QStringLiteral("sb_Connect"));
   im_Keyboor = keyboardButton_;
   tm_ConnectTimer = replyTimer_;
-  tm_ConnectTimer->setObjectName(QStringLiteral("tm_ConnectTimer"));
 
   content_ = new QWidget(this);
   lv_Channel = new QTreeWidget(content_);

@@ -19,19 +19,14 @@ TRemoteDiskViewForm::TRemoteDiskViewForm(TUDPMessageClient* channel,
     : TRemoteServerDialog(channel, directory, parent) {
   setObjectName(QStringLiteral("RemoteDiskViewForm"));
   setWindowTitle(QGuiApplication::applicationDisplayName() + QStringLiteral("   磁盘远程信息"));
+  nameFields("ed_UserName", "ed_Password", "sp_Connect", "tm_Timer");
   cb_MainAddr = addressBox_;
-  cb_MainAddr->setObjectName(QStringLiteral("cb_MainAddr"));
   se_UDPMessageServerPort = portField_;
-  se_UDPMessageServerPort->setObjectName(QStringLiteral("se_UDPMessageServerPort"));
   ed_UserName = userField_;
-  ed_UserName->setObjectName(QStringLiteral("ed_UserName"));
   ed_Password = passwordField_;
-  ed_Password->setObjectName(QStringLiteral("ed_Password"));
   sp_Connect = connectButton_;
-  sp_Connect->setObjectName(QStringLiteral("sp_Connect"));
   im_Keyboor = keyboardButton_;
   tm_Timer = replyTimer_;
-  tm_Timer->setObjectName(QStringLiteral("tm_Timer"));
 
   content_ = new QWidget(this);
   bt_Exit = new QPushButton(QStringLiteral("关闭"), content_);

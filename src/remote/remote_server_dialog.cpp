@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -57,6 +58,16 @@ void TRemoteServerDialog::done(int result) {
   replyTimer_->stop();
   endWaiting();
   QDialog::done(result);
+}
+
+void TRemoteServerDialog::nameFields(const char* user, const char* password, const char* connect,
+                                     const char* timer) {
+  addressBox_->setObjectName(QStringLiteral("cb_MainAddr"));
+  portField_->setObjectName(QStringLiteral("se_UDPMessageServerPort"));
+  userField_->setObjectName(QLatin1String(user));
+  passwordField_->setObjectName(QLatin1String(password));
+  connectButton_->setObjectName(QLatin1String(connect));
+  replyTimer_->setObjectName(QLatin1String(timer));
 }
 
 QStringList TRemoteServerDialog::serverAddresses(const settings::TNetClientSet* directory) {
@@ -131,7 +142,11 @@ void TRemoteServerDialog::startKeyboard() {
 void TRemoteServerDialog::beginWaiting(QWidget* content) {
   FTimedOut = false;
   replyTimer_->start();
-  if (waitingContent_ == nullptr) setCursor(Qt::WaitCursor);
+  if (waitingContent_ == nullptr) {
+    setCursor(Qt::WaitCursor);
+    // Disabling the controls takes the focus away; the operator gets it back where it was.
+    focusBeforeWaiting_ = focusWidget();
+  }
   waitingContent_ = content;
   content->setEnabled(false);
 }
@@ -141,6 +156,8 @@ void TRemoteServerDialog::endWaiting() {
   waitingContent_->setEnabled(true);
   waitingContent_ = nullptr;
   unsetCursor();
+  if (focusBeforeWaiting_ != nullptr) focusBeforeWaiting_->setFocus();
+  focusBeforeWaiting_ = nullptr;
 }
 
 void TRemoteServerDialog::addressChanged(const QString& text) {

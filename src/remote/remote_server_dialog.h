@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -49,6 +50,8 @@ class TRemoteServerDialog : public QDialog {
   TRemoteServerDialog(TUDPMessageClient* channel, const settings::TNetClientSet* directory,
                       QWidget* parent);
 
+  // Names the shared fields: the address and port alike in every window, the others as given.
+  void nameFields(const char* user, const char* password, const char* connect, const char* timer);
   // Takes the route's replies from now until the window closes.
   void receiveReplies(TReplyRoute route, TUDPReplyReceiver* receiver);
   // False (and a message) for a port no datagram can go to.
@@ -89,4 +92,5 @@ class TRemoteServerDialog : public QDialog {
   TReplyRoute route_{};
   TUDPReplyReceiver* receiver_ = nullptr;
   QWidget* waitingContent_ = nullptr;
+  QPointer<QWidget> focusBeforeWaiting_;
 };

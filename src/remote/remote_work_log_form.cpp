@@ -33,21 +33,16 @@ TRemoteWorkLogForm::TRemoteWorkLogForm(TUDPMessageClient* channel,
                  Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
   setObjectName(QStringLiteral("RemoteWorkLogForm"));
   setWindowTitle(QGuiApplication::applicationDisplayName() + QStringLiteral("   远程工作日志"));
+  nameFields("ED_UserName", "ED_Password", "sp_Connect", "tm_Timer");
   cb_MainAddr = addressBox_;
-  cb_MainAddr->setObjectName(QStringLiteral("cb_MainAddr"));
   se_UDPMessageServerPort = portField_;
-  se_UDPMessageServerPort->setObjectName(QStringLiteral("se_UDPMessageServerPort"));
   ED_UserName = userField_;
-  ED_UserName->setObjectName(QStringLiteral("ED_UserName"));
   ED_UserName->setMaximumWidth(100);
   ED_Password = passwordField_;
-  ED_Password->setObjectName(QStringLiteral("ED_Password"));
   ED_Password->setMaximumWidth(100);
   sp_Connect = connectButton_;
-  sp_Connect->setObjectName(QStringLiteral("sp_Connect"));
   im_Keyboor = keyboardButton_;
   tm_Timer = replyTimer_;
-  tm_Timer->setObjectName(QStringLiteral("tm_Timer"));
 
   content_ = new QWidget(this);
   bt_Print = new QPushButton(QStringLiteral("打印"), content_);
@@ -72,16 +67,7 @@ TRemoteWorkLogForm::TRemoteWorkLogForm(TUDPMessageClient* channel,
   bar->addWidget(bt_Exit);
   bar->addStretch();
 
-  auto* splitter = new QSplitter(Qt::Horizontal, content_);
-  tv_LogDayList = new QTreeWidget(splitter);
-  tv_LogDayList->setObjectName(QStringLiteral("tv_LogDayList"));
-  tv_LogDayList->setHeaderHidden(true);
-  tv_LogDayList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  lv_LogRecordList = new QTableWidget(splitter);
-  setUpWorkLogTable(lv_LogRecordList);
-  splitter->setStretchFactor(0, 0);
-  splitter->setStretchFactor(1, 1);
-  splitter->setSizes({170, 830});
+  QSplitter* splitter = addWorkLogViews(content_, tv_LogDayList, lv_LogRecordList);
 
   auto* inner = new QVBoxLayout(content_);
   inner->setContentsMargins(4, 4, 4, 0);

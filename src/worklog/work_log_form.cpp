@@ -71,16 +71,7 @@ TWorkLogForm::TWorkLogForm(TWorkLog* log, QWidget* parent)
   panel->addStretch();
   pn_LogManager->hide();
 
-  auto* splitter = new QSplitter(Qt::Horizontal, this);
-  tv_LogDayList = new QTreeWidget(splitter);
-  tv_LogDayList->setObjectName(QStringLiteral("tv_LogDayList"));
-  tv_LogDayList->setHeaderHidden(true);
-  tv_LogDayList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  lv_LogRecordList = new QTableWidget(splitter);
-  setUpWorkLogTable(lv_LogRecordList);
-  splitter->setStretchFactor(0, 0);
-  splitter->setStretchFactor(1, 1);
-  splitter->setSizes({170, 830});
+  QSplitter* splitter = addWorkLogViews(this, tv_LogDayList, lv_LogRecordList);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

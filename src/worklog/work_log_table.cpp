@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QMessageBox>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <algorithm>
@@ -31,6 +32,20 @@ QString oneBased(int value) {
 }
 
 }  // namespace
+
+QSplitter* addWorkLogViews(QWidget* parent, QTreeWidget*& tree, QTableWidget*& table) {
+  auto* splitter = new QSplitter(Qt::Horizontal, parent);
+  tree = new QTreeWidget(splitter);
+  tree->setObjectName(QStringLiteral("tv_LogDayList"));
+  tree->setHeaderHidden(true);
+  tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table = new QTableWidget(splitter);
+  setUpWorkLogTable(table);
+  splitter->setStretchFactor(0, 0);
+  splitter->setStretchFactor(1, 1);
+  splitter->setSizes({170, 830});
+  return splitter;
+}
 
 void setUpWorkLogTable(QTableWidget* table) {
   table->setObjectName(QStringLiteral("lv_LogRecordList"));

@@ -2,7 +2,9 @@
 
 #include <QStringList>
 
+class QSplitter;
 class QTableWidget;
+class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 class TWorkLogRecord;
@@ -10,6 +12,9 @@ class TWorkLogRecord;
 // The pieces every work-log view shares, local or a server's: the record list with its eight
 // columns, one row per listed record, the day's page nodes, and printing the list.
 
+// The day tree (tv_LogDayList) on the left of the record list (set up as below), in a splitter
+// that gives the list the room.
+QSplitter* addWorkLogViews(QWidget* parent, QTreeWidget*& tree, QTableWidget*& table);
 // Names the table lv_LogRecordList and gives it the columns "时间" .. "副控地址".
 void setUpWorkLogTable(QTableWidget* table);
 // One row for a record whose event code is 0..74; false (and no row) for any other code.

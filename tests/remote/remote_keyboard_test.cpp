@@ -7,6 +7,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <functional>
@@ -25,6 +26,7 @@ struct Window {
   // Tab from the address, in the order the controls stand on screen.
   std::vector<QWidget*> tabOrder;
   std::size_t requestSize;
+  QTimer* timer;
 };
 
 TEST(RemoteKeyboard, AddressFirstTabInVisualOrderReturnConnectsEscapeCloses) {
@@ -42,7 +44,8 @@ TEST(RemoteKeyboard, AddressFirstTabInVisualOrderReturnConnectsEscapeCloses) {
                                        f->bt_Close};
         QComboBox* a = f->cb_MainAddr;
         QSpinBox* p = f->se_UDPMessageServerPort;
-        return Window{std::move(f), a, p, order, remote::kConnectRequestSize};
+        QTimer* t = f->tm_ConnectTimer;
+        return Window{std::move(f), a, p, order, remote::kConnectRequestSize, t};
       },
       [&] {
         auto f = std::make_unique<TRemoteWorkLogForm>(&channel, nullptr);
@@ -57,7 +60,8 @@ TEST(RemoteKeyboard, AddressFirstTabInVisualOrderReturnConnectsEscapeCloses) {
                                        f->lv_LogRecordList};
         QComboBox* a = f->cb_MainAddr;
         QSpinBox* p = f->se_UDPMessageServerPort;
-        return Window{std::move(f), a, p, order, remote::kWorkLogRequestSize};
+        QTimer* t = f->tm_Timer;
+        return Window{std::move(f), a, p, order, remote::kWorkLogRequestSize, t};
       },
       [&] {
         auto f = std::make_unique<TRemoteDiskViewForm>(&channel, nullptr);
@@ -70,7 +74,8 @@ TEST(RemoteKeyboard, AddressFirstTabInVisualOrderReturnConnectsEscapeCloses) {
                                        f->ListView};
         QComboBox* a = f->cb_MainAddr;
         QSpinBox* p = f->se_UDPMessageServerPort;
-        return Window{std::move(f), a, p, order, remote::kDiskInfoRequestSize};
+        QTimer* t = f->tm_Timer;
+        return Window{std::move(f), a, p, order, remote::kDiskInfoRequestSize, t};
       },
   };
   for (const auto& make : windows) {
@@ -88,9 +93,17 @@ TEST(RemoteKeyboard, AddressFirstTabInVisualOrderReturnConnectsEscapeCloses) {
       EXPECT_EQ(QApplication::focusWidget(), next)
           << name << ": " << next->objectName().toStdString();
     }
+    QApplication::setActiveWindow(w.dialog.get());
     w.address->setFocus();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(w.dialog->focusWidget(), Qt::Key_Return);
     EXPECT_EQ(static_cast<std::size_t>(server.next().size()), w.requestSize) << name;
+    // While it waits the controls are disabled; when it gives up the focus is back.
+    w.timer->setInterval(50);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return w.dialog->timedOut(); })) << name;
+    remotetest::closeNotices(w.dialog.get());
+    // The window's focus is back on the address (the offscreen platform does not activate the
+    // window again after the message closes, so the application's focus is not asked).
+    EXPECT_EQ(w.dialog->focusWidget(), w.address) << name;
     QTest::keyClick(w.dialog.get(), Qt::Key_Escape);
     EXPECT_FALSE(w.dialog->isVisible()) << name;
   }
