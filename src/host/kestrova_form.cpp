@@ -17,6 +17,8 @@
 #include "remote/remote_work_log_form.h"
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
+#include "storage/disk_manager.h"
+#include "storage/disk_view_form.h"
 #include "view/batch_thread.h"
 #include "view/preview.h"
 #include "worklog/append_work_log.h"
@@ -121,7 +123,9 @@ void TKestrovaIE_ZK::buildControls() {
   connect(N13, &QAction::triggered, this, &TKestrovaIE_ZK::N13Click);
   QMenu* disk = pm_OtherFunction->addMenu(QStringLiteral("磁盘空间状况"));
   disk->setObjectName(QStringLiteral("N14"));
-  item(disk, QStringLiteral("N15"), QStringLiteral("本地"));
+  N15 = item(disk, QStringLiteral("N15"), QStringLiteral("本地"));
+  N15->setEnabled(true);
+  connect(N15, &QAction::triggered, this, &TKestrovaIE_ZK::N15Click);
   QAction* remoteDisk = item(disk, QStringLiteral("N16"), QStringLiteral("远程"));
   remoteDisk->setEnabled(true);
   connect(remoteDisk, &QAction::triggered, this, &TKestrovaIE_ZK::N16Click);
@@ -253,6 +257,12 @@ void TKestrovaIE_ZK::N13Click() {
   gNetChatForm->activateWindow();
 }
 
+void TKestrovaIE_ZK::N15Click() {
+  appendWorkLog(56);
+  TDiskViewForm view(this);
+  view.exec();
+}
+
 void TKestrovaIE_ZK::N26Click() {
   appendWorkLog(34);
   TWorkLogForm viewer(gWorkLog, this);
@@ -279,7 +289,7 @@ void TKestrovaIE_ZK::N27Click() {
 
 void TKestrovaIE_ZK::N4Click() {
   appendWorkLog(28);
-  playback::TReplayForm player(this);
+  playback::TReplayForm player(gDiskManager, this);
   player.exec();
   appendWorkLog(29);
 }

@@ -30,11 +30,13 @@
 #include "storage/capture.h"
 #include "storage/capture_file_list.h"
 #include "storage/capture_set.h"
+#include "storage/clear_data_msg_form.h"
 #include "storage/disk_manager.h"
 #include "storage/thread_capture_package.h"
 #include "storage/thread_disk_cycle.h"
 #include "view/preview.h"
 #include "view/preview_set.h"
+#include "view/region_zoom_form.h"
 #include "view/thread_close_all.h"
 #include "view/thread_open_all.h"
 #include "view/thread_open_all_for_alarm_up.h"
@@ -98,6 +100,18 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
   gPreview = new TPreview(this, this,
                           {gSystemInfo, gNetClientSet, gPreviewSet, gNetClient, gUDPMessageClient});
   gPreview->SetBatchThreads(gThreadOpenAll, gThreadCloseAll);
+  regionZoom_ = new TRegionZoomWindow(
+      [](int port) -> std::string {
+        if (gDiskManager == nullptr) return {};
+        const std::string file = gDiskManager->MakeFileName(port, 2);
+        const auto folderEnd = file.rfind('\\');
+        if (file.empty() || folderEnd == std::string::npos) return {};
+        if (TDiskManager::ForceFolders(file.substr(0, folderEnd)) != 0) return {};
+        const auto real = platform::mapDosPath(file);
+        return real ? real->string() : std::string();
+      },
+      this);
+  gPreview->SetRegionZoom(regionZoom_);
   gThreadOpenAll->SetPanels(gPreview);
   gThreadCloseAll->SetPanels(gPreview);
   layOutPanels();
@@ -129,6 +143,8 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
     return TDiskManager::ForceFolders(folder) == 0;
   });
   gYunTai->SetSpeedDome(gSpeedDomeForm);
+  gClearDataMSGForm = new TClearDataMSGForm(*gDiskManager, gSystemInfo->DataPath, this);
+  gDiskManager->SetMessageWindow(gClearDataMSGForm);
   // The long-lived windows, hidden. Without its port the voice receiver is left out.
   gNetTalkForm = TNetTalkForm::Create(*gWaveOut, TNetTalkForm::kDefaultPort, this).release();
   gSendAndReceiveFileForm = new TSendAndReceiveFileForm(*gArithmetic, *gNetClientSet, this);
@@ -195,10 +211,15 @@ void TKestrovaIE_ZK::FreeAllResources() {
   freeGlobal(gNetChatForm);
   freeGlobal(gSendAndReceiveFileForm);
   freeGlobal(gNetTalkForm);  // closes the playback device; played blocks are freed at once
+  if (gDiskManager != nullptr) gDiskManager->SetMessageWindow(nullptr);
+  freeGlobal(gClearDataMSGForm);  // saves DiskLog.txt
   freeGlobal(gSpeedDomeForm);
   freeGlobal(gCaptureFileList);
   freeGlobal(gWaveOut);
   freeGlobal(gThreadWaveOut);
+  if (gPreview != nullptr) gPreview->SetRegionZoom(nullptr);
+  delete regionZoom_;  // removes its region while the decoder ports still exist
+  regionZoom_ = nullptr;
   // A held pad button sends its stops while the grid and the sender still exist.
   if (gPreview != nullptr) gPreview->SetSteering(nullptr);
   freeGlobal(gYunTai);

@@ -23,6 +23,12 @@ struct DecoderPortStats;
 
 namespace platform::decoder {
 
+// How far behind its input a live picture may be before the port skips to the next key frame
+// (Port::kMaxBehind unless changed); 0 turns skipping off. Tests that feed seconds of video at
+// once, faster than real time, turn it off so a loaded machine does not make them skip.
+int liveLatencyBoundMs();
+void setLiveLatencyBoundMs(int ms);
+
 // A bounded byte queue without per-block allocation.
 class ByteRing {
  public:
@@ -34,6 +40,9 @@ class ByteRing {
   void growTo(std::size_t capacity);
   // The caller checks the room first.
   void push(ConstBytes data);
+  // Pushes the whole block when there is room for it, or when the ring is empty (growing it
+  // for a block larger than its capacity); false when it cannot be taken now.
+  bool offer(ConstBytes data);
   // Moves up to maxBytes from the front into out (replacing its content).
   void take(std::vector<std::uint8_t>& out, std::size_t maxBytes);
   void clear() { head_ = size_ = 0; }
