@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "app/main_window.h"
+#include "app/playback_demo.h"
 #include "app/runtime_dir.h"
 #include "host/host_page_url.h"
 #include "host/kestrova_form.h"
@@ -29,6 +30,7 @@ struct Options {
   QString dataDir;
   bool demo = false;
   bool openAll = false;
+  bool playback = false;
   bool verbose = false;
   bool recordAll = false;
   QStringList screenshots;
@@ -54,6 +56,9 @@ std::optional<int> parseOptions(const QStringList& arguments, Options& out) {
                                 QStringLiteral("Start the simulated DVR and connect to it."));
   const QCommandLineOption openAll(
       QStringLiteral("open-all"), QStringLiteral("Open every channel once the directory arrives."));
+  const QCommandLineOption playback(
+      QStringLiteral("playback"),
+      QStringLiteral("With --demo: open the recording player and play 16 recordings."));
   const QCommandLineOption recordAll(
       QStringLiteral("record-all"),
       QStringLiteral("Record every channel the client opens, to local files."));
@@ -73,7 +78,8 @@ std::optional<int> parseOptions(const QStringList& arguments, Options& out) {
   const QCommandLineOption verbose(
       QStringLiteral("verbose"),
       QStringLiteral("Tell more on stderr (each announced channel, each screenshot)."));
-  parser.addOptions({data, demo, openAll, recordAll, screenshot, quitAfter, outage, verbose});
+  parser.addOptions(
+      {data, demo, openAll, recordAll, playback, screenshot, quitAfter, outage, verbose});
   if (!parser.parse(arguments)) {
     std::fprintf(stderr, "kestrova: %s\n", qPrintable(parser.errorText()));
     return 2;
@@ -108,6 +114,7 @@ std::optional<int> parseOptions(const QStringList& arguments, Options& out) {
     return 2;
   }
   out.openAll = parser.isSet(openAll);
+  out.playback = parser.isSet(playback);
   out.verbose = parser.isSet(verbose);
   out.recordAll = parser.isSet(recordAll);
   out.screenshots = parser.values(screenshot);
@@ -143,6 +150,12 @@ std::optional<int> parseOptions(const QStringList& arguments, Options& out) {
 }
 
 // Writes one shot; the reason on failure.
+// The player, when it is open, is what the operator looks at.
+QPixmap shotOf(const TMainWindow& window) {
+  QWidget* modal = QApplication::activeModalWidget();
+  return modal != nullptr ? modal->grab() : window.grabForm();
+}
+
 std::optional<QString> saveShot(const QPixmap& shot, const QString& file) {
   QFile out(file);
   if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return out.errorString();
@@ -186,6 +199,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<sim::DvrSim> dvr;
   if (options.demo) {
     sim::SimConfig config;
+    // The recording player asks for a user name; the demo server knows this one.
+    config.accounts.push_back({QStringLiteral("admin"), QStringLiteral("admin")});
     // A newcomer sees an alarm arrive: a motion alarm on channel 1 after 20 s.
     config.scheduledAlarms.push_back({0, '>', 0, 20000});
     // A few seconds in, the simulated peer talks and says hello in the chat room.
@@ -207,6 +222,7 @@ int main(int argc, char** argv) {
   }
   window->form()->setRecordEveryOpen(options.recordAll);
   window->show();
+  if (options.playback && dvr) schedulePlaybackDemo(*window, *dvr, 2000);
   if (dvr && options.outageAfterSeconds >= 0) {
     sim::DvrSim* server = dvr.get();
     QTimer::singleShot(static_cast<int>(options.outageAfterSeconds * 1000), window.get(),
@@ -230,7 +246,7 @@ int main(int argc, char** argv) {
       const QString file = options.screenshots[k];
       QTimer::singleShot(atMs, Qt::PreciseTimer, window.get(), [&window, &exitCode, file] {
         const qint64 takenMs = clock.elapsed();
-        if (const auto why = saveShot(window->grabForm(), file)) {
+        if (const auto why = saveShot(shotOf(*window), file)) {
           std::fprintf(stderr, "kestrova: cannot write the screenshot %s: %s\n", qPrintable(file),
                        qPrintable(*why));
           exitCode = 1;
@@ -240,7 +256,13 @@ int main(int argc, char** argv) {
         }
       });
     }
-    QTimer::singleShot(quitMs, Qt::PreciseTimer, window.get(), [] { QApplication::quit(); });
+    QTimer::singleShot(quitMs, Qt::PreciseTimer, window.get(), [&window, &options] {
+      if (options.recordAll) {
+        window->form()->stopRecordingsThen([] { QApplication::quit(); });
+      } else {
+        QApplication::quit();
+      }
+    });
   }
   const int code = QApplication::exec();
   window.reset();  // the form's shut-down runs before the simulator goes away
