@@ -17,6 +17,7 @@
 #include "sim/file_service.h"
 #include "sim/message_port.h"
 #include "sim/name_server.h"
+#include "sim/remote_admin.h"
 #include "sim/video_ports.h"
 #include "sim/voice_sender.h"
 #include "sim/web_host.h"
@@ -185,6 +186,15 @@ bool DvrSim::startOnce() {
     ptz_->setParent(context_.get());
     PtzView* ptz = ptz_;
     messages_->onPtzRequest = [ptz](const PtzRequest& r) { ptz->handle(r); };
+    admin_ = std::make_unique<RemoteAdmin>(config_.accounts, config_.channelNames, config_.address);
+    MessagePort* messages = messages_;
+    RemoteAdmin* admin = admin_.get();
+    messages_->onOtherDatagram = [messages, admin](const QByteArray& d, const QHostAddress& from,
+                                                   quint16 port) {
+      admin->handle(d, from, port, [messages, from, port](const QByteArray& r) {
+        messages->reply(r, from, port);
+      });
+    };
     ptz_->onFrameChanged = [video](int channel, const PtzFrame& frame) {
       video->setPtzFrame(channel, frame);
     };

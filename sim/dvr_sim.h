@@ -23,6 +23,7 @@ class AlarmSender;
 class VoiceSender;
 class ChatPeer;
 class FilePeer;
+class RemoteAdmin;
 
 // The simulated DVR: every service runs on one thread of its own with its own event loop, so a
 // test may talk to it with blocking sockets and the demo's user interface never serves it.
@@ -77,6 +78,8 @@ class DvrSim {
   void sendChatBytes(int port, const QByteArray& bytes, int splitMs = 0);
   int chatsAnswered() const;
   FilePeer* filePeer() const { return files_; }
+  // Remote administration on the message port: commands seen, channel states, the work log.
+  RemoteAdmin* remoteAdmin() const { return admin_.get(); }
 
   // Runs fn on the simulator's thread and waits for it to finish.
   void runOnSimThread(const std::function<void()>& fn);
@@ -107,6 +110,7 @@ class DvrSim {
   VoiceSender* voice_ = nullptr;  // owned by context_
   ChatPeer* chat_ = nullptr;      // owned by context_
   FilePeer* files_ = nullptr;     // owned by context_
+  std::unique_ptr<RemoteAdmin> admin_;
 };
 
 }  // namespace sim

@@ -26,6 +26,10 @@ bool MessagePort::listen(const QString& address, int port) {
   return socket_.bind(QHostAddress(address), static_cast<quint16>(port));
 }
 
+void MessagePort::reply(const QByteArray& datagram, const QHostAddress& to, quint16 port) {
+  socket_.writeDatagram(datagram, to, port);
+}
+
 ColorAdjust MessagePort::color(int channel) const {
   std::lock_guard lock(lock_);
   if (channel < 0 || channel >= channelCount_) return {};

@@ -29,6 +29,8 @@ class MessagePort : public QObject {
   MessagePort(ReceivedLog& log, int channelCount, int settleMs = kDefaultSettleMs);
   bool listen(const QString& address, int port);
   int port() const { return socket_.localPort(); }
+  // On the simulator's thread: answers a peer from the message port, as servers do.
+  void reply(const QByteArray& datagram, const QHostAddress& to, quint16 port);
 
   // Any thread: the colour last asked for on channel (neutral when none).
   ColorAdjust color(int channel) const;

@@ -8,9 +8,13 @@
 #include "host/not_built_yet.h"
 #include "host/skin.h"
 #include "net/net_client.h"
+#include "net/udp_message_client.h"
 #include "platform/messages.h"
 #include "playback/replay_form.h"
 #include "remote/net_chat_form.h"
+#include "remote/remote_ctrl_form.h"
+#include "remote/remote_disk_view_form.h"
+#include "remote/remote_work_log_form.h"
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
 #include "storage/disk_manager.h"
@@ -122,8 +126,12 @@ void TKestrovaIE_ZK::buildControls() {
   N15 = item(disk, QStringLiteral("N15"), QStringLiteral("本地"));
   N15->setEnabled(true);
   connect(N15, &QAction::triggered, this, &TKestrovaIE_ZK::N15Click);
-  item(disk, QStringLiteral("N16"), QStringLiteral("远程"));
-  item(pm_OtherFunction, QStringLiteral("N21"), QStringLiteral("远程控制"));
+  QAction* remoteDisk = item(disk, QStringLiteral("N16"), QStringLiteral("远程"));
+  remoteDisk->setEnabled(true);
+  connect(remoteDisk, &QAction::triggered, this, &TKestrovaIE_ZK::N16Click);
+  QAction* remoteCtrl = item(pm_OtherFunction, QStringLiteral("N21"), QStringLiteral("远程控制"));
+  remoteCtrl->setEnabled(true);
+  connect(remoteCtrl, &QAction::triggered, this, &TKestrovaIE_ZK::N21Click);
   QAction* alarmSet =
       item(pm_OtherFunction, QStringLiteral("N_AlarmSet"), QStringLiteral("报警设置"));
   alarmSet->setEnabled(true);
@@ -135,7 +143,9 @@ void TKestrovaIE_ZK::buildControls() {
   QAction* localLog = item(log, QStringLiteral("N26"), QStringLiteral("本地"));
   localLog->setEnabled(true);
   connect(localLog, &QAction::triggered, this, &TKestrovaIE_ZK::N26Click);
-  item(log, QStringLiteral("N27"), QStringLiteral("远程"));
+  QAction* remoteLog = item(log, QStringLiteral("N27"), QStringLiteral("远程"));
+  remoteLog->setEnabled(true);
+  connect(remoteLog, &QAction::triggered, this, &TKestrovaIE_ZK::N27Click);
 
   // The pressed look is bound to the four lower tool bar images and the four knobs.
   for (TSkinImage* img : {im_SystemSet, im_Replay, im_PreviewAudio, im_OtherFunction, im_Bright,
@@ -257,6 +267,24 @@ void TKestrovaIE_ZK::N26Click() {
   appendWorkLog(34);
   TWorkLogForm viewer(gWorkLog, this);
   viewer.exec();
+}
+
+void TKestrovaIE_ZK::N16Click() {
+  TRemoteDiskViewForm form(gUDPMessageClient, gNetClientSet, this);
+  form.exec();
+}
+
+void TKestrovaIE_ZK::N21Click() {
+  const QString localIP =
+      gSystemInfo != nullptr ? QString::fromStdString(gSystemInfo->LocalIP) : QString();
+  TRemoteCtrlForm form(gUDPMessageClient, gNetClientSet, localIP, this);
+  form.exec();
+}
+
+void TKestrovaIE_ZK::N27Click() {
+  appendWorkLog(34);
+  TRemoteWorkLogForm form(gUDPMessageClient, gNetClientSet, this);
+  form.exec();
 }
 
 void TKestrovaIE_ZK::N4Click() {

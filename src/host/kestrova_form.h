@@ -55,6 +55,10 @@ class TKestrovaIE_ZK : public QWidget {
   void N15Click();
   void N26Click();
   void N4Click();
+  // The remote disk view, the remote control panel and the remote work log, each modal.
+  void N16Click();
+  void N21Click();
+  void N27Click();
   // "报警设置": the alarm reactions of the channels in use.
   void AlarmSetClick();
   // The connection settings command (im_SystemSet).

@@ -18,34 +18,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "worklog/text_printer.h"
 #include "worklog/work_log.h"
-#include "worklog/work_log_event_names.h"
-#include "worklog/work_log_line.h"
+#include "worklog/work_log_table.h"
 
 namespace {
 
 constexpr int kHeadRole = Qt::UserRole;
-
-struct Column {
-  const char* title;
-  int width;
-};
-constexpr Column kColumns[] = {
-    {"时间", 140},    {"描述", 200},  {"用户", 80},      {"主控通道", 70},
-    {"副控通道", 70}, {"报警点", 60}, {"主控地址", 100}, {"副控地址", 100},
-};
-
-int treeLevel(const QTreeWidgetItem* node) {
-  int d = 0;
-  for (const QTreeWidgetItem* p = node->parent(); p != nullptr; p = p->parent()) ++d;
-  return d;
-}
-
-// Channels are shown counting from 1; a negative byte means none.
-QString oneBased(int value) {
-  return value < 0 ? QString() : QString::number(value + 1);
-}
 
 QToolButton* toolButton(QToolBar* bar, const char* name, const char* text) {
   auto* b = new QToolButton(bar);
@@ -93,36 +71,7 @@ TWorkLogForm::TWorkLogForm(TWorkLog* log, QWidget* parent)
   panel->addStretch();
   pn_LogManager->hide();
 
-  auto* splitter = new QSplitter(Qt::Horizontal, this);
-  tv_LogDayList = new QTreeWidget(splitter);
-  tv_LogDayList->setObjectName(QStringLiteral("tv_LogDayList"));
-  tv_LogDayList->setHeaderHidden(true);
-  tv_LogDayList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  lv_LogRecordList = new QTableWidget(0, static_cast<int>(std::size(kColumns)), splitter);
-  lv_LogRecordList->setObjectName(QStringLiteral("lv_LogRecordList"));
-  lv_LogRecordList->setShowGrid(true);
-  lv_LogRecordList->setSelectionBehavior(QAbstractItemView::SelectRows);
-  lv_LogRecordList->setSelectionMode(QAbstractItemView::SingleSelection);
-  lv_LogRecordList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  lv_LogRecordList->setWordWrap(false);
-  lv_LogRecordList->verticalHeader()->hide();
-  lv_LogRecordList->verticalHeader()->setDefaultSectionSize(
-      lv_LogRecordList->fontMetrics().height() + 6);
-  lv_LogRecordList->horizontalHeader()->setStretchLastSection(false);
-  for (int c = 0; c < static_cast<int>(std::size(kColumns)); ++c) {
-    lv_LogRecordList->setHorizontalHeaderItem(
-        c, new QTableWidgetItem(QString::fromUtf8(kColumns[c].title)));
-    lv_LogRecordList->setColumnWidth(c, kColumns[c].width);
-  }
-  // 140 px held the time with the original's small font; with a larger one the seconds would
-  // be cut off, so the column grows to fit the text.
-  const int timeWidth =
-      lv_LogRecordList->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00:000")) +
-      16;
-  lv_LogRecordList->setColumnWidth(0, std::max(kColumns[0].width, timeWidth));
-  splitter->setStretchFactor(0, 0);
-  splitter->setStretchFactor(1, 1);
-  splitter->setSizes({170, 830});
+  QSplitter* splitter = addWorkLogViews(this, tv_LogDayList, lv_LogRecordList);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -208,7 +157,7 @@ int TWorkLogForm::dayRecordCount(int head) const {
 
 void TWorkLogForm::nodeChosen(QTreeWidgetItem* node) {
   if (node == nullptr || log_ == nullptr) return;
-  const int level = treeLevel(node);
+  const int level = workLogTreeLevel(node);
   if (level < 2) return;
   QTreeWidgetItem* dayNode = level == 2 ? node : node->parent();
   const int head = dayNode->data(0, kHeadRole).toInt();
@@ -222,12 +171,7 @@ void TWorkLogForm::nodeChosen(QTreeWidgetItem* node) {
     showRecords(head, count);
     return;
   }
-  qDeleteAll(dayNode->takeChildren());
-  for (int first = 0; first < count; first += kPageRecords) {
-    const int last = std::min(first + kPageRecords, count);
-    new QTreeWidgetItem(dayNode, {QStringLiteral("%1--%2").arg(first + 1).arg(last)});
-  }
-  dayNode->setExpanded(true);
+  addWorkLogPages(dayNode, count, kPageRecords);
   lv_LogRecordList->setRowCount(0);
 }
 
@@ -237,53 +181,13 @@ void TWorkLogForm::showRecords(int first, int count) {
   // Slots the store cannot fill keep the empty code and are skipped like unknown codes.
   std::vector<TWorkLogRecord> records(static_cast<std::size_t>(count), TWorkLogRecord::empty());
   log_->ReadRecords(first, count, records);
-  for (const TWorkLogRecord& r : records) {
-    const int code = r.eventCode();
-    if (code < 0 || code >= kWorkLogEventCount) continue;
-    const QString cells[] = {
-        formatWorkLogStamp(r.stamp()),
-        workLogEventName(code),
-        QString::fromStdString(r.userName()),
-        oneBased(r.serverChannel()),
-        oneBased(r.clientChannel()),
-        r.alarmPoint() < 0 ? QString() : QString::number(r.alarmPoint()),
-        QString::fromStdString(r.serverAddress()),
-        QString::fromStdString(r.clientAddress()),
-    };
-    const int row = lv_LogRecordList->rowCount();
-    lv_LogRecordList->insertRow(row);
-    for (int c = 0; c < static_cast<int>(std::size(cells)); ++c) {
-      lv_LogRecordList->setItem(row, c, new QTableWidgetItem(cells[c]));
-    }
-  }
+  for (const TWorkLogRecord& r : records) appendWorkLogRow(lv_LogRecordList, r);
 }
 
 QStringList TWorkLogForm::printLines() const {
-  QStringList lines;
-  lines << QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat)
-        << QStringLiteral(" ");
-  for (int row = 0; row < lv_LogRecordList->rowCount(); ++row) {
-    QString line;
-    for (int c = 0; c < lv_LogRecordList->columnCount(); ++c) {
-      const QTableWidgetItem* item = lv_LogRecordList->item(row, c);
-      if (c > 0) line += QStringLiteral("  ");
-      if (item != nullptr) line += item->text();
-    }
-    lines << line;
-  }
-  return lines;
+  return workLogPrintLines(lv_LogRecordList);
 }
 
 void TWorkLogForm::print() {
-  const PrintResult result =
-      printTextLines(printLines(), lv_LogRecordList->font(), QStringLiteral("WorkLog"));
-  if (!result.printed || result.pdfFile.isEmpty()) return;
-  const QString text = result.noPrinter
-                           ? QStringLiteral("没有找到打印机，日志已保存为 PDF 文件：\n%1")
-                           : QStringLiteral("日志已保存为 PDF 文件：\n%1");
-  auto* notice = new QMessageBox(QMessageBox::Information, windowTitle(), text.arg(result.pdfFile),
-                                 QMessageBox::Ok, this);
-  notice->setObjectName(QStringLiteral("printNotice"));
-  notice->setAttribute(Qt::WA_DeleteOnClose);
-  notice->show();
+  printWorkLogTable(this, lv_LogRecordList);
 }

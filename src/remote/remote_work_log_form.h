@@ -1,0 +1,63 @@
+#pragma once
+
+#include <optional>
+
+#include "net/remote_work_log_receiver.h"
+#include "remote/remote_admin_records.h"
+#include "remote/remote_server_dialog.h"
+
+class QLabel;
+class QTableWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The remote work log: asks a server for the days of its event log, shows them as a
+// year/month/day tree (days of more than 50 records in pages of 50), and lists the records of
+// the chosen day or page as the server sends them, one datagram each, up to its end marker.
+// The list prints like the local viewer's. Modal, created for one opening.
+class TRemoteWorkLogForm : public TRemoteServerDialog, public TRemoteWorkLogReceiver {
+  Q_OBJECT
+
+ public:
+  static constexpr int kPageRecords = 50;
+
+  TRemoteWorkLogForm(TUDPMessageClient* channel, const settings::TNetClientSet* directory,
+                     QWidget* parent = nullptr);
+
+  void sp_ConnectClick();
+  void TimerTimer();
+  void bt_PrintClick();
+  // The tree's change event: a day or page node asks for its records.
+  void tv_LogDayListChange(QTreeWidgetItem* node);
+
+  QString statusText() const;
+
+  QComboBox* cb_MainAddr = nullptr;
+  QSpinBox* se_UDPMessageServerPort = nullptr;
+  QLineEdit* ED_UserName = nullptr;
+  QLineEdit* ED_Password = nullptr;
+  QPushButton* sp_Connect = nullptr;
+  QToolButton* im_Keyboor = nullptr;
+  QPushButton* bt_Print = nullptr;
+  QPushButton* bt_Exit = nullptr;
+  QTreeWidget* tv_LogDayList = nullptr;
+  QTableWidget* lv_LogRecordList = nullptr;
+  QLabel* StatusBar = nullptr;
+  QTimer* tm_Timer = nullptr;
+
+ protected:
+  void DayIndexArrived(const QByteArray& dayIndex) override;
+  void EndOfListing() override;
+  bool Listing() const override { return !FTimedOut; }
+  void ClearStatus() override;
+  void AddRecord(const TWorkLogRecord& record) override;
+
+ private:
+  void requestRecords(int first, int count);
+  void setStatus(const QString& text);
+
+  // The port of the last "连接": the day index came from there, so its pages are asked there.
+  int FServerPort = 0;
+  std::optional<remote::WorkLogDayIndex> FDayIndex;
+  QWidget* content_ = nullptr;
+};
