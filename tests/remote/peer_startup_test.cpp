@@ -25,7 +25,8 @@ TEST(PeerStartup, TheGreetingIsHeardAndPopsTheChatWindowUp) {
   const QString sink = dir.filePath(QStringLiteral("voice.raw"));
   ::setenv("KESTROVA_AUDIO", qPrintable(QStringLiteral("file:'%1',raw").arg(sink)), 1);
   sim::SimConfig config;
-  config.greetAfterMs = 300;
+  // Late enough that the form has bound the voice port even in the sanitizer build.
+  config.greetAfterMs = 1000;
   config.greetTalkSeconds = 0.6;  // ten datagrams
   sim::DvrSim dvr(config);
   ASSERT_TRUE(dvr.start());
