@@ -19,22 +19,36 @@ function(kestrova_test)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
-# kestrova_fuzz(NAME name SOURCES ... LIBS ...)
-# A fuzz target exposing LLVMFuzzerTestOneInput. With clang it is a libFuzzer binary; with GCC
-# it links a small driver that replays the corpus and a fixed number of mutated inputs, so the
-# sanitizer build runs every target as a test either way.
+# kestrova_fuzz(NAME name SOURCES ... LIBS ... CORPUS dir)
+# A fuzz target exposing LLVMFuzzerTestOneInput. In the fuzz build (KESTROVA_FUZZ, clang) it is
+# a libFuzzer binary over libraries built with -fsanitize=fuzzer-no-link, so coverage guides it;
+# elsewhere it links a small driver that replays the corpus and a fixed number of mutated
+# inputs, so the sanitizer build runs every target as a test. Either way it starts in a private
+# home. `make fuzz` runs every target listed in fuzz_targets.txt for a while from its corpus.
 function(kestrova_fuzz)
   cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
-  add_executable(${F_NAME} ${F_SOURCES})
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  add_executable(${F_NAME} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_home.cpp)
+  if(KESTROVA_FUZZ)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   else()
     target_link_libraries(${F_NAME} PRIVATE kestrova_fuzz_driver)
   endif()
-  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} kestrova_private_home)
+  set_property(GLOBAL APPEND PROPERTY KESTROVA_FUZZ_TARGETS ${F_NAME})
+  set_property(GLOBAL APPEND PROPERTY KESTROVA_FUZZ_LINES
+    "${F_NAME} $<TARGET_FILE:${F_NAME}> ${F_CORPUS}")
   if(KESTROVA_SANITIZE)
     add_test(NAME ${F_NAME} COMMAND ${F_NAME} -runs=20000 ${F_CORPUS})
     set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 300)
   endif()
+endfunction()
+
+# Called once at the end of the top-level list: the target `fuzz_targets` builds every fuzz
+# target, and fuzz_targets.txt names each with its binary and corpus for scripts/run-fuzz.
+function(kestrova_fuzz_index)
+  get_property(targets GLOBAL PROPERTY KESTROVA_FUZZ_TARGETS)
+  get_property(lines GLOBAL PROPERTY KESTROVA_FUZZ_LINES)
+  add_custom_target(fuzz_targets DEPENDS ${targets})
+  list(JOIN lines "\n" content)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_targets.txt CONTENT "${content}\n")
 endfunction()

@@ -14,6 +14,7 @@
 #include "sim/chat_peer.h"
 #include "sim/client_check_service.h"
 #include "sim/file_peer.h"
+#include "sim/file_service.h"
 #include "sim/message_port.h"
 #include "sim/name_server.h"
 #include "sim/video_ports.h"
@@ -101,6 +102,11 @@ bool DvrSim::choosePorts() {
 
 bool DvrSim::start() {
   if (thread_.isRunning()) return true;
+  // A null address would listen on every interface.
+  if (QHostAddress(config_.listenAddress).isNull()) {
+    error_ = QStringLiteral("\"%1\" is no IP address to listen on").arg(config_.listenAddress);
+    return false;
+  }
   // Free ports are found by asking for one and letting it go, so a simulator starting beside
   // another (parallel tests) can lose one to it before it listens: it tries again on others.
   const bool portsGiven = config_.useDefaultPorts || config_.webPort != 0;
@@ -157,6 +163,13 @@ bool DvrSim::startOnce() {
     const int messagePort = portOf(ports_, Port::UDPMessageServerPort);
     ok = messages_->listen(config_.listenAddress, messagePort);
     if (!ok) error_ = QStringLiteral("cannot bind the message port %1").arg(messagePort);
+    if (ok) {
+      fileService_ = new FileService(config_, log_, counters_);
+      fileService_->setParent(context_.get());
+      const int filesPort = portOf(ports_, Port::TCPRemotePlayServerPortBase);
+      ok = fileService_->listen(config_.listenAddress, filesPort);
+      if (!ok) error_ = QStringLiteral("cannot listen on the file service port %1").arg(filesPort);
+    }
     VideoPorts* video = video_;
     messages_->onColorSettled = [video](int channel, const ColorAdjust& color) {
       video->setColor(channel, color);
@@ -251,12 +264,18 @@ void DvrSim::stop() {
     check_ = nullptr;
     names_ = nullptr;
     messages_ = nullptr;
+    fileService_ = nullptr;
     ptz_ = nullptr;
     context_.reset();
   });
   alarms_.reset();
   thread_.quit();
   thread_.wait();
+}
+
+const std::vector<SimRecording>& DvrSim::recordings() const {
+  static const std::vector<SimRecording> kNone;
+  return fileService_ != nullptr ? fileService_->recordings() : kNone;
 }
 
 bool DvrSim::sendAlarm(int channel, char kind, int area, int boxAddress) {

@@ -18,6 +18,7 @@ class VideoPorts;
 class ClientCheckService;
 class NameServer;
 class MessagePort;
+class FileService;
 class AlarmSender;
 class VoiceSender;
 class ChatPeer;
@@ -46,6 +47,8 @@ class DvrSim {
   // The name server's UDP port (not part of the announced port set).
   int nameServerPort() const { return nameServerPort_; }
   ReceivedLog& log() { return log_; }
+  // The recordings the file service offers (empty before start()).
+  const std::vector<SimRecording>& recordings() const;
   const SimCounters& counters() const { return counters_; }
   QString error() const { return error_; }
 
@@ -99,6 +102,7 @@ class DvrSim {
   MessagePort* messages_ = nullptr;      // owned by context_
   PtzView* ptz_ = nullptr;               // owned by context_
   NameServer* names_ = nullptr;          // owned by context_
+  FileService* fileService_ = nullptr;   // owned by context_
   std::unique_ptr<AlarmSender> alarms_;
   VoiceSender* voice_ = nullptr;  // owned by context_
   ChatPeer* chat_ = nullptr;      // owned by context_

@@ -2,6 +2,7 @@
 // hardware: `kestrova-dvrsim --default-ports` then `kestrova http://127.0.0.1:8080/`.
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <cstdio>
 
 #include "sim/alarm_sender.h"
@@ -46,11 +47,24 @@ int main(int argc, char** argv) {
                                            "(default 127.0.0.1)."),
                             QStringLiteral("address"), QStringLiteral("127.0.0.1"));
   parser.addOptions({webPort, channels, defaults, listen, talk, client, number, alarm, alarmAfter});
-  parser.process(app);
+  if (!parser.parse(QCoreApplication::arguments())) {
+    std::fprintf(stderr, "kestrova-dvrsim: %s\n", qPrintable(parser.errorText()));
+    return 2;
+  }
+  if (parser.isSet(QStringLiteral("help"))) {
+    std::printf("%s", qPrintable(parser.helpText()));
+    return 0;
+  }
 
   bool ok = false;
   const int n = parser.value(channels).toInt(&ok);
   const int port = parser.value(webPort).toInt(&ok);
+  // An address that does not parse would be served on every interface instead.
+  if (QHostAddress(parser.value(listen)).isNull()) {
+    std::fprintf(stderr, "kestrova-dvrsim: --listen takes an IP address, not \"%s\"\n",
+                 qPrintable(parser.value(listen)));
+    return 2;
+  }
   if (n < 1 || n > 49) {
     std::fprintf(stderr, "kestrova-dvrsim: --channels must be 1 to 49\n");
     return 2;

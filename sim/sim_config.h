@@ -6,10 +6,12 @@
 #include <QStringList>
 #include <array>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "settings/arithmetic.h"
 #include "sim/accounts.h"
+#include "sim/recording_library.h"
 #include "sim/video/video_format.h"
 
 namespace sim {
@@ -67,6 +69,16 @@ struct VideoBehaviour {
   bool videoPesLengths = true;
 };
 
+// What the recording file service offers and how it misbehaves for tests.
+struct FileServiceConfig {
+  // nullopt: a day of recordings made from the channels' clips, today, in the video format.
+  std::optional<std::vector<SimRecording>> recordings;
+  // After this many replies with data a fetch gets no answer (the connection stays open), or
+  // the connection is dropped; -1 never.
+  int stallAfterReplies = -1;
+  int closeAfterReplies = -1;
+};
+
 struct SimConfig {
   QString serverName = QStringLiteral("模拟DVR");
   QString address = QStringLiteral("127.0.0.1");
@@ -100,6 +112,7 @@ struct SimConfig {
   QString nameServerUser;
   QString nameServerPassword;
 
+  FileServiceConfig files;
   // Alarm reports go to the client's alarm port at clientAddress. scheduledAlarms are sent by
   // themselves, each afterMs after start (the demo's motion alarm, --alarm).
   struct ScheduledAlarm {

@@ -16,6 +16,9 @@ struct SimCounters {
   std::atomic<int> clientChecks{0};
   std::atomic<int> nameRequests{0};
   std::atomic<int> nameReplies{0};
+  std::atomic<int> fileSearches{0};
+  std::atomic<int> fileFetches{0};
+  std::atomic<long long> fileBytesSent{0};
 };
 
 }  // namespace sim

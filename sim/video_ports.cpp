@@ -298,7 +298,7 @@ class VideoPorts::ClipWorker {
       VideoPorts* owner = owner_;
       QMetaObject::invokeMethod(
           owner,
-          [owner, channel, generation = job.generation, clip] {
+          [owner, channel = channel, generation = job.generation, clip] {
             owner->onClipMade(channel, generation, clip);
           },
           Qt::QueuedConnection);

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -186,6 +187,51 @@ double bareMsPerPicture(const ClipUnits& clip, QSize output, int loops) {
       pictures += static_cast<std::uint64_t>(bare.decode(au, k++ * 3600));
   }
   return pictures == 0 ? 0 : (threadCpu() - c0) * 1000.0 / static_cast<double>(pictures);
+}
+
+QImage shrinkFirstPicture(const ClipUnits& clip, QSize output, bool planned,
+                          double* usPerConversion) {
+  if (clip.units.empty()) return {};
+  const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext* ctx = avcodec_alloc_context3(h264);
+  ctx->thread_count = 1;
+  avcodec_open2(ctx, h264, nullptr);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  QImage out;
+  av_new_packet(packet, static_cast<int>(clip.units[0].size()));
+  std::memcpy(packet->data, clip.units[0].data(), clip.units[0].size());
+  avcodec_send_packet(ctx, packet);
+  avcodec_send_packet(ctx, nullptr);  // drain: the one picture comes out
+  if (avcodec_receive_frame(ctx, frame) == 0) {
+    const auto plan = platform::decoder::planScale(QSize(frame->width, frame->height), output, true);
+    const int rowStep = planned ? plan.rowStep : 1;
+    const int rows = planned ? plan.sourceRows : frame->height;
+    const int flags = planned && plan.filter == platform::decoder::ScalePlan::Filter::Area
+                          ? SWS_AREA
+                          : SWS_BILINEAR;
+    SwsContext* sws = sws_getContext(frame->width, rows, static_cast<AVPixelFormat>(frame->format),
+                                     output.width(), output.height(), AV_PIX_FMT_BGRA, flags,
+                                     nullptr, nullptr, nullptr);
+    out = QImage(output, QImage::Format_RGB32);
+    int lines[4] = {};
+    for (int i = 0; i < 4; ++i) lines[i] = frame->linesize[i] * rowStep;
+    std::uint8_t* dst[4] = {out.bits(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {static_cast<int>(out.bytesPerLine()), 0, 0, 0};
+    std::vector<double> us;
+    for (int k = 0; k < 301; ++k) {
+      const double c0 = threadCpu();
+      sws_scale(sws, frame->data, lines, 0, rows, dst, dstStride);
+      us.push_back((threadCpu() - c0) * 1e6);
+    }
+    std::sort(us.begin(), us.end());
+    if (usPerConversion != nullptr) *usPerConversion = us[us.size() / 2];
+    sws_freeContext(sws);
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&ctx);
+  return out;
 }
 
 }  // namespace bench

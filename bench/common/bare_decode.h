@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QSize>
 #include <chrono>
 #include <cstdint>
@@ -35,5 +36,11 @@ BareResult runBareDecoders(const std::vector<ClipUnits>& clips, const std::vecto
 
 // Unpaced: every unit of `clip` `loops` times into `output`, one thread; CPU per picture in ms.
 double bareMsPerPicture(const ClipUnits& clip, QSize output, int loops);
+
+// The clip's first picture shrunk to `output`: with libswscale's plain bilinear filter over
+// every row (`planned` false), or the way the decoder does it. `usPerConversion` gets the
+// conversion's cost, the median of a few hundred.
+QImage shrinkFirstPicture(const ClipUnits& clip, QSize output, bool planned,
+                          double* usPerConversion);
 
 }  // namespace bench

@@ -2,6 +2,11 @@
 //   CPU (user + sys) of one stream through T15_OpenStream/Play/InputData into a display target
 //   of the picture's own size, against `ffmpeg -threads 1 -filter_threads 1 -i clip -pix_fmt
 //   bgra -f null -` on the same bytes, measured in the same run.
+// decode_bench shrink [cif|d1] [baseline|main] FILE.png
+//   The first picture shrunk to a 7 x 7 panel (107 x 79): a careful reference (Qt's smooth
+//   scaling of the test picture), libswscale's plain bilinear filter, and the decoder's way
+//   (every second row when enough remain, area averaging for a large shrink), side by side at
+//   three times the size, with each one's difference from the reference and its cost.
 // decode_bench live [cif|d1] [baseline|main] [ports] [seconds] [--targets] [--quality=N]
 //                   [--runs=N] [--check]
 //   `ports` simulated channels paced in real time, each into a video surface of a 7 x 7 grid
@@ -21,6 +26,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QGridLayout>
+#include <QPainter>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -37,7 +43,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/bare_decode.h"
 #include "platform/decoder/t15dec.h"
+#include "sim/video/test_picture.h"
 #include "sim/video/channel_stream.h"
 #include "view/video_surface.h"
 
@@ -435,6 +443,54 @@ int main(int argc, char** argv) {
         passed, runs, pass ? "PASS" : "FAIL");
     return check && !pass ? 1 : 0;
   }
-  std::fprintf(stderr, "usage: decode_bench single|live [cif|d1|720p] [baseline|main] ...\n");
+  if (mode == "shrink" && argc > 4) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    const QSize panel(107, 79);
+    const auto clip = bench::clipUnits(1, format);
+    double plainUs = 0;
+    double oursUs = 0;
+    const QImage plain = bench::shrinkFirstPicture(clip, panel, false, &plainUs);
+    const QImage ours = bench::shrinkFirstPicture(clip, panel, true, &oursUs);
+    const QImage reference =
+        sim::drawTestPicture(1, 0, sim::kKeyFrameInterval, format.width, format.height)
+            .scaled(panel, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_RGB32);
+    const auto difference = [](const QImage& a, const QImage& b) {
+      double sum = 0;
+      for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+          const QRgb p = a.pixel(x, y);
+          const QRgb q = b.pixel(x, y);
+          sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                 std::abs(qBlue(p) - qBlue(q));
+        }
+      }
+      return sum / (3.0 * a.width() * a.height());
+    };
+    const int scale = 3;
+    const int gap = 8;
+    QImage sheet(3 * panel.width() * scale + 4 * gap, panel.height() * scale + 2 * gap + 20,
+                 QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    const QImage pictures[3] = {reference, plain, ours};
+    const char* names[3] = {"reference", "bilinear, every row", "the decoder's shrink"};
+    for (int i = 0; i < 3; ++i) {
+      const int x = gap + i * (panel.width() * scale + gap);
+      painter.drawImage(QRect(x, gap, panel.width() * scale, panel.height() * scale),
+                        pictures[i]);
+      painter.drawText(QPoint(x, panel.height() * scale + gap + 15), names[i]);
+    }
+    painter.end();
+    sheet.save(argv[4]);
+    std::printf("| %s into 107 x 79 | difference from the reference | CPU per conversion |\n"
+                "|---|---|---|\n",
+                format.name().c_str());
+    std::printf("| bilinear, every row | %.2f | %.0f us |\n", difference(plain, reference), plainUs);
+    std::printf("| the decoder's shrink | %.2f | %.0f us |\n", difference(ours, reference), oursUs);
+    return 0;
+  }
+  std::fprintf(stderr, "usage: decode_bench single|live|shrink [cif|d1|720p] [baseline|main] ...\n");
   return 2;
 }

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -319,8 +320,17 @@ std::string range(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int windowMs = argc > 1 ? std::max(100, std::atoi(argv[1])) : 500;
-  const int pairs = argc > 2 ? std::max(2, std::atoi(argv[2])) : 20;
+  bool check = false;
+  std::vector<const char*> positional;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--check") == 0) {
+      check = true;
+    } else {
+      positional.push_back(argv[i]);
+    }
+  }
+  const int windowMs = positional.size() > 0 ? std::max(100, std::atoi(positional[0])) : 500;
+  const int pairs = positional.size() > 1 ? std::max(2, std::atoi(positional[1])) : 20;
   const auto window = std::chrono::milliseconds(windowMs);
   QTemporaryDir root;
   platform::setDataRoot(root.path().toStdString());
@@ -372,5 +382,12 @@ int main(int argc, char** argv) {
   std::printf(
       "loop with the kernel's self-tuning receive buffer moves %.0f MB/s on one connection.\n",
       bareDefault);
-  return 0;
+  const bool fast = median(throughput.ratio) >= 0.9;
+  const bool cheap = median(cpu.ratio) <= 1.2;
+  std::printf("\n| target | ratio | limit | result |\n|---|---|---|---|\n");
+  std::printf("| one connection, receive path / bare, MB/s | %.2f | at least 0.9 | %s |\n",
+              median(throughput.ratio), fast ? "PASS" : "FAIL");
+  std::printf("| 49 connections, receive path / bare, CPU | %.2f | at most 1.2 | %s |\n",
+              median(cpu.ratio), cheap ? "PASS" : "FAIL");
+  return check && !(fast && cheap) ? 1 : 0;
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -83,9 +84,15 @@ double plainCopyMs(const std::filesystem::path& from, const std::filesystem::pat
 
 int main(int argc, char** argv) {
   std::filesystem::path folder;
-  if (argc > 1) {
-    folder = argv[1];
-  } else {
+  bool check = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--check") == 0) {
+      check = true;
+    } else {
+      folder = argv[i];
+    }
+  }
+  if (folder.empty()) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/worklog-bench-XXXXXX";
     folder = mkdtemp(pattern.data());
@@ -184,5 +191,9 @@ int main(int argc, char** argv) {
   std::printf(
       "Medians of 21 walks and 5 trims; the log is in the page cache (written just "
       "before), so the walks measure the store's own cost, not the disk's.\n");
-  return 0;
+  const bool pass = copy / trim <= 1.5;
+  std::printf("\n| target | ratio | limit | result |\n|---|---|---|---|\n");
+  std::printf("| trim time / synced copy time | %.2f | at most 1.5 | %s |\n", copy / trim,
+              pass ? "PASS" : "FAIL");
+  return check && !pass ? 1 : 0;
 }

@@ -3,16 +3,24 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QTimer>
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
 #include "app/main_window.h"
+#include "app/playback_demo.h"
+#include "app/runtime_dir.h"
 #include "host/host_page_url.h"
 #include "host/kestrova_form.h"
 #include "platform/data_root.h"
+#include "platform/diagnostics.h"
 #include "sim/dvr_sim.h"
 
 namespace {
@@ -22,14 +30,17 @@ struct Options {
   QString dataDir;
   bool demo = false;
   bool openAll = false;
+  bool playback = false;
+  bool verbose = false;
   bool recordAll = false;
   QStringList screenshots;
   double quitAfterSeconds = -1;
   double outageAfterSeconds = -1;
 };
 
-// Parses the command line; on a bad one prints why and returns the exit code to use.
-std::optional<int> parseOptions(const QApplication& app, Options& out) {
+// Parses the command line; on a bad one prints why and returns the exit code to use. Runs
+// before the GUI application exists, so --help and mistakes need no display.
+std::optional<int> parseOptions(const QStringList& arguments, Options& out) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral(
       "Network video client for DVR servers.\n"
@@ -45,6 +56,9 @@ std::optional<int> parseOptions(const QApplication& app, Options& out) {
                                 QStringLiteral("Start the simulated DVR and connect to it."));
   const QCommandLineOption openAll(
       QStringLiteral("open-all"), QStringLiteral("Open every channel once the directory arrives."));
+  const QCommandLineOption playback(
+      QStringLiteral("playback"),
+      QStringLiteral("With --demo: open the recording player and play 16 recordings."));
   const QCommandLineOption recordAll(
       QStringLiteral("record-all"),
       QStringLiteral("Record every channel the client opens, to local files."));
@@ -61,8 +75,12 @@ std::optional<int> parseOptions(const QApplication& app, Options& out) {
       QStringLiteral("With --demo: the simulated DVR goes away after SECONDS and comes back "
                      "8 s later, to watch the streams come back."),
       QStringLiteral("SECONDS"));
-  parser.addOptions({data, demo, openAll, recordAll, screenshot, quitAfter, outage});
-  if (!parser.parse(app.arguments())) {
+  const QCommandLineOption verbose(
+      QStringLiteral("verbose"),
+      QStringLiteral("Tell more on stderr (each announced channel, each screenshot)."));
+  parser.addOptions(
+      {data, demo, openAll, recordAll, playback, screenshot, quitAfter, outage, verbose});
+  if (!parser.parse(arguments)) {
     std::fprintf(stderr, "kestrova: %s\n", qPrintable(parser.errorText()));
     return 2;
   }
@@ -91,14 +109,31 @@ std::optional<int> parseOptions(const QApplication& app, Options& out) {
     }
   }
   out.dataDir = parser.value(data);
+  if (parser.isSet(data) && out.dataDir.trimmed().isEmpty()) {
+    std::fprintf(stderr, "kestrova: --data needs a folder\n");
+    return 2;
+  }
   out.openAll = parser.isSet(openAll);
+  out.playback = parser.isSet(playback);
+  out.verbose = parser.isSet(verbose);
   out.recordAll = parser.isSet(recordAll);
   out.screenshots = parser.values(screenshot);
+  for (const QString& file : out.screenshots) {
+    const QFileInfo folder(QFileInfo(file).absolutePath());
+    if (file.isEmpty() || !folder.isDir()) {
+      std::fprintf(stderr, "kestrova: cannot write the screenshot \"%s\": no folder %s\n",
+                   qPrintable(file), qPrintable(folder.filePath()));
+      return 1;
+    }
+  }
   if (parser.isSet(quitAfter)) {
     bool ok = false;
     out.quitAfterSeconds = parser.value(quitAfter).toDouble(&ok);
-    if (!ok || out.quitAfterSeconds < 0) {
-      std::fprintf(stderr, "kestrova: --quit-after takes a number of seconds\n");
+    // A timer holds at most INT_MAX milliseconds; more would wrap to a quit at once.
+    if (!ok || !std::isfinite(out.quitAfterSeconds) || out.quitAfterSeconds < 0 ||
+        out.quitAfterSeconds * 1000 > INT_MAX) {
+      std::fprintf(stderr, "kestrova: --quit-after takes a number of seconds up to %d\n",
+                   INT_MAX / 1000);
       return 2;
     }
   }
@@ -114,23 +149,58 @@ std::optional<int> parseOptions(const QApplication& app, Options& out) {
   return std::nullopt;
 }
 
+// Writes one shot; the reason on failure.
+// The player, when it is open, is what the operator looks at.
+QPixmap shotOf(const TMainWindow& window) {
+  QWidget* modal = QApplication::activeModalWidget();
+  return modal != nullptr ? modal->grab() : window.grabForm();
+}
+
+std::optional<QString> saveShot(const QPixmap& shot, const QString& file) {
+  QFile out(file);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return out.errorString();
+  if (!shot.save(&out, "PNG")) return QStringLiteral("the PNG could not be written");
+  if (!out.flush()) return out.errorString();
+  out.close();
+  if (out.error() != QFileDevice::NoError) return out.errorString();
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  Options options;
+  if (const auto exitCode = parseOptions(arguments, options)) return *exitCode;
+  platform::setVerbose(options.verbose);
+
+  if (!options.dataDir.isEmpty()) {
+    platform::setDataRoot(QDir(options.dataDir).absolutePath().toStdString());
+  }
+  const QString dataFolder = QString::fromStdString(platform::dataRoot().string());
+  const auto unusable = [&](const QString& why) {
+    std::fprintf(stderr, "kestrova: cannot use the data folder %s: %s\n", qPrintable(dataFolder),
+                 qPrintable(why));
+    return 2;
+  };
+  if (const auto problem = platform::dataRootProblem()) {
+    return unusable(QString::fromStdString(*problem));
+  }
+  std::fprintf(stderr, "kestrova: data folder %s\n", qPrintable(dataFolder));
+
+  // Qt warns at every start when the session has no runtime folder; one of our own, removed
+  // at exit, keeps the log to what matters.
+  const app::PrivateRuntimeDir runtimeDir;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kestrova"));
   QApplication::setApplicationDisplayName(QStringLiteral("Kestrova"));
-  Options options;
-  if (const auto exitCode = parseOptions(app, options)) return *exitCode;
-
-  if (!options.dataDir.isEmpty()) {
-    QDir().mkpath(options.dataDir);
-    platform::setDataRoot(QDir(options.dataDir).absolutePath().toStdString());
-  }
 
   std::unique_ptr<sim::DvrSim> dvr;
   if (options.demo) {
     sim::SimConfig config;
+    // The recording player asks for a user name; the demo server knows this one.
+    config.accounts.push_back({QStringLiteral("admin"), QStringLiteral("admin")});
     // A newcomer sees an alarm arrive: a motion alarm on channel 1 after 20 s.
     config.scheduledAlarms.push_back({0, '>', 0, 20000});
     // A few seconds in, the simulated peer talks and says hello in the chat room.
@@ -146,8 +216,13 @@ int main(int argc, char** argv) {
   }
 
   auto window = std::make_unique<TMainWindow>(options.url, options.openAll);
+  if (!window->form()->storeWiped()) {
+    window.reset();
+    return unusable(QStringLiteral("the settings left by an earlier run could not be cleared"));
+  }
   window->form()->setRecordEveryOpen(options.recordAll);
   window->show();
+  if (options.playback && dvr) schedulePlaybackDemo(*window, *dvr, 2000);
   if (dvr && options.outageAfterSeconds >= 0) {
     sim::DvrSim* server = dvr.get();
     QTimer::singleShot(static_cast<int>(options.outageAfterSeconds * 1000), window.get(),
@@ -158,23 +233,33 @@ int main(int argc, char** argv) {
                        });
   }
 
+  int exitCode = 0;
   if (options.quitAfterSeconds >= 0) {
     const int quitMs = static_cast<int>(options.quitAfterSeconds * 1000);
     // The last shot is taken just before quitting, each earlier one a second before the next.
+    // Precise timers from one clock keep the shots a second apart.
+    static QElapsedTimer clock;
+    clock.start();
     const auto shots = options.screenshots.size();
     for (qsizetype k = 0; k < shots; ++k) {
       const int atMs = std::max(0, quitMs - static_cast<int>((shots - 1 - k) * 1000));
       const QString file = options.screenshots[k];
-      QTimer::singleShot(atMs, window.get(), [&window, file] {
-        if (!window->grabForm().save(file, "PNG")) {
-          std::fprintf(stderr, "kestrova: cannot write %s\n", qPrintable(file));
+      QTimer::singleShot(atMs, Qt::PreciseTimer, window.get(), [&window, &exitCode, file] {
+        const qint64 takenMs = clock.elapsed();
+        if (const auto why = saveShot(shotOf(*window), file)) {
+          std::fprintf(stderr, "kestrova: cannot write the screenshot %s: %s\n", qPrintable(file),
+                       qPrintable(*why));
+          exitCode = 1;
+        } else if (platform::verbose()) {
+          std::fprintf(stderr, "kestrova: screenshot %s at %lld ms\n", qPrintable(file),
+                       static_cast<long long>(takenMs));
         }
       });
     }
-    QTimer::singleShot(quitMs, window.get(), [] { QApplication::quit(); });
+    QTimer::singleShot(quitMs, Qt::PreciseTimer, window.get(), [] { QApplication::quit(); });
   }
   const int code = QApplication::exec();
   window.reset();  // the form's shut-down runs before the simulator goes away
   dvr.reset();
-  return code;
+  return code != 0 ? code : exitCode;
 }

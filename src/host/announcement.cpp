@@ -35,7 +35,7 @@ std::optional<TAnnouncement> ParseAnnouncement(const QByteArray& text) {
       token = acc;
       acc.clear();
     } else if (c == ';') {
-      a.ChannelNamesGbk.push_back(acc);
+      if (a.ChannelNamesGbk.size() < kMaxAnnouncedChannels) a.ChannelNamesGbk.push_back(acc);
       acc.clear();
     } else {
       acc += c;

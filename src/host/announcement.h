@@ -16,14 +16,18 @@ struct TAnnouncement {
   std::string ServerNameGbk;
   std::string AddressGbk;
   std::vector<std::string> ChannelNamesGbk;
+  friend bool operator==(const TAnnouncement&, const TAnnouncement&) = default;
 };
 
 // Announcements shorter than this are not taken.
 inline constexpr int kMinAnnouncementLength = 55;
+// Names beyond this many are dropped: a channel record numbers its channel in one byte.
+inline constexpr std::size_t kMaxAnnouncedChannels = 255;
 // The announced server's group identifier.
 inline constexpr int kAnnouncedGroupId = 65535;
 
-// Nothing when the text is shorter than kMinAnnouncementLength.
+// Nothing when the text is shorter than kMinAnnouncementLength. Keeps the first
+// kMaxAnnouncedChannels channel names.
 std::optional<TAnnouncement> ParseAnnouncement(const QByteArray& text);
 
 // Puts the announced server first in the stored directory, as a new group or over the stored

@@ -30,12 +30,23 @@ std::optional<HostAndPort> FindWebHost(const QString& pageUrl) {
   if (s.endsWith(QLatin1Char('/'))) s.chop(1);
   if (const qsizetype slash = s.indexOf(QLatin1Char('/')); slash >= 0) s.truncate(slash);
   HostAndPort found;
-  if (const qsizetype colon = s.indexOf(QLatin1Char(':')); colon >= 0) {
+  // A bracketed IPv6 literal holds colons of its own: the port's colon is the one after "]".
+  qsizetype from = 0;
+  if (s.startsWith(QLatin1Char('['))) {
+    const qsizetype close = s.indexOf(QLatin1Char(']'));
+    if (close < 0) return std::nullopt;
+    from = close + 1;
+    if (from < s.size() && s[from] != QLatin1Char(':')) return std::nullopt;
+  }
+  if (const qsizetype colon = s.indexOf(QLatin1Char(':'), from); colon >= 0) {
     bool ok = false;
     const int port = s.mid(colon + 1).toInt(&ok);
     found.port = ok ? port : 80;
     s.truncate(colon);
   }
+  // A number that is no TCP port names no host to connect to.
+  if (found.port < 1 || found.port > 65535) return std::nullopt;
+  if (from > 0) s = s.mid(1, from - 2);
   if (s.isEmpty()) return std::nullopt;
   found.host = s;
   return found;

@@ -9,9 +9,11 @@
 #include "host/skin.h"
 #include "net/net_client.h"
 #include "platform/messages.h"
+#include "playback/replay_form.h"
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
 #include "remote/net_chat_form.h"
+#include "settings/system_info.h"
 #include "view/batch_thread.h"
 #include "view/preview.h"
 #include "worklog/append_work_log.h"
@@ -146,6 +148,7 @@ void TKestrovaIE_ZK::buildControls() {
   }
   connect(im_SystemSet, &TSkinImage::clicked, this, &TKestrovaIE_ZK::N2Click);
   connect(im_PreviewAudio, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_PreviewAudioClick);
+  connect(im_Replay, &TSkinImage::clicked, this, &TKestrovaIE_ZK::N4Click);
   connect(im_OpenAll, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_OpenAllClick);
   connect(im_CloseAll, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_CloseAllClick);
   connect(im_DefaultColor, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_DefaultColorClick);
@@ -247,6 +250,13 @@ void TKestrovaIE_ZK::N26Click() {
   viewer.exec();
 }
 
+void TKestrovaIE_ZK::N4Click() {
+  appendWorkLog(28);
+  playback::TReplayForm player(this);
+  player.exec();
+  appendWorkLog(29);
+}
+
 void TKestrovaIE_ZK::AlarmSetClick() {
   if (gAlarmSet == nullptr || gNetClient == nullptr) return;
   QStringList names;
@@ -278,4 +288,24 @@ bool TKestrovaIE_ZK::event(QEvent* e) {
     return true;
   }
   return QWidget::event(e);
+}
+
+QString TKestrovaIE_ZK::gridNotice() const {
+  return gridNotice_ != nullptr && !gridNotice_->isHidden() ? gridNotice_->text() : QString();
+}
+
+void TKestrovaIE_ZK::showGridNotice(const QString& text) {
+  if (gridNotice_ == nullptr) {
+    if (text.isEmpty()) return;
+    const settings::TRect& a = settings::TSystemInfo::kDefaultVideoArea;
+    gridNotice_ = new QLabel(this);
+    gridNotice_->setObjectName(QStringLiteral("GridNotice"));
+    gridNotice_->setGeometry(a.Left, a.Top, a.Right - a.Left, a.Bottom - a.Top);
+    gridNotice_->setAlignment(Qt::AlignCenter);
+    gridNotice_->setStyleSheet(QStringLiteral("color: #d0d0d0; background: transparent;"));
+    gridNotice_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  gridNotice_->setText(text);
+  gridNotice_->setVisible(!text.isEmpty());
+  if (!text.isEmpty()) gridNotice_->raise();
 }

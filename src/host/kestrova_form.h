@@ -31,7 +31,11 @@ class TKestrovaIE_ZK : public QWidget {
 
   // Whether the start-up found a web host and began the announcement conversation.
   bool hostFound() const { return hostFound_; }
+  // Whether the start-up could clear the store; false leaves an earlier run's settings in it.
+  bool storeWiped() const { return storeWiped_; }
   THostBootstrap* bootstrap() const { return bootstrap_; }
+  // The text shown in the grid area while it has no directory to show (empty: none).
+  QString gridNotice() const;
   // Open every channel once the first directory has been shown (video walls, the demo).
   void setOpenAllOnFirstDirectory(bool on) { openAllOnFirstDirectory_ = on; }
   // Record every channel the batch opener opens (--record-all).
@@ -43,6 +47,7 @@ class TKestrovaIE_ZK : public QWidget {
   void CurrentTimeTimerTimer();
   void N13Click();
   void N26Click();
+  void N4Click();
   // "报警设置": the alarm reactions of the channels in use.
   void AlarmSetClick();
   // The connection settings command (im_SystemSet).
@@ -74,15 +79,19 @@ class TKestrovaIE_ZK : public QWidget {
   void placeKnobs(int panel);
   void batchRunning(bool running);
   void closePreviewsOneByOne(int from);
+  void showGridNotice(const QString& text);
   void startAlarms();
   void copyColoursFrom(int panel, const TColorValues& colours);
   TSkinImage* image(const QString& name, int tag, const QRect& geometry, const QString& hint = {});
 
   QString pageUrl_;
   bool hostFound_ = false;
+  bool storeWiped_ = false;
   bool openAllOnFirstDirectory_ = false;
   int batchDepth_ = 0;
   THostBootstrap* bootstrap_ = nullptr;  // child of the form
+  // Says in the empty grid why it is empty (an unreachable web host); child of the form.
+  QLabel* gridNotice_ = nullptr;
   std::array<QPixmap, 16> upPictures_;
   std::array<QPixmap, 16> downPictures_;
   QPoint FPressPoint;

@@ -16,9 +16,8 @@ void say(QWidget* parent) {
 }
 
 void wire(TKestrovaIE_ZK& form) {
-  for (TSkinImage* button : {form.im_Replay}) {
-    QObject::connect(button, &TSkinImage::clicked, &form, [&form] { say(&form); });
-  }
+  // Every control of the form is built now; a control added before its feature goes here.
+  (void)form;
 }
 
 }  // namespace not_built_yet

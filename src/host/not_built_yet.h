@@ -12,7 +12,7 @@ inline constexpr const char* kText = "此功能暂时无法实现！";
 
 // A message box with kText over parent; returns at once (the box closes itself on OK).
 void say(QWidget* parent);
-// The 回放 tool bar button.
+// The controls whose feature is not built yet (none at present).
 void wire(TKestrovaIE_ZK& form);
 
 }  // namespace not_built_yet

@@ -1,5 +1,6 @@
 // The start-up and shut-down sequences of the form. Every long-lived object is created here in
 // one fixed order and released in another; workers are stopped before what they use is freed.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -56,8 +57,18 @@ void freeGlobal(T*& global) {
 
 void TKestrovaIE_ZK::ActiveFormCreate() {
   // Every start begins from the built-in defaults and what the web host announces; a store
-  // that refuses the deletion is read as it is.
-  platform::store().deleteKey(platform::kLocalMachine, settings::kVorlxKey);
+  // that refuses the deletion is read as it is (the program refuses to run on it). The one
+  // value kept is how many days of work log the operator chose to keep: without it the writer
+  // would trim the log to the default at every start.
+  auto& store = platform::store();
+  std::uint8_t keepDays = 0;
+  const bool hadKeepDays = store.readBinary(platform::kLocalMachine, TWorkLog::kStoreKey,
+                                            TWorkLog::kStoreValue, &keepDays, 1) == 1;
+  storeWiped_ = store.deleteKey(platform::kLocalMachine, settings::kVorlxKey);
+  if (hadKeepDays) {
+    store.writeBinary(platform::kLocalMachine, TWorkLog::kStoreKey, TWorkLog::kStoreValue,
+                      &keepDays, 1);
+  }
   platform::ensureDefaultDrives();
   // Workers post their messages to the form from now on.
   gKestrovaForm = this;
@@ -131,12 +142,16 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
   CurrentTimeTimerTimer();
 
   bootstrap_ = new THostBootstrap(*gNetClientSet, this);
-  bootstrap_->onDirectoryStored = [] {
+  bootstrap_->onDirectoryStored = [this] {
+    showGridNotice({});
     // Everything closes first; the closer then posts the directory message that shows the
     // announced server (entry 0).
     if (gThreadCloseAll != nullptr) gThreadCloseAll->Request(-1, true, true, true, true, 0);
   };
   bootstrap_->onHostClosed = [this] { closePreviewsOneByOne(0); };
+  bootstrap_->onUnreachable = [this](const QString& where) {
+    showGridNotice(QStringLiteral("无法连接 %1").arg(where));
+  };
   hostFound_ = bootstrap_->StartHostBootstrap(GetHostPageURL(pageUrl_));
   if (hostFound_) {
     gAutoGetRemoterHost =

@@ -202,8 +202,10 @@ void TTCPDataClient::EndFromWorker(EndReason why) {
     }
   }
   if (wasConnected) SendStopByte();
-  // Ends the other worker's wait too; the socket itself is closed once both are joined.
+  // Ends the other worker's wait too; the socket itself is closed once both are joined, but
+  // the server learns of the end now.
   if (FStopEvent) FStopEvent->signal();
+  platform::sock::shutdownBoth(FSocket.load());
   CloseDecoder();
   if (again) {
     SetLink(TLinkState::Reconnecting);

@@ -43,6 +43,9 @@ void setPanelLink(PanelState& panel, int slot, TLinkState state, const std::stri
 // everything but the join and the close, and posts kConnectionEndedMessage to the owner, which
 // finishes on its own thread (Reap); the next open of the slot finishes it too.
 class TTCPDataClient : public TTCPClient {
+  // The fuzz target of the first-block path feeds HandleBlock directly.
+  friend struct StreamFirstBlockFeeder;
+
  public:
   static constexpr int kBufferSize = 102400;
   static constexpr int kStreamHeaderSize = 64;

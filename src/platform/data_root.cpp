@@ -1,6 +1,11 @@
 #include "platform/data_root.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -44,6 +49,42 @@ void setDataRoot(const std::filesystem::path& root) {
     explicitRoot = root;
   }
   closeStore();
+}
+
+std::optional<std::string> dataRootProblem() {
+  std::filesystem::path root;
+  {
+    std::lock_guard lock(rootLock);
+    if (!explicitRoot) explicitRoot = chooseRoot();
+    root = *explicitRoot;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(root, ec);
+  if (ec) return ec.message();
+  if (!std::filesystem::is_directory(root, ec)) return std::string("not a folder");
+  const std::filesystem::path probe = root / ".kestrova-probe";
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return std::string(std::strerror(errno));
+  // A page's worth, so a file system with no room left says so now rather than mid-run.
+  static const char page[4096] = {};
+  const bool written = ::write(fd, page, sizeof page) == static_cast<ssize_t>(sizeof page);
+  const int writeError = errno;
+  const bool synced = written && ::fsync(fd) == 0;
+  const int syncError = errno;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  if (!written) return std::string(std::strerror(writeError));
+  if (!synced) return std::string(std::strerror(syncError));
+  Store& s = store();
+  if (!s.isOpen()) return std::string("the store ") + s.file().string() + " does not open";
+  static constexpr std::string_view kProbeKey = "SOFTWARE\\KestrovaProbe";
+  const std::uint8_t one = 1;
+  const bool stored = s.writeBinary(kLocalMachine, kProbeKey, "Probe", &one, 1) == 0;
+  const bool removed = s.deleteKey(kLocalMachine, kProbeKey);
+  if (!stored || !removed) {
+    return std::string("the store ") + s.file().string() + " cannot be written";
+  }
+  return std::nullopt;
 }
 
 void resetDataRoot() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace platform {
 
@@ -12,6 +14,10 @@ std::filesystem::path dataRoot();
 // Makes `root` the data root and closes the store opened under the previous one. Called on the
 // UI thread before any worker runs (start of the program, start of a test).
 void setDataRoot(const std::filesystem::path& root);
+
+// Why the data root cannot be used, or nothing when it can: it is created when missing, a probe
+// file is written, synced and removed, and the store is opened and written once.
+std::optional<std::string> dataRootProblem();
 
 // Forgets an explicit root and closes the store, so the next use chooses again.
 void resetDataRoot();

@@ -17,9 +17,13 @@ std::optional<std::filesystem::path> configuredFolder(char upper) {
   std::ifstream conf(dataRoot() / "drives.conf");
   std::string line;
   while (std::getline(conf, line)) {
+    // A file written on Windows ends its lines in CR LF; the CR is no part of the folder.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > 2 && std::toupper(static_cast<unsigned char>(line[0])) == upper &&
         line[1] == '=') {
-      return line.substr(2);
+      // A relative folder is below the data root, wherever the program was started from.
+      const std::filesystem::path folder = line.substr(2);
+      return folder.is_absolute() ? folder : dataRoot() / folder;
     }
   }
   return std::nullopt;

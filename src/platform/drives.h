@@ -8,8 +8,8 @@
 
 // The program keeps drive-letter paths ("C:\Kestrova\WorkLog\WorkLog.Log") because drive
 // letters are part of its data; this layer maps drive X to a folder, like a dosdevices table:
-// $KESTROVA_DRIVE_X, else a line "X=/path" in R/drives.conf, else R/drives/X. A drive exists
-// when its folder exists.
+// $KESTROVA_DRIVE_X, else a line "X=/path" in R/drives.conf (a relative path is below R), else
+// R/drives/X. A drive exists when its folder exists.
 namespace platform {
 
 // The folder of drive letter (A..Z, either case); empty for anything else.

@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace platform {
 namespace {
@@ -46,23 +50,93 @@ std::vector<ProtectedField> protectedFieldsFor(std::string_view key, std::string
   return out;
 }
 
-PasswordSealer::PasswordSealer(const std::filesystem::path& keyFile) {
+PasswordSealer::PasswordSealer(const std::filesystem::path& keyFile) : keyFile_(keyFile) {
   if (sodium_init() < 0) return;
   key_.resize(crypto_secretbox_KEYBYTES);
-  int fd = ::open(keyFile.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    usable_ = readWhole(fd, key_.data(), key_.size());
-    ::close(fd);
-    if (usable_) return;
+  switch (loadKey(keyFile)) {
+    case KeyFile::kLoaded:
+      usable_ = true;
+      return;
+    case KeyFile::kUnreadable:
+      return;  // never replaced: it may still be the key that opens every sealed field
+    case KeyFile::kDamaged:
+      if (!moveAside(keyFile)) return;
+      break;
+    case KeyFile::kMissing:
+      break;
   }
-  // First start (or an unreadable key): make a fresh key, readable by this user only.
-  randombytes_buf(key_.data(), key_.size());
-  fd = ::open(keyFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  ::fchmod(fd, 0600);
-  usable_ = ::write(fd, key_.data(), key_.size()) == static_cast<ssize_t>(key_.size());
-  ::fsync(fd);
+  usable_ = createKey(keyFile);
+}
+
+PasswordSealer::KeyFile PasswordSealer::loadKey(const std::filesystem::path& keyFile) {
+  const int fd = ::open(keyFile.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return KeyFile::kMissing;
+    std::fprintf(stderr,
+                 "kestrova: cannot read the key file %s: %s; sealed passwords read as "
+                 "empty\n",
+                 keyFile.c_str(), std::strerror(errno));
+    return KeyFile::kUnreadable;
+  }
+  struct stat st {};
+  KeyFile result = KeyFile::kDamaged;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      st.st_size == static_cast<off_t>(key_.size()) && readWhole(fd, key_.data(), key_.size())) {
+    result = KeyFile::kLoaded;
+    if ((st.st_mode & 077) != 0) {
+      // Whoever can read the key can read every stored password.
+      std::fprintf(stderr,
+                   "kestrova: the key file %s was readable by others; set it back to "
+                   "0600\n",
+                   keyFile.c_str());
+      ::fchmod(fd, 0600);
+    }
+  }
   ::close(fd);
+  return result;
+}
+
+// The damaged key is kept (a repair tool may still get something from it) under a name no
+// earlier damaged key holds.
+bool PasswordSealer::moveAside(const std::filesystem::path& keyFile) {
+  std::filesystem::path aside = keyFile;
+  aside += ".damaged";
+  for (int n = 1; ::access(aside.c_str(), F_OK) == 0 && n < 1000; ++n) {
+    aside = keyFile;
+    aside += ".damaged." + std::to_string(n);
+  }
+  if (::rename(keyFile.c_str(), aside.c_str()) != 0) {
+    std::fprintf(stderr, "kestrova: the key file %s is damaged and cannot be moved aside: %s\n",
+                 keyFile.c_str(), std::strerror(errno));
+    return false;
+  }
+  std::fprintf(stderr,
+               "kestrova: the key file %s was damaged; kept it as %s and made a new key "
+               "(stored passwords must be entered again)\n",
+               keyFile.c_str(), aside.c_str());
+  return true;
+}
+
+// Written under a temporary name, synced, and linked into place only if no key is there: an
+// existing key is never overwritten.
+bool PasswordSealer::createKey(const std::filesystem::path& keyFile) {
+  randombytes_buf(key_.data(), key_.size());
+  std::filesystem::path temp = keyFile;
+  temp += ".new";
+  ::unlink(temp.c_str());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::fchmod(fd, 0600);
+  const bool written = ::write(fd, key_.data(), key_.size()) == static_cast<ssize_t>(key_.size()) &&
+                       ::fsync(fd) == 0;
+  ::close(fd);
+  const bool placed = written && ::link(temp.c_str(), keyFile.c_str()) == 0;
+  ::unlink(temp.c_str());
+  if (!placed && written && errno == EEXIST) {
+    // Another process made the key first: that one is the key.
+    return loadKey(keyFile) == KeyFile::kLoaded;
+  }
+  return placed;
 }
 
 std::vector<std::uint8_t> PasswordSealer::seal(ConstBytes plain) const {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/data_root.h"
+#include "platform/diagnostics.h"
 #include "platform/protect.h"
 
 namespace platform {
@@ -183,6 +184,9 @@ int Store::readBinary(std::string_view root, std::string_view key, std::string_v
       if (plain && !plain->empty() && (*plain)[0] <= f.maxLength &&
           plain->size() == static_cast<std::size_t>((*plain)[0]) + 1) {
         std::memcpy(bytes.data() + at, plain->data(), plain->size());
+      } else {
+        warnOnce("sealed-field", "a stored password no longer opens with " +
+                                     sealer_->keyFile().string() + "; it reads as empty");
       }
     }
   }

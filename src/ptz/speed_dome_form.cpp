@@ -59,6 +59,21 @@ QTreeWidget* list(QWidget* parent, const QString& name, const QStringList& colum
   return l;
 }
 
+// The widgets of one list box.
+struct ListBox {
+  QGroupBox* box = nullptr;
+  QCheckBox* start = nullptr;
+  QTreeWidget* list = nullptr;
+  QToolButton* add = nullptr;
+  QToolButton* remove = nullptr;
+  QToolButton* edit = nullptr;
+  QFrame* editor = nullptr;
+  QSpinBox* preset = nullptr;
+  QSpinBox* value = nullptr;
+  QPushButton* ok = nullptr;
+  QPushButton* cancel = nullptr;
+};
+
 int selectedRow(const QTreeWidget* l) {
   QTreeWidgetItem* item = l->currentItem();
   return item != nullptr ? l->indexOfTopLevelItem(item) : -1;
@@ -100,78 +115,70 @@ TSpeedDomeForm::TSpeedDomeForm(QWidget* parent, TYunTai* yunTai,
   top->addWidget(bt_ScanStart, 2, 3);
   top->addWidget(bt_ScanStop, 2, 4);
 
-  // The cruise box.
-  gb_Cruise = new QGroupBox(QStringLiteral("Cruise setup"), this);
-  gb_Cruise->setObjectName(QStringLiteral("gb_Cruise"));
-  auto* cruise = new QVBoxLayout(gb_Cruise);
-  auto* cruiseTools = new QHBoxLayout();
-  cb_CruiseStart = new QCheckBox(QStringLiteral("Start"), gb_Cruise);
-  cb_CruiseStart->setObjectName(QStringLiteral("cb_CruiseStart"));
-  tb_CruiseAdd = tool(gb_Cruise, QStringLiteral("tb_CruiseAdd"), QStringLiteral("+"));
-  tb_CruiseDelete = tool(gb_Cruise, QStringLiteral("tb_CruiseDelete"), QStringLiteral("-"));
-  tb_CruiseEdit = tool(gb_Cruise, QStringLiteral("tb_CruiseEdit"), QStringLiteral("..."));
-  cruiseTools->addWidget(cb_CruiseStart);
-  cruiseTools->addStretch();
-  cruiseTools->addWidget(tb_CruiseAdd);
-  cruiseTools->addWidget(tb_CruiseDelete);
-  cruiseTools->addWidget(tb_CruiseEdit);
-  cruise->addLayout(cruiseTools);
-  lv_Cruise = list(gb_Cruise, QStringLiteral("lv_Cruise"),
-                   {QStringLiteral("Pre-position"), QStringLiteral("Holding time(second)")});
-  cruise->addWidget(lv_Cruise);
-  pn_CruiseEdit = new QFrame(gb_Cruise);
-  pn_CruiseEdit->setObjectName(QStringLiteral("pn_CruiseEdit"));
-  pn_CruiseEdit->setFrameShape(QFrame::StyledPanel);
-  auto* cruiseEdit = new QHBoxLayout(pn_CruiseEdit);
-  se_CruisePreset =
-      spin(pn_CruiseEdit, QStringLiteral("se_CruisePreset"), TSpeedDomeRecord::kMaxPreset);
-  se_CruiseHolding =
-      spin(pn_CruiseEdit, QStringLiteral("se_CruiseHolding"), TSpeedDomeRecord::kMaxHoldingSeconds);
-  bt_CruiseOK = button(pn_CruiseEdit, QStringLiteral("bt_CruiseOK"), QStringLiteral("OK"));
-  bt_CruiseCancel =
-      button(pn_CruiseEdit, QStringLiteral("bt_CruiseCancel"), QStringLiteral("Cancel"));
-  cruiseEdit->addWidget(se_CruisePreset);
-  cruiseEdit->addWidget(se_CruiseHolding);
-  cruiseEdit->addWidget(bt_CruiseOK);
-  cruiseEdit->addWidget(bt_CruiseCancel);
-  cruise->addWidget(pn_CruiseEdit);
-  pn_CruiseEdit->hide();
-
-  // The alarm box.
-  gb_Alarm = new QGroupBox(QStringLiteral("Alarm setup"), this);
-  gb_Alarm->setObjectName(QStringLiteral("gb_Alarm"));
-  auto* alarm = new QVBoxLayout(gb_Alarm);
-  auto* alarmTools = new QHBoxLayout();
-  cb_AlarmStart = new QCheckBox(QStringLiteral("Start"), gb_Alarm);
-  cb_AlarmStart->setObjectName(QStringLiteral("cb_AlarmStart"));
-  tb_AlarmAdd = tool(gb_Alarm, QStringLiteral("tb_AlarmAdd"), QStringLiteral("+"));
-  tb_AlarmDelete = tool(gb_Alarm, QStringLiteral("tb_AlarmDelete"), QStringLiteral("-"));
-  tb_AlarmEdit = tool(gb_Alarm, QStringLiteral("tb_AlarmEdit"), QStringLiteral("..."));
-  alarmTools->addWidget(cb_AlarmStart);
-  alarmTools->addStretch();
-  alarmTools->addWidget(tb_AlarmAdd);
-  alarmTools->addWidget(tb_AlarmDelete);
-  alarmTools->addWidget(tb_AlarmEdit);
-  alarm->addLayout(alarmTools);
-  lv_Alarm = list(gb_Alarm, QStringLiteral("lv_Alarm"),
-                  {QStringLiteral("Pre-position"), QStringLiteral("Alarm position")});
-  alarm->addWidget(lv_Alarm);
-  pn_AlarmEdit = new QFrame(gb_Alarm);
-  pn_AlarmEdit->setObjectName(QStringLiteral("pn_AlarmEdit"));
-  pn_AlarmEdit->setFrameShape(QFrame::StyledPanel);
-  auto* alarmEdit = new QHBoxLayout(pn_AlarmEdit);
-  se_AlarmPreset =
-      spin(pn_AlarmEdit, QStringLiteral("se_AlarmPreset"), TSpeedDomeRecord::kMaxPreset);
-  se_AlarmPosition =
-      spin(pn_AlarmEdit, QStringLiteral("se_AlarmPosition"), TSpeedDomeRecord::kMaxAlarmPosition);
-  bt_AlarmOK = button(pn_AlarmEdit, QStringLiteral("bt_AlarmOK"), QStringLiteral("OK"));
-  bt_AlarmCancel = button(pn_AlarmEdit, QStringLiteral("bt_AlarmCancel"), QStringLiteral("Cancel"));
-  alarmEdit->addWidget(se_AlarmPreset);
-  alarmEdit->addWidget(se_AlarmPosition);
-  alarmEdit->addWidget(bt_AlarmOK);
-  alarmEdit->addWidget(bt_AlarmCancel);
-  alarm->addWidget(pn_AlarmEdit);
-  pn_AlarmEdit->hide();
+  // The cruise box and the alarm box: a "Start" switch, the add, delete and edit tools, the
+  // list, and the inline editor of a row.
+  const auto box = [this](const QString& kind, const QString& title, const QString& second,
+                          const QString& secondName, int secondMax) {
+    ListBox b;
+    b.box = new QGroupBox(title, this);
+    b.box->setObjectName(QStringLiteral("gb_") + kind);
+    auto* column = new QVBoxLayout(b.box);
+    auto* tools = new QHBoxLayout();
+    b.start = new QCheckBox(QStringLiteral("Start"), b.box);
+    b.start->setObjectName(QStringLiteral("cb_%1Start").arg(kind));
+    b.add = tool(b.box, QStringLiteral("tb_%1Add").arg(kind), QStringLiteral("+"));
+    b.remove = tool(b.box, QStringLiteral("tb_%1Delete").arg(kind), QStringLiteral("-"));
+    b.edit = tool(b.box, QStringLiteral("tb_%1Edit").arg(kind), QStringLiteral("..."));
+    tools->addWidget(b.start);
+    tools->addStretch();
+    for (QToolButton* t : {b.add, b.remove, b.edit}) tools->addWidget(t);
+    column->addLayout(tools);
+    b.list = list(b.box, QStringLiteral("lv_") + kind, {QStringLiteral("Pre-position"), second});
+    column->addWidget(b.list);
+    b.editor = new QFrame(b.box);
+    b.editor->setObjectName(QStringLiteral("pn_%1Edit").arg(kind));
+    b.editor->setFrameShape(QFrame::StyledPanel);
+    auto* row = new QHBoxLayout(b.editor);
+    b.preset =
+        spin(b.editor, QStringLiteral("se_%1Preset").arg(kind), TSpeedDomeRecord::kMaxPreset);
+    b.value = spin(b.editor, QStringLiteral("se_") + kind + secondName, secondMax);
+    b.ok = button(b.editor, QStringLiteral("bt_%1OK").arg(kind), QStringLiteral("OK"));
+    b.cancel = button(b.editor, QStringLiteral("bt_%1Cancel").arg(kind), QStringLiteral("Cancel"));
+    for (QWidget* w : std::initializer_list<QWidget*>{b.preset, b.value, b.ok, b.cancel}) {
+      row->addWidget(w);
+    }
+    column->addWidget(b.editor);
+    b.editor->hide();
+    return b;
+  };
+  const ListBox cruise = box(QStringLiteral("Cruise"), QStringLiteral("Cruise setup"),
+                             QStringLiteral("Holding time(second)"), QStringLiteral("Holding"),
+                             TSpeedDomeRecord::kMaxHoldingSeconds);
+  gb_Cruise = cruise.box;
+  cb_CruiseStart = cruise.start;
+  lv_Cruise = cruise.list;
+  tb_CruiseAdd = cruise.add;
+  tb_CruiseDelete = cruise.remove;
+  tb_CruiseEdit = cruise.edit;
+  pn_CruiseEdit = cruise.editor;
+  se_CruisePreset = cruise.preset;
+  se_CruiseHolding = cruise.value;
+  bt_CruiseOK = cruise.ok;
+  bt_CruiseCancel = cruise.cancel;
+  const ListBox alarm =
+      box(QStringLiteral("Alarm"), QStringLiteral("Alarm setup"), QStringLiteral("Alarm position"),
+          QStringLiteral("Position"), TSpeedDomeRecord::kMaxAlarmPosition);
+  gb_Alarm = alarm.box;
+  cb_AlarmStart = alarm.start;
+  lv_Alarm = alarm.list;
+  tb_AlarmAdd = alarm.add;
+  tb_AlarmDelete = alarm.remove;
+  tb_AlarmEdit = alarm.edit;
+  pn_AlarmEdit = alarm.editor;
+  se_AlarmPreset = alarm.preset;
+  se_AlarmPosition = alarm.value;
+  bt_AlarmOK = alarm.ok;
+  bt_AlarmCancel = alarm.cancel;
 
   auto* boxes = new QHBoxLayout();
   boxes->addWidget(gb_Cruise);
@@ -187,6 +194,7 @@ TSpeedDomeForm::TSpeedDomeForm(QWidget* parent, TYunTai* yunTai,
   root->addLayout(bottom);
 
   setTabOrderVisually();
+  resize(700, 420);  // room for both lists' column captions
 
   connect(cb_Channel, &QComboBox::currentIndexChanged, this, [this] { loadLists(); });
   connect(bt_Setup, &QPushButton::clicked, this, [this] { presetCommand(ptz::kSetPreset); });

@@ -11,15 +11,19 @@ namespace {
 
 constexpr std::int64_t kMsPerDay = 86'400'000;
 
-// 0..255 for one to three decimal digits, -1 for anything else (the "does not convert" value).
+// The part as a number of 0..255 (a sign and leading zeros allowed, as any integer text
+// converts), -1 for anything else (the "does not convert" value).
 int addressPart(std::string_view part) {
-  if (part.empty() || part.size() > 3) return -1;
+  const bool negative = !part.empty() && part.front() == '-';
+  if (!part.empty() && (part.front() == '+' || negative)) part.remove_prefix(1);
+  if (part.empty()) return -1;
   int value = 0;
   for (char c : part) {
     if (c < '0' || c > '9') return -1;
     value = value * 10 + (c - '0');
+    if (value > 255) return -1;
   }
-  return value <= 255 ? value : -1;
+  return negative && value != 0 ? -1 : value;
 }
 
 // Cells of one layout, in panel order, before the seam is taken off.

@@ -77,6 +77,41 @@ QString caption(const std::string& utf8) {
   return QString::fromStdString(utf8).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
+// Qt looks through a menu's rows on every insertion, so one menu of n rows costs n² to build
+// (a directory of 150,000 channels froze the window for 24 s). Rows past kMenuRows go into
+// sub-menus of kMenuRows rows each, which keeps a rebuild linear in the rows.
+constexpr int kMenuRows = 256;
+
+class MenuRows {
+ public:
+  explicit MenuRows(QMenu* menu) : menu_(menu) {}
+  ~MenuRows() { nameLastBlock(); }
+  MenuRows(const MenuRows&) = delete;
+  MenuRows& operator=(const MenuRows&) = delete;
+
+  QAction* addAction(const QString& text) { return next()->addAction(text); }
+  QMenu* addMenu(const QString& text) { return next()->addMenu(text); }
+
+ private:
+  QMenu* next() {
+    if (count_ >= kMenuRows && count_ % kMenuRows == 0) {
+      nameLastBlock();
+      block_ = menu_->addMenu(QString());
+      blockFirst_ = count_ + 1;
+    }
+    ++count_;
+    return count_ <= kMenuRows ? menu_ : block_;
+  }
+  void nameLastBlock() {
+    if (block_ != nullptr) block_->setTitle(QStringLiteral("%1–%2").arg(blockFirst_).arg(count_));
+  }
+
+  QMenu* menu_;
+  QMenu* block_ = nullptr;
+  int count_ = 0;
+  int blockFirst_ = 0;
+};
+
 // The steering table: the cursor shown while hovering a zone, and the pad button the left and
 // the right button drive there (-1: none).
 struct Zone {
@@ -314,18 +349,20 @@ void TPreview::rebuildContextMenu() {
   const settings::TNetClientSet& dir = *links_.Directory;
   QMenu* groups = ContextMenu->addMenu(QStringLiteral("切换到组"));
   groups->setObjectName(QStringLiteral("SwitchGroupMenu"));
+  MenuRows groupRows(groups);
   for (std::size_t g = 0; g < dir.Groups.size(); ++g) {
-    QAction* a = groups->addAction(caption(dir.Groups[g].name()));
+    QAction* a = groupRows.addAction(caption(dir.Groups[g].name()));
     a->setData(static_cast<int>(g));
     const int index = static_cast<int>(g);
     connect(a, &QAction::triggered, this, [this, index] { SwitchGroupClick(index); });
   }
   ContextMenu->addSeparator();
   std::vector<bool> visited(dir.Groups.size(), false);
+  MenuRows topRows(ContextMenu);
   for (std::size_t g = 0; g < dir.Groups.size(); ++g) {
     if (dir.Groups[g].parentId() != 0 || visited[g]) continue;
     visited[g] = true;
-    QMenu* sub = ContextMenu->addMenu(caption(dir.Groups[g].name()));
+    QMenu* sub = topRows.addMenu(caption(dir.Groups[g].name()));
     addGroupTree(sub, static_cast<int>(g), visited);
   }
 }
@@ -333,8 +370,9 @@ void TPreview::rebuildContextMenu() {
 void TPreview::addGroupTree(QMenu* menu, int groupIndex, std::vector<bool>& visited) {
   const settings::TNetClientSet& dir = *links_.Directory;
   const settings::TGroupRecord& group = dir.Groups[static_cast<std::size_t>(groupIndex)];
+  MenuRows rows(menu);
   for (const settings::TChannelRecord& channel : group.ChannelList) {
-    QAction* a = menu->addAction(caption(channel.name()));
+    QAction* a = rows.addAction(caption(channel.name()));
     const settings::TChannelRecord copy = channel;
     connect(a, &QAction::triggered, this, [this, copy] { AssignChannel(&copy); });
   }
@@ -342,7 +380,7 @@ void TPreview::addGroupTree(QMenu* menu, int groupIndex, std::vector<bool>& visi
   for (std::size_t g = 0; g < dir.Groups.size(); ++g) {
     if (visited[g] || dir.Groups[g].parentId() != group.id()) continue;
     visited[g] = true;
-    QMenu* sub = menu->addMenu(caption(dir.Groups[g].name()));
+    QMenu* sub = rows.addMenu(caption(dir.Groups[g].name()));
     addGroupTree(sub, static_cast<int>(g), visited);
   }
 }

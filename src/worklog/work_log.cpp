@@ -5,6 +5,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <system_error>
@@ -94,24 +95,94 @@ bool TWorkLog::readLinkLocked(std::int64_t index, std::int32_t& link) {
 }
 
 // A torn last record (an append cut short) would put every later record at the wrong offset,
-// so the log is cut back to whole records. A crash between writing a new day's head and
-// linking the previous head to it leaves that day outside the chain; the link is restored.
+// so the log is cut back to whole records. A day chain that does not hold together (a crash
+// between writing a new day's head and linking the previous head to it, a link past the end or
+// pointing backwards after a disk error) would show today's records under another day and stop
+// the day count, and with it trimming; such a chain is rebuilt from the records' stamps.
 void TWorkLog::repairLocked() {
   const std::int64_t size = file_.size();
   if (size > 0 && size % kRecord != 0) file_.truncate(size - size % kRecord);
   locateLocked();
+  if (chainHoldsLocked()) return;
+  const int days = rebuildChainLocked();
+  if (days < 0) return;
+  std::fprintf(stderr,
+               "kestrova: the day chain of %s was broken; rebuilt it from the records' time "
+               "stamps (%d days)\n",
+               fileName_.c_str(), days);
+  locateLocked();
+}
+
+// The heads from record 0 lead forward, inside the file, each to a later calendar day, and end
+// at the head of the newest record's day.
+bool TWorkLog::chainHoldsLocked() {
   const std::int64_t n = recordCountLocked();
-  if (FDayHead <= 0 || FDayHead >= n) return;
+  if (n == 0) return true;
   std::int64_t pos = 0;
-  std::int32_t link = 0;
-  while (readLinkLocked(pos, link) && link > pos && link < n) pos = link;
-  std::int32_t newestHeadLink = 0;
-  if (link == -1 && pos < FDayHead && readLinkLocked(FDayHead, newestHeadLink) &&
-      newestHeadLink == -1) {
-    std::array<std::uint8_t, 4> le{};
-    platform::writeI32(le, 0, FDayHead);
-    file_.writeAt(pos * kRecord + TWorkLogRecord::kLinkOffset, le.data(), le.size());
+  TWorkLogRecord head;
+  if (!readRecordLocked(0, head)) return true;  // unreadable: nothing to rebuild from
+  while (head.link() != -1) {
+    const std::int32_t link = head.link();
+    if (link <= pos || link >= n) return false;
+    TWorkLogRecord next;
+    if (!readRecordLocked(link, next)) return false;
+    if (sameCalendarDay(next.stamp(), head.stamp())) return false;
+    pos = link;
+    head = next;
   }
+  return FDayHead == pos;
+}
+
+// One pass over the file: a record whose calendar date differs from its day's head starts a
+// new day (as appending decides), every other record links to its day's head. Returns the
+// number of days, or -1 when the log could not be read or written.
+int TWorkLog::rebuildChainLocked() {
+  const std::int64_t n = recordCountLocked();
+  constexpr std::int64_t kBlockRecords = static_cast<std::int64_t>(kCopyBlockBytes) / kRecord;
+  std::vector<std::uint8_t> block;
+  std::int64_t head = -1;
+  double headStamp = kNoDay;
+  int days = 0;
+  const auto writeLink = [&](std::int64_t index, std::int32_t link) {
+    std::array<std::uint8_t, 4> le{};
+    platform::writeI32(le, 0, link);
+    return file_.writeAt(index * kRecord + TWorkLogRecord::kLinkOffset, le.data(), le.size());
+  };
+  for (std::int64_t first = 0; first < n; first += kBlockRecords) {
+    const std::int64_t count = std::min(kBlockRecords, n - first);
+    block.resize(static_cast<std::size_t>(count * kRecord));
+    if (file_.readAt(first * kRecord, block.data(), block.size()) !=
+        static_cast<std::int64_t>(block.size())) {
+      return -1;
+    }
+    recordReads_.fetch_add(static_cast<std::uint64_t>(count), std::memory_order_relaxed);
+    const platform::Bytes bytes(block);
+    for (std::int64_t i = 0; i < count; ++i) {
+      const std::size_t at = static_cast<std::size_t>(i * kRecord);
+      const double stamp = platform::readF64(bytes, at + TWorkLogRecord::kStampOffset);
+      const std::int64_t index = first + i;
+      if (head < 0 || !sameCalendarDay(stamp, headStamp)) {
+        // The previous head now names this one: in this block, or already written back.
+        if (head >= first) {
+          platform::writeI32(
+              bytes,
+              static_cast<std::size_t>((head - first) * kRecord) + TWorkLogRecord::kLinkOffset,
+              static_cast<std::int32_t>(index));
+        } else if (head >= 0 && !writeLink(head, static_cast<std::int32_t>(index))) {
+          return -1;
+        }
+        head = index;
+        headStamp = stamp;
+        ++days;
+        platform::writeI32(bytes, at + TWorkLogRecord::kLinkOffset, -1);
+      } else {
+        platform::writeI32(bytes, at + TWorkLogRecord::kLinkOffset,
+                           static_cast<std::int32_t>(head));
+      }
+    }
+    if (!file_.writeAt(first * kRecord, block.data(), block.size())) return -1;
+  }
+  return file_.sync() ? days : -1;
 }
 
 void TWorkLog::LocateCurrentDay() {

@@ -85,6 +85,8 @@ class TWorkLog {
   bool readLinkLocked(std::int64_t index, std::int32_t& link);
   void locateLocked();
   void repairLocked();
+  bool chainHoldsLocked();
+  int rebuildChainLocked();
   void trimStep(std::string_view step);
 
   std::filesystem::path folder_;

@@ -1,9 +1,13 @@
 // The real program, run as an operator or a script would run it.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <vector>
 
 namespace {
 
@@ -13,12 +17,24 @@ struct ProgramRun {
   QString err;
 };
 
-ProgramRun runKestrova(const QStringList& args, int timeoutMs = 60000) {
+// Runs `program` (the client unless said otherwise) as a session without a runtime folder
+// would. `env` entries override the environment; an empty value removes the variable.
+ProgramRun runProgram(const QString& program, const QStringList& args,
+                      const QList<QPair<QString, QString>>& envChanges = {},
+                      int timeoutMs = 60000) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+  for (const auto& [name, value] : envChanges) {
+    if (value.isEmpty()) {
+      env.remove(name);
+    } else {
+      env.insert(name, value);
+    }
+  }
   p.setProcessEnvironment(env);
-  p.start(QStringLiteral(KESTROVA_BINARY), args);
+  p.start(program, args);
   ProgramRun r;
   if (!p.waitForFinished(timeoutMs)) {
     p.kill();
@@ -31,6 +47,17 @@ ProgramRun runKestrova(const QStringList& args, int timeoutMs = 60000) {
   return r;
 }
 
+ProgramRun runKestrova(const QStringList& args,
+                       const QList<QPair<QString, QString>>& envChanges = {}) {
+  return runProgram(QStringLiteral(KESTROVA_BINARY), args, envChanges);
+}
+
+// Whether this machine lets a test mount a file system of its own (root in a mount namespace).
+bool canMountPrivately() {
+  return QProcess::execute(QStringLiteral("unshare"),
+                           {QStringLiteral("-m"), QStringLiteral("true")}) == 0;
+}
+
 TEST(Demo, StartsTheSimulatorShowsItsDirectoryAndWritesTheScreenshot) {
   QTemporaryDir dir;
   const QString shot = dir.filePath(QStringLiteral("demo.png"));
@@ -38,9 +65,13 @@ TEST(Demo, StartsTheSimulatorShowsItsDirectoryAndWritesTheScreenshot) {
       {QStringLiteral("--demo"), QStringLiteral("--data"), dir.filePath(QStringLiteral("data")),
        QStringLiteral("--screenshot"), shot, QStringLiteral("--quit-after"), QStringLiteral("2")});
   ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-  EXPECT_TRUE(r.err.contains(QStringLiteral("directory: 1 server(s), 16 channel(s), 16 in use")))
+  // A line for the data folder and one per server; the channels only with --verbose.
+  EXPECT_TRUE(r.err.contains(QStringLiteral("data folder ") + dir.filePath(QStringLiteral("data"))))
       << r.err.toStdString();
-  EXPECT_TRUE(r.err.contains(QStringLiteral("channel 16 \"通道16\""))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("server 模拟DVR at 127.0.0.1: 16 channels")))
+      << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains(QStringLiteral("通道16"))) << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains(QStringLiteral("XDG_RUNTIME_DIR"))) << r.err.toStdString();
   const QImage image(shot);
   ASSERT_FALSE(image.isNull());
   EXPECT_EQ(image.size(), QSize(896, 644));
@@ -96,6 +127,14 @@ TEST(CommandLine, BadInputIsReportedNotIgnored) {
       {{QStringLiteral("http://a/"), QStringLiteral("http://b/")}, 2, "one URL at most"},
       {{QStringLiteral("--quit-after"), QStringLiteral("soon")}, 2, "--quit-after"},
       {{QStringLiteral("--demo"), QStringLiteral("http://1.2.3.4/")}, 2, "--demo"},
+      // More than a timer holds would wrap to a quit at once.
+      {{QStringLiteral("--quit-after"), QStringLiteral("1e9")}, 2, "--quit-after"},
+      {{QStringLiteral("--quit-after"), QStringLiteral("inf")}, 2, "--quit-after"},
+      {{QStringLiteral("--data"), QString()}, 2, "--data needs a folder"},
+      {{QStringLiteral("--screenshot"), QStringLiteral("/no/such/folder/x.png")},
+       1,
+       "no folder /no/such/folder"},
+      {{QStringLiteral("http://[::1/")}, 2, "malformed URL"},
   };
   for (const auto& c : cases) {
     const ProgramRun r = runKestrova(c.args);
@@ -105,6 +144,128 @@ TEST(CommandLine, BadInputIsReportedNotIgnored) {
   const ProgramRun help = runKestrova({QStringLiteral("--help")});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(help.out.contains(QStringLiteral("--screenshot")));
+
+  // Help and mistakes need no display: the command line is read before the GUI starts.
+  const QList<QPair<QString, QString>> noDisplay{
+      {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+      {QStringLiteral("DISPLAY"), QString()},
+      {QStringLiteral("WAYLAND_DISPLAY"), QString()}};
+  const ProgramRun headlessHelp = runKestrova({QStringLiteral("--help")}, noDisplay);
+  EXPECT_EQ(headlessHelp.exitCode, 0) << headlessHelp.err.toStdString();
+  EXPECT_TRUE(headlessHelp.out.contains(QStringLiteral("--verbose")));
+  const ProgramRun headlessBad = runKestrova({QStringLiteral("--bogus")}, noDisplay);
+  EXPECT_EQ(headlessBad.exitCode, 2) << headlessBad.err.toStdString();
+}
+
+TEST(CommandLine, AScreenshotThatCannotBeWrittenFailsTheRunWithTheReason) {
+  QTemporaryDir dir;
+  // The name of an existing folder: the folder exists, the file cannot be made.
+  const ProgramRun r = runKestrova({QStringLiteral("--data"), dir.filePath(QStringLiteral("data")),
+                                    QStringLiteral("--screenshot"), dir.path(),
+                                    QStringLiteral("--quit-after"), QStringLiteral("0.3")});
+  EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("cannot write the screenshot"))) << r.err.toStdString();
+}
+
+TEST(CommandLine, ShotsAreASecondApart) {
+  QTemporaryDir dir;
+  QStringList args{QStringLiteral("--data"), dir.filePath(QStringLiteral("data")),
+                   QStringLiteral("--verbose"), QStringLiteral("--quit-after"),
+                   QStringLiteral("3.2")};
+  for (int k = 0; k < 3; ++k) {
+    args << QStringLiteral("--screenshot") << dir.filePath(QStringLiteral("s%1.png").arg(k));
+  }
+  const ProgramRun r = runKestrova(args);
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  std::vector<int> at;
+  static const QRegularExpression line(QStringLiteral("screenshot \\S+ at (\\d+) ms"));
+  for (auto it = line.globalMatch(r.err); it.hasNext();)
+    at.push_back(it.next().captured(1).toInt());
+  ASSERT_EQ(at.size(), 3u) << r.err.toStdString();
+  for (std::size_t k = 1; k < at.size(); ++k) {
+    EXPECT_NEAR(at[k] - at[k - 1], 1000, 50) << r.err.toStdString();
+  }
+}
+
+TEST(CommandLine, AnUnusableDataFolderIsRefused) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("a-file"));
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  struct Case {
+    const char* what;
+    QString data;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a file where the folder should be", file, "cannot use the data folder"},
+      {"below a file", file + QStringLiteral("/data"), "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun r = runKestrova(
+        {QStringLiteral("--data"), c.data, QStringLiteral("--quit-after"), QStringLiteral("0.2")});
+    EXPECT_EQ(r.exitCode, 2) << c.what;
+    EXPECT_TRUE(r.err.contains(QStringLiteral("cannot use the data folder ") + c.data))
+        << c.what << ": " << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String(c.reason))) << c.what << ": " << r.err.toStdString();
+  }
+}
+
+TEST(CommandLine, AFullOrReadOnlyFileSystemIsRefused) {
+  if (!canMountPrivately()) GTEST_SKIP() << "no private mounts on this machine";
+  QTemporaryDir dir;
+  const QString mnt = dir.filePath(QStringLiteral("mnt"));
+  ASSERT_TRUE(QDir().mkpath(mnt));
+  struct Case {
+    const char* what;
+    const char* mount;  // then the client runs with --data mnt/data
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"full",
+       "mount -t tmpfs -o size=16k tmpfs \"$1\" && mkdir \"$1/data\" && "
+       "{ dd if=/dev/zero of=\"$1/fill\" bs=4k 2>/dev/null; true; }",
+       "No space left on device"},
+      {"read-only", "mount -t tmpfs -o ro,size=64k tmpfs \"$1\"", "Read-only file system"},
+  };
+  for (const auto& c : cases) {
+    const QString script = QStringLiteral("%1 && exec \"$2\" --data \"$1/data\" --quit-after 0.2")
+                               .arg(QLatin1String(c.mount));
+    const ProgramRun r =
+        runProgram(QStringLiteral("unshare"),
+                   {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                    QStringLiteral("sh"), mnt, QStringLiteral(KESTROVA_BINARY)});
+    EXPECT_EQ(r.exitCode, 2) << c.what << ": " << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("cannot use the data folder ")))
+        << c.what << ": " << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String(c.reason))) << c.what << ": " << r.err.toStdString();
+  }
+}
+
+TEST(Simulator, BadOptionsAndAddressesAreRefused) {
+  struct Case {
+    QStringList args;
+    int exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{QStringLiteral("--bogus")}, 2, "Unknown option"},
+      {{QStringLiteral("--channels"), QStringLiteral("50")}, 2, "--channels"},
+      {{QStringLiteral("--listen"), QStringLiteral("not-an-address")}, 2, "--listen"},
+      // An address of no interface here: refused, not served on every interface instead.
+      {{QStringLiteral("--listen"), QStringLiteral("192.0.2.1"), QStringLiteral("--web-port"),
+        QStringLiteral("0")},
+       1,
+       "192.0.2.1"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun r = runProgram(QStringLiteral(KESTROVA_DVRSIM_BINARY), c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode)
+        << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
+  }
 }
 
 TEST(CommandLine, WithoutUrlTheClientRunsWithAnEmptyDirectory) {

@@ -18,6 +18,18 @@ TEST(HostPageUrl, FindsHostAndPortAsTheBrowserAnswerGivesThem) {
       {"192.168.1.5", HostAndPort{"192.168.1.5", 80}},  // bare hosts get "http://"
       {"192.168.1.5:8080", HostAndPort{"192.168.1.5", 8080}},
       {"", std::nullopt},
+      // IPv6 literals keep their colons; the port follows the "]".
+      {"http://[::1]:8080/", HostAndPort{"::1", 8080}},
+      {"http://[fe80::1]/index.htm", HostAndPort{"fe80::1", 80}},
+      {"[::1]", HostAndPort{"::1", 80}},
+      {"http://[::1/", std::nullopt},
+      {"http://[::1]x/", std::nullopt},
+      {"http://[]:80/", std::nullopt},
+      // A number that is no port never reaches a socket.
+      {"http://10.0.0.1:0/", std::nullopt},
+      {"http://10.0.0.1:65536/", std::nullopt},
+      {"http://10.0.0.1:-80/", std::nullopt},
+      {"http://10.0.0.1:65535/", HostAndPort{"10.0.0.1", 65535}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FindWebHost(GetHostPageURL(QString::fromUtf8(c.argument))), c.expected) << c.argument;
@@ -33,12 +45,12 @@ TEST(HostPageUrl, RawAnswersFollowTheSameRules) {
 }
 
 TEST(HostPageUrl, StartUrlsThatCannotWorkAreRefused) {
-  for (const char* good :
-       {"http://127.0.0.1:8080/", "192.168.1.5", "192.168.1.5:8080", "http://dvr.local/page.htm"}) {
+  for (const char* good : {"http://127.0.0.1:8080/", "192.168.1.5", "192.168.1.5:8080",
+                           "http://dvr.local/page.htm", "http://[::1]:8080/", "[::1]"}) {
     EXPECT_TRUE(IsUsableStartUrl(good, nullptr)) << good;
   }
-  for (const char* bad :
-       {"ftp://1.2.3.4/", "http://", "http://1.2.3.4:99999/", "http://a b/", "http://1.2.3.4:0/"}) {
+  for (const char* bad : {"ftp://1.2.3.4/", "http://", "http://1.2.3.4:99999/", "http://a b/",
+                          "http://1.2.3.4:0/", "::1", "http://[::1/"}) {
     QString why;
     EXPECT_FALSE(IsUsableStartUrl(bad, &why)) << bad;
     EXPECT_FALSE(why.isEmpty()) << bad;

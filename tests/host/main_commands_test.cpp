@@ -204,15 +204,6 @@ TEST(FormWithFortyNineChannels, ButtonsClearEachOtherAndUnbuiltOnesSaySo) {
     taken.push_back(r);
   }
 
-  const auto saysNotBuilt = [&](const char* what) {
-    SCOPED_TRACE(what);
-    QCoreApplication::processEvents();
-    auto* box = form.findChild<QMessageBox*>(QStringLiteral("NotBuiltYetBox"));
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), QStringLiteral("此功能暂时无法实现！"));
-    EXPECT_TRUE(box->isVisible());
-    delete box;
-  };
   // 设置 is built: it opens the connection settings dialog.
   bool settingsOpened = false;
   QTimer::singleShot(0, &form, [&] {
@@ -224,8 +215,6 @@ TEST(FormWithFortyNineChannels, ButtonsClearEachOtherAndUnbuiltOnesSaySo) {
   emit form.im_SystemSet->clicked();
   EXPECT_TRUE(settingsOpened);
   EXPECT_EQ(form.findChild<QMessageBox*>(QStringLiteral("NotBuiltYetBox")), nullptr);
-  emit form.im_Replay->clicked();
-  saysNotBuilt("回放");
   // Pulling the cover open shows the pan/tilt pad.
   emit form.im_YTUnconver->clicked();
   ASSERT_TRUE(form.im_YTCover->isHidden());

@@ -3,8 +3,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTimer>
 #include <array>
 #include <filesystem>
@@ -22,9 +24,12 @@
 #include "sim/dvr_sim.h"
 #include "tests/support/test_support.h"
 #include "worklog/append_work_log.h"
+#include "worklog/work_log.h"
 #include "worklog/work_log_record.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 int threadCount() {
   int n = 0;
@@ -103,6 +108,50 @@ TEST(Startup, StartUpLineReachesTheWorkLogAndShutDownLeavesItWhole) {
   }
   EXPECT_EQ(size() % 72, 0);
   EXPECT_GE(size(), 72);
+}
+
+TEST(Startup, TheWipeKeepsTheWorkLogsKeepDaysAndClearsTheRest) {
+  testsupport::ScopedDataRoot root;
+  auto& store = platform::store();
+  const std::uint8_t ninety = 90;
+  store.writeBinary(platform::kLocalMachine, "SOFTWARE\\VORLX\\WorkLog", "WorkLog", &ninety, 1);
+  const std::uint8_t junk[1] = {1};
+  store.writeBinary(platform::kLocalMachine, "SOFTWARE\\VORLX\\CLIENT", "GroupInfo", junk, 1);
+  for (int start = 0; start < 2; ++start) {
+    TKestrovaIE_ZK form(QString{});
+    EXPECT_TRUE(form.storeWiped());
+    ASSERT_NE(gWorkLog, nullptr);
+    EXPECT_EQ(gWorkLog->FKeepDays, 90) << "start " << start;
+    EXPECT_EQ(store.dataSize(platform::kLocalMachine, "SOFTWARE\\VORLX\\CLIENT", "GroupInfo"), -1);
+  }
+  std::uint8_t value = 0;
+  EXPECT_EQ(
+      store.readBinary(platform::kLocalMachine, "SOFTWARE\\VORLX\\WorkLog", "WorkLog", &value, 1),
+      1);
+  EXPECT_EQ(value, 90);
+}
+
+TEST(Startup, AnUnreachableWebHostIsNamedInTheGridAndOnceOnStderr) {
+  testsupport::ScopedDataRoot root;
+  quint16 port = 0;
+  {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    port = probe.serverPort();
+  }
+  const QString where = QStringLiteral("127.0.0.1:%1").arg(port);
+  testing::internal::CaptureStderr();
+  {
+    TKestrovaIE_ZK form(QStringLiteral("http://%1/").arg(where));
+    EXPECT_TRUE(form.hostFound());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !form.gridNotice().isEmpty(); }, 3s));
+    EXPECT_EQ(form.gridNotice(), QStringLiteral("无法连接 ") + where);
+    const QLabel* notice = form.findChild<QLabel*>(QStringLiteral("GridNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(QRect(13, 12, 757, 559).contains(notice->geometry()));
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("无法连接 " + where.toStdString()), std::string::npos) << said;
 }
 
 TEST(Startup, PressedLookAndPages) {

@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "platform/decoder/t15dec.h"
 #include "platform/drives.h"
@@ -42,6 +44,41 @@ settings::TPortSet portsOf(const sim::DvrSim& dvr) {
   return sim::toPortSet(dvr.ports());
 }
 
+sim::SimConfig patternSimConfig(int channels, int bytesPerSecond) {
+  sim::SimConfig c;
+  c.channelNames = sim::SimConfig::defaultChannelNames(channels);
+  c.video.source = sim::VideoBehaviour::Source::Pattern;
+  c.video.patternBytesPerSecond = bytesPerSecond;
+  return c;
+}
+
+std::string readWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+::testing::AssertionResult storedHeaderThenWholePackets(const std::string& bytes,
+                                                        const TCaptureChannel& channel) {
+  const std::string header(reinterpret_cast<const char*>(channel.Header.data()), 64);
+  if (bytes.size() < 128) return ::testing::AssertionFailure() << "only " << bytes.size();
+  if (bytes.substr(0, 64) != header) return ::testing::AssertionFailure() << "no stored header";
+  if (bytes.substr(64, 64) != header) {
+    return ::testing::AssertionFailure() << "the stream does not start with its header";
+  }
+  if (const auto at = bytes.find(header, 128); at != std::string::npos) {
+    return ::testing::AssertionFailure() << "a header in mid-file at " << at;
+  }
+  if ((bytes.size() - 128) % 188 != 0) {
+    return ::testing::AssertionFailure() << (bytes.size() - 128) % 188 << " bytes of a packet";
+  }
+  for (std::size_t at = 128; at < bytes.size(); at += 188) {
+    if (static_cast<unsigned char>(bytes[at]) != 0x47) {
+      return ::testing::AssertionFailure() << "no packet at " << at;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 void fillDirectory(settings::TNetClientSet& directory, const std::vector<ServerSpec>& servers) {
   std::vector<settings::TGroupRecord> groups;
   std::vector<settings::TChannelRecord> channels;
@@ -69,6 +106,13 @@ void fillDirectory(settings::TNetClientSet& directory, const std::vector<ServerS
   const auto groupBytes = settings::packGroups(groups);
   directory.AssignRecords(channelBytes, groupBytes);
   directory.CountChannels();
+}
+
+ServerSpec simServer(const sim::DvrSim& dvr, int channels) {
+  ServerSpec s;
+  s.ports = portsOf(dvr);
+  s.channels = channels;
+  return s;
 }
 
 WorkLogProbe::WorkLogProbe() {

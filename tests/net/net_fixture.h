@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QObject>
 #include <array>
@@ -32,6 +34,16 @@ int openDecoderPorts();
 // The simulator's port set as the directory stores it.
 settings::TPortSet portsOf(const sim::DvrSim& dvr);
 
+// A simulator with `channels` channels streaming the pattern (no pictures) at bytesPerSecond.
+sim::SimConfig patternSimConfig(int channels, int bytesPerSecond = 200'000);
+
+// The whole content of a file (empty when it cannot be read).
+std::string readWholeFile(const std::string& path);
+// A recording's bytes as a recording-only start leaves them: the stored header, the stream
+// with the server's header, then only whole transport-stream packets (no header in mid-file).
+::testing::AssertionResult storedHeaderThenWholePackets(const std::string& bytes,
+                                                        const TCaptureChannel& channel);
+
 // One server at 127.0.0.1 with `channels` enabled channels 0..n-1.
 struct ServerSpec {
   std::string name = "模拟DVR";
@@ -42,6 +54,8 @@ struct ServerSpec {
   int channels = 1;
 };
 void fillDirectory(settings::TNetClientSet& directory, const std::vector<ServerSpec>& servers);
+// The simulator as one server with its first `channels` channels.
+ServerSpec simServer(const sim::DvrSim& dvr, int channels);
 
 // The real work log, written by the real writer thread, read back for the event codes.
 class WorkLogProbe {

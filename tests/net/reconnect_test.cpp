@@ -4,8 +4,6 @@
 
 #include <QTemporaryDir>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "net/thread_client_check.h"
@@ -22,14 +20,6 @@ using testsupport::waitUntil;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPanels = 4;
-
-sim::SimConfig patternSim(int channels) {
-  sim::SimConfig c;
-  c.channelNames = sim::SimConfig::defaultChannelNames(channels);
-  c.video.source = sim::VideoBehaviour::Source::Pattern;
-  c.video.patternBytesPerSecond = 200'000;
-  return c;
-}
 
 class ReconnectTest : public ::testing::Test {
  protected:
@@ -96,7 +86,7 @@ TEST_F(ReconnectTest, LostStreamsPlayAgainSoonAfterTheServerIsBack) {
       {"the server goes away for 8 s", [](sim::DvrSim& d) { d.goAway(); }, 8s,
        [](sim::DvrSim& d) { ASSERT_TRUE(d.comeBack()); }},
   };
-  start(patternSim(kPanels));
+  start(patternSimConfig(kPanels));
   for (int i = 0; i < kPanels; ++i) ASSERT_TRUE(openChecked(i));
   ASSERT_TRUE(allPlay(10s));
   for (const Case& k : cases) {
@@ -136,7 +126,7 @@ TEST_F(ReconnectTest, RefusalsOfAFirstOpenAreShownAndNotRetried) {
   for (const Case& k : {Case{"client check refuses", true, TLinkState::Denied, "无权访问"},
                         Case{"login refused", false, TLinkState::Refused, "验证失败"}}) {
     SCOPED_TRACE(k.name);
-    sim::SimConfig c = patternSim(kPanels);
+    sim::SimConfig c = patternSimConfig(kPanels);
     // May view, may not record; the second account's password is what the client sends wrong.
     c.accounts = {
         sim::Account{QStringLiteral("admin"), QStringLiteral("secret"), !k.checkRefuses, false}};
@@ -163,7 +153,7 @@ TEST_F(ReconnectTest, RefusalsOfAFirstOpenAreShownAndNotRetried) {
 }
 
 TEST_F(ReconnectTest, ClosingAReconnectingPanelOrChangingTheDirectoryStopsTheAttempts) {
-  start(patternSim(kPanels));
+  start(patternSimConfig(kPanels));
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(openChecked(i));
   ASSERT_TRUE(waitUntil([&] { return rig_->panel(0).Playing && rig_->panel(1).Playing; }));
   dvr_->goAway();
@@ -189,13 +179,8 @@ TEST_F(ReconnectTest, ClosingAReconnectingPanelOrChangingTheDirectoryStopsTheAtt
   EXPECT_TRUE(rig_->idle(1));
 }
 
-std::string readFile(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST_F(ReconnectTest, ARecordingGoesOnInTheSameFileAcrossAReconnect) {
-  start(patternSim(kPanels));
+  start(patternSimConfig(kPanels));
   QTemporaryDir dir;
   const std::string file = dir.path().toStdString() + "/rec.MPG";
   TCaptureChannel& cap = rig_->capture(3);
@@ -208,12 +193,12 @@ TEST_F(ReconnectTest, ARecordingGoesOnInTheSameFileAcrossAReconnect) {
   }
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(rig_->net().OpenRecordStream(3));
-  ASSERT_TRUE(waitUntil([&] { return readFile(file).size() > 128 + 188 * 20; }));
+  ASSERT_TRUE(waitUntil([&] { return readWholeFile(file).size() > 128 + 188 * 20; }));
   const int logins = dvr_->counters().loginsAccepted;
   dvr_->closeVideoConnections(3);
   ASSERT_TRUE(waitUntil([&] { return dvr_->counters().loginsAccepted == logins + 1; }, 6s));
-  const auto afterReconnect = readFile(file).size();
-  ASSERT_TRUE(waitUntil([&] { return readFile(file).size() > afterReconnect + 188 * 20; }));
+  const auto afterReconnect = readWholeFile(file).size();
+  ASSERT_TRUE(waitUntil([&] { return readWholeFile(file).size() > afterReconnect + 188 * 20; }));
   EXPECT_EQ(cap.FileHandle, fd) << "the same file, not a second one";
   EXPECT_TRUE(cap.Started);
   rig_->net().CloseRecordStream(3);
@@ -221,16 +206,7 @@ TEST_F(ReconnectTest, ARecordingGoesOnInTheSameFileAcrossAReconnect) {
 
   // The stored header, the first stream with the server's header, then the second stream with
   // nothing but whole packets: its header is not written again.
-  const std::string bytes = readFile(file);
-  const std::string header(reinterpret_cast<const char*>(cap.Header.data()), 64);
-  ASSERT_GE(bytes.size(), 128u);
-  EXPECT_EQ(bytes.substr(0, 64), header);
-  EXPECT_EQ(bytes.substr(64, 64), header);
-  EXPECT_EQ(bytes.find(header, 128), std::string::npos) << "a second header in the file";
-  EXPECT_EQ((bytes.size() - 128) % 188, 0u);
-  for (std::size_t at = 128; at < bytes.size(); at += 188) {
-    ASSERT_EQ(static_cast<unsigned char>(bytes[at]), 0x47) << "packet at " << at;
-  }
+  EXPECT_TRUE(storedHeaderThenWholePackets(readWholeFile(file), cap));
 }
 
 }  // namespace

@@ -27,10 +27,7 @@ ServerSpec serverAt(int videoBase, int channels) {
 }
 
 sim::SimConfig patternSim(int channels, const sim::VideoFormat& format = sim::VideoFormat::cif()) {
-  sim::SimConfig c;
-  c.channelNames = sim::SimConfig::defaultChannelNames(channels);
-  c.video.source = sim::VideoBehaviour::Source::Pattern;
-  c.video.patternBytesPerSecond = 200'000;
+  sim::SimConfig c = patternSimConfig(channels);
   c.video.format = format;
   return c;
 }
@@ -54,9 +51,7 @@ TEST(StreamOrdering, ACloseMeetingTheFirstPictureNeverLeavesThePanelPlaying) {
   sim::DvrSim dvr(patternSim(1));
   ASSERT_TRUE(dvr.start());
   StreamRig rig;
-  ServerSpec s;
-  s.ports = portsOf(dvr);
-  rig.load({s});
+  rig.load({simServer(dvr, 1)});
   gClosingPanel = &rig.panel(0);
   TTCPDataClient::BeforePlayForTests = &waitForTheClose;
   ASSERT_TRUE(rig.net().OpenPreviewStream(0));
@@ -109,9 +104,7 @@ TEST(StreamOrdering, ListeningComesBackWhenTheSelectedPanelReopens) {
   sim::DvrSim dvr(patternSim(1, sim::VideoFormat::cif().withAudio()));
   ASSERT_TRUE(dvr.start());
   StreamRig rig;
-  ServerSpec s;
-  s.ports = portsOf(dvr);
-  rig.load({s});
+  rig.load({simServer(dvr, 1)});
   ASSERT_TRUE(rig.net().OpenPreviewStream(0));
   ASSERT_TRUE(waitUntil([&] { return rig.panel(0).Playing.load(); }));
   rig.net().PlaySound(0);
@@ -137,18 +130,35 @@ TEST(StreamOrdering, AKeyFrameRequestThatCannotGoWholeEndsTheConnection) {
   ASSERT_TRUE(rig.net().OpenPreviewStream(0));
   ASSERT_TRUE(peer.accept());
   ASSERT_EQ(peer.read(188).size(), 188);
+  // The server streams (so the connection never counts as stalled) but stops reading.
+  const auto header = sim::makeStreamHeader(sim::VideoFormat::cif());
+  ASSERT_TRUE(peer.write(QByteArray(reinterpret_cast<const char*>(header.data()), 64)));
+  std::atomic<bool> streaming{true};
+  std::thread sender([&] {
+    QByteArray packet(188, static_cast<char>(0xFF));
+    packet[0] = 0x47;
+    while (streaming.load() && peer.write(packet)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
   ASSERT_TRUE(waitUntil([&] { return rig.net().RequestKeyFrame(0); })) << "the login has gone";
-  // The server stops reading: requests pile up in the socket buffers until one does not fit.
+  // Requests pile up in the socket buffers until one does not fit.
   int sent = 0;
   while (rig.net().RequestKeyFrame(0)) {
     ++sent;
     ASSERT_LT(sent, 1'000'000) << "the buffers never filled";
   }
+  EXPECT_NE(rig.panel(0).link(), TLinkState::NoAnswer) << "the stream was alive until then";
   // What the server finds is whole requests and then the end of the connection, never a
   // connection that goes on after half a request.
-  EXPECT_TRUE(peer.clientClosed(10s));
-  EXPECT_TRUE(waitUntil([&] { return rig.idle(0); }));
+  EXPECT_TRUE(peer.clientClosed(20s));
+  streaming = false;
+  sender.join();
   EXPECT_FALSE(rig.net().RequestKeyFrame(0));
+  // The stream had played: it is opened anew, until the close.
+  EXPECT_TRUE(waitUntil([&] { return rig.net().DataClient(0).Reconnecting.load(); }));
+  rig.net().ClosePreviewStream(0);
+  EXPECT_TRUE(rig.idle(0));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string>
 
 #include "tests/support/test_support.h"
 
@@ -31,6 +32,22 @@ TEST(Drives, MapsLettersToFoldersAndRefusesEscapes) {
   unsetenv("KESTROVA_DRIVE_E");
   EXPECT_TRUE(platform::diskSpace('C').ok);
   EXPECT_FALSE(platform::diskSpace('Q').ok);
+}
+
+TEST(Drives, ConfLinesFromWindowsAndRelativeFoldersMapBelowTheDataRoot) {
+  testsupport::ScopedDataRoot root;
+  for (char d : {'E', 'F', 'G'}) unsetenv((std::string("KESTROVA_DRIVE_") + d).c_str());
+  {
+    std::ofstream(root.path() / "drives.conf", std::ios::binary)
+        << "E=" << (root.path() / "abs").string() << "\r\n"
+        << "F=rel/disk\r\n"
+        << "G=" << (root.path() / "plain").string() << "\n";
+  }
+  EXPECT_EQ(platform::driveFolder('E'), root.path() / "abs") << "the CR is no part of it";
+  EXPECT_EQ(platform::driveFolder('F'), root.path() / "rel/disk") << "not below the working folder";
+  EXPECT_EQ(platform::driveFolder('G'), root.path() / "plain");
+  std::filesystem::create_directories(root.path() / "rel/disk");
+  EXPECT_TRUE(platform::driveExists('F'));
 }
 
 }  // namespace

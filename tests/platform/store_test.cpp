@@ -5,6 +5,8 @@
 #include <array>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "platform/gbk.h"
 #include "tests/support/test_support.h"
@@ -106,6 +108,84 @@ TEST_F(StoreTest, PlainPasswordWrittenByAnotherUserReadsUnchanged) {
   std::array<std::uint8_t, 53> raw{};
   s_.readBinary(kLocalMachine, "SOFTWARE\\VORLX\\X", "LOGONSERVER", raw.data(), 53);
   EXPECT_EQ(platform::readShortString(raw, 42, 10), "plain");
+}
+
+// Writes a group record whose password is sealed under the current key.
+void storeSealedPassword(const char* password) {
+  std::array<std::uint8_t, 200> group{};
+  platform::writeShortString(group, 0, 20, "DVR-A");
+  platform::writeShortString(group, 83, 10, password);
+  ASSERT_EQ(platform::store().writeBinary(kLocalMachine, "SOFTWARE\\VORLX\\CLIENT", "GroupInfo",
+                                          group.data(), 200),
+            0);
+}
+
+std::string readPassword() {
+  std::array<std::uint8_t, 200> group{};
+  platform::store().readBinary(kLocalMachine, "SOFTWARE\\VORLX\\CLIENT", "GroupInfo", group.data(),
+                               200);
+  return platform::readShortString(group, 83, 10);
+}
+
+std::vector<char> fileBytes(const std::filesystem::path& f) {
+  std::ifstream in(f, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(StoreTest, ADamagedKeyIsMovedAsideNeverOverwritten) {
+  struct Case {
+    const char* what;
+    std::vector<char> keyBytes;  // what the key file holds at the next start
+  };
+  const Case cases[] = {
+      {"a short key", std::vector<char>(7, 'k')},
+      {"an empty key", {}},
+      {"a key too long", std::vector<char>(40, 'k')},
+  };
+  for (const auto& c : cases) {
+    platform::closeStore();
+    std::error_code ec;
+    for (const char* name : {"store.key", "store.key.damaged", "store.sqlite", "store.sqlite-wal",
+                             "store.sqlite-shm"}) {
+      std::filesystem::remove(root_.path() / name, ec);
+    }
+    storeSealedPassword("Zq7#secret");
+    const auto key = root_.path() / "store.key";
+    platform::closeStore();
+    {
+      std::ofstream out(key, std::ios::binary | std::ios::trunc);
+      out.write(c.keyBytes.data(), static_cast<std::streamsize>(c.keyBytes.size()));
+    }
+    testing::internal::CaptureStderr();
+    const std::string password = readPassword();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(password, "") << c.what << ": a field that no longer opens reads as empty";
+    EXPECT_EQ(fileBytes(root_.path() / "store.key.damaged"), c.keyBytes)
+        << c.what << ": the damaged key is kept";
+    EXPECT_EQ(std::filesystem::file_size(key, ec), 32u) << c.what << ": a new key";
+    EXPECT_NE(said.find("store.key.damaged"), std::string::npos) << c.what << ": " << said;
+    // The new key seals and opens again.
+    storeSealedPassword("again");
+    EXPECT_EQ(readPassword(), "again") << c.what;
+  }
+}
+
+TEST_F(StoreTest, AGoodKeyIsKeptAndOthersMayNotReadIt) {
+  storeSealedPassword("Zq7#secret");
+  const auto key = root_.path() / "store.key";
+  const auto before = fileBytes(key);
+  platform::closeStore();
+  std::filesystem::permissions(
+      key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+               std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(readPassword(), "Zq7#secret");
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(fileBytes(key), before);
+  EXPECT_EQ(std::filesystem::status(key).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_NE(said.find("readable by others"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(root_.path() / "store.key.damaged"));
 }
 
 }  // namespace

@@ -124,6 +124,15 @@ TEST(IsIPAddressTest, FollowsTheDotRule) {
       {"100.100.100.1000", false},  // longer than 15
       {"1.2.3.x4", false},
       {"", false},
+      // Each part only has to convert to 0..255: leading zeros and a sign are integer text.
+      {"1.2.3.0004", true},
+      {"+1.2.3.4", true},
+      {"1.+2.3.4", true},
+      {"1.2.3.-0", true},
+      {"-1.2.3.4", false},
+      {"1.2.3.+", false},
+      {"1.2.3.0000256", false},
+      {"1.2.3.999999999", false},  // no overflow into range
   };
   for (const auto& c : cases) EXPECT_EQ(TArithmetic::IsIPAddress(c.text), c.expected) << c.text;
 }

@@ -2,6 +2,8 @@
 // steering and the region zoom band, driven through the named widgets as the mouse would.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
@@ -269,6 +271,40 @@ TEST(PreviewGrid, GroupMenusFollowTheTreeAndSurviveACycle) {
   }
   EXPECT_EQ(tops, (QStringList{QStringLiteral("画面分割"), QStringLiteral("切换到组"),
                                QStringLiteral("A")}));
+}
+
+TEST(PreviewGrid, ALongChannelListIsSplitIntoSubMenus) {
+  // A menu row costs a scan of the rows before it; long lists go into blocks of 256 rows so
+  // a rebuild stays linear. Every channel is still there, in order.
+  Grid g(0);
+  settings::TGroupRecord group;
+  group.setName("Big");
+  group.setId(1);
+  std::vector<settings::TChannelRecord> channels(600);
+  for (std::size_t i = 0; i < channels.size(); ++i) {
+    channels[i].setName("c" + std::to_string(i + 1));
+    channels[i].setGroupId(1);
+  }
+  g.directory.AssignRecords(settings::packChannels(channels), settings::packGroups({group}));
+  g.preview->BindPanels();
+  QMenu* big = nullptr;
+  for (QAction* item : g.preview->ContextMenu->actions()) {
+    if (item->menu() != nullptr && item->text() == QStringLiteral("Big")) big = item->menu();
+  }
+  ASSERT_NE(big, nullptr);
+  const QList<QAction*> rows = big->actions();
+  ASSERT_EQ(rows.size(), 256 + 2);
+  EXPECT_EQ(rows[255]->text(), QStringLiteral("c256"));
+  ASSERT_NE(rows[256]->menu(), nullptr);
+  EXPECT_EQ(rows[256]->text(), QStringLiteral("257–512"));
+  EXPECT_EQ(rows[257]->text(), QStringLiteral("513–600"));
+  QStringList all;
+  for (QAction* a : rows.mid(0, 256)) all << a->text();
+  for (QAction* block : rows.mid(256)) {
+    for (QAction* a : block->menu()->actions()) all << a->text();
+  }
+  ASSERT_EQ(all.size(), 600);
+  for (int i = 0; i < 600; ++i) EXPECT_EQ(all[i], QStringLiteral("c%1").arg(i + 1));
 }
 
 class FakeSteering : public TPtzSteering {

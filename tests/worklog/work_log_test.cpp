@@ -108,7 +108,9 @@ TEST_F(WorkLogTest, AppendedLogsMatchTheChainByteForByte) {
 }
 
 TEST_F(WorkLogTest, DayWalksStopAtBrokenLinks) {
-  // Links that lead backwards or past the end must end the walks, never loop.
+  // Links that lead backwards or past the end must end the walks, never loop. Opening repairs
+  // such a chain, so the links break while the log is open (a disk error under a running
+  // program).
   struct Case {
     const char* what;
     std::vector<std::pair<int, int>> links;  // (record, link) written over a 3-day log
@@ -123,8 +125,9 @@ TEST_F(WorkLogTest, DayWalksStopAtBrokenLinks) {
   };
   for (const auto& c : cases) {
     Bytes bytes = wltest::buildLog(wltest::consecutiveDays(kMarch5, 3, 2));
-    for (const auto& [record, link] : c.links) platform::writeI32(bytes, record * 72 + 68, link);
     auto log = openOver(bytes);
+    for (const auto& [record, link] : c.links) platform::writeI32(bytes, record * 72 + 68, link);
+    wltest::writeFile(wltest::defaultLogFile(), bytes);
     EXPECT_EQ(log->DayCount(), c.days) << c.what;
     QStringList stamps, indexes;
     log->ReadDayList(stamps, indexes);
@@ -210,18 +213,21 @@ TEST_F(WorkLogTest, NothingIsTrimmedWhenTrimmingCannotBeSound) {
     const char* what;
     Bytes log;
     bool tempIsAFolder;
+    bool brokenWhileOpen = false;  // opening would repair it
   };
   Bytes firstLinkPastEnd = wltest::buildLog(wltest::consecutiveDays(kMarch5, 2, 3));
   platform::writeI32(firstLinkPastEnd, 68, 6);
   const Case cases[] = {
       {"a single day", wltest::buildLog(wltest::consecutiveDays(kMarch5, 1, 5)), false},
       {"an empty log", {}, false},
-      {"a first link past the end", firstLinkPastEnd, false},
+      {"a first link past the end", firstLinkPastEnd, false, true},
       {"no room for the copy", wltest::buildLog(wltest::consecutiveDays(kMarch5, 3, 2)), true},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(tempFile());
-    auto log = openOver(c.log);
+    auto log = openOver(c.brokenWhileOpen ? wltest::buildLog(wltest::consecutiveDays(kMarch5, 2, 3))
+                                          : c.log);
+    if (c.brokenWhileOpen) wltest::writeFile(wltest::defaultLogFile(), c.log);
     if (c.tempIsAFolder) std::filesystem::create_directories(tempFile() / "occupied");
     EXPECT_FALSE(log->TrimOldestDay()) << c.what;
     EXPECT_EQ(fileBytes(), c.log) << c.what;
@@ -265,6 +271,59 @@ TEST_F(WorkLogTest, ANewestDayLeftOutOfTheChainIsLinkedAgain) {
   auto log = openOver(bytes);
   EXPECT_EQ(log->DayCount(), 3);
   EXPECT_TRUE(wltest::chainIsValid(fileBytes(), true));
+}
+
+TEST_F(WorkLogTest, ABrokenChainIsRebuiltFromTheStampsOnOpen) {
+  // Each of these made today's records show under another day and stopped the day count (and
+  // with it trimming) for good.
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> links;  // (record, link) written over a 3-day log
+  };
+  // The fixture: heads 0, 2, 4 (two records a day).
+  const Case cases[] = {
+      {"backward link", {{2, 1}}},
+      {"link to itself", {{2, 2}}},
+      {"link past the end", {{2, 99}}},
+      {"first link 0", {{0, 0}}},
+      {"negative link", {{2, -7}}},
+      {"a head linking into its own day", {{0, 1}}},
+      {"the newest record's link past the end", {{5, 1000}}},
+      {"the newest record linking an old day", {{5, 2}}},
+  };
+  const Bytes intact = wltest::buildLog(wltest::consecutiveDays(kMarch5, 3, 2));
+  for (const auto& c : cases) {
+    Bytes bytes = intact;
+    for (const auto& [record, link] : c.links) platform::writeI32(bytes, record * 72 + 68, link);
+    testing::internal::CaptureStderr();
+    auto log = openOver(bytes);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(fileBytes(), intact) << c.what;
+    EXPECT_EQ(log->DayCount(), 3) << c.what;
+    EXPECT_EQ(log->dayHead(), 4) << c.what;
+    EXPECT_NE(said.find("rebuilt"), std::string::npos) << c.what << ": " << said;
+    // Appending goes on from the repaired chain.
+    ASSERT_TRUE(log->AppendRecord(recordOn(kMarch5.addDays(3))));
+    EXPECT_TRUE(wltest::chainIsValid(fileBytes(), true)) << c.what;
+  }
+  // An intact log is left alone, and says nothing.
+  testing::internal::CaptureStderr();
+  auto log = openOver(intact);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(fileBytes(), intact);
+}
+
+TEST_F(WorkLogTest, RebuildingALargeLogReadsItOnce) {
+  // 40 days of 2,000 records: the repair is one pass, not a walk per record.
+  Bytes bytes = wltest::buildLog(wltest::consecutiveDays(kMarch5, 40, 2000));
+  const Bytes intact = bytes;
+  platform::writeI32(bytes, 68, 5);  // the first head points into its own day
+  testing::internal::CaptureStderr();
+  auto log = openOver(bytes);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(fileBytes(), intact);
+  EXPECT_LE(log->recordReads(), 80000u + 100u);
+  EXPECT_EQ(log->DayCount(), 40);
 }
 
 TEST_F(WorkLogTest, KeepDaysComeFromTheStore) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "platform/decoder/stream_header.h"
 
@@ -115,6 +116,16 @@ void TsDemuxer::reset() {
   pmtPid_ = -1;
   video_ = Unit{};
   audio_ = Unit{};
+}
+
+bool TsDemuxer::flush() {
+  bool keepGoing = true;
+  for (auto [unit, kind] : {std::pair{&video_, EsKind::Video}, std::pair{&audio_, EsKind::Audio}}) {
+    if (keepGoing && unit->active && !unit->data.empty()) keepGoing = deliver(*unit, kind);
+    unit->active = false;
+    unit->data.clear();
+  }
+  return keepGoing;
 }
 
 bool TsDemuxer::feed(ConstBytes input) {

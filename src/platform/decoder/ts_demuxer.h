@@ -49,6 +49,9 @@ class TsDemuxer {
   bool feed(ConstBytes data);
   // Forgets partial packets, PES units and program tables (after a gap in the data).
   void reset();
+  // At the end of the data: hands on the units still open (whose end only the next unit start
+  // would have marked). Returns false when the sink asked to stop.
+  bool flush();
 
   const TsDemuxerCounters& counters() const { return counters_; }
   // The largest number of bytes a partial packet can hold back between calls.

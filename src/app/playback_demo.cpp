@@ -1,0 +1,60 @@
+#include "app/playback_demo.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "app/main_window.h"
+#include "host/kestrova_form.h"
+#include "playback/replay_form.h"
+#include "sim/dvr_sim.h"
+
+namespace {
+
+void tickAll(QListWidget* list) {
+  if (list == nullptr) return;
+  for (int i = 0; i < list->count(); ++i) list->item(i)->setCheckState(Qt::Checked);
+}
+
+}  // namespace
+
+void schedulePlaybackDemo(TMainWindow& window, const sim::DvrSim& dvr, int atMs) {
+  const int port = sim::portOf(dvr.ports(), sim::Port::TCPRemotePlayServerPortBase);
+  QTimer::singleShot(atMs, &window, [&window, port] {
+    // The player runs modally; these steps run inside its event loop.
+    QTimer::singleShot(300, &window, [port] {
+      auto* player = qobject_cast<playback::TReplayForm*>(QApplication::activeModalWidget());
+      if (player == nullptr) return;
+      player->findChild<QComboBox*>(QStringLiteral("ComboBox_Remote_IP"))
+          ->setEditText(QStringLiteral("127.0.0.1"));
+      player->findChild<QSpinBox*>(QStringLiteral("SpinEdit_Remote_Port"))->setValue(port);
+      player->findChild<QLineEdit*>(QStringLiteral("Edit_UserName"))
+          ->setText(QStringLiteral("admin"));
+      player->findChild<QLineEdit*>(QStringLiteral("Edit_Password"))
+          ->setText(QStringLiteral("admin"));
+      player->Button_ConnectClick();
+    });
+    QTimer::singleShot(1500, &window, [] {
+      auto* player = qobject_cast<playback::TReplayForm*>(QApplication::activeModalWidget());
+      if (player == nullptr) return;
+      tickAll(player->findChild<QListWidget*>(QStringLiteral("CheckListBox_Channel")));
+      tickAll(player->findChild<QListWidget*>(QStringLiteral("CheckListBox_FileType")));
+    });
+    QTimer::singleShot(2000, &window, [] {
+      auto* player = qobject_cast<playback::TReplayForm*>(QApplication::activeModalWidget());
+      if (player == nullptr) return;
+      auto* files = player->findChild<QTreeWidget*>(QStringLiteral("ListView_ReplayFile"));
+      for (int i = 0; files != nullptr && i < files->topLevelItemCount(); ++i) {
+        files->topLevelItem(i)->setCheckState(0, Qt::Checked);
+      }
+      player->PlayClick();
+    });
+    window.form()->N4Click();
+  });
+}

@@ -1,0 +1,230 @@
+#include "platform/tcpcomm/tcpcomm.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/socket/posix_socket.h"
+
+namespace {
+
+namespace sock = platform::sock;
+
+constexpr int kConnectTimeoutMs = 5000;
+constexpr int kHeaderSize = 4;
+
+void setError(char* error, const std::string& text) {
+  if (error == nullptr) return;
+  const std::size_t n = std::min<std::size_t>(text.size(), kTcpErrorSize - 1);
+  std::memcpy(error, text.data(), n);
+  error[n] = '\0';
+}
+
+int timeoutMs(int seconds) {
+  return seconds > 0 ? std::min(seconds, 3600) * 1000 : 3000;
+}
+
+// One connection. The descriptor is closed only when the last call using it has returned, so a
+// close from another thread can never hand its number to a new socket under a blocked receive.
+struct Connection {
+  explicit Connection(int socket) : fd(socket) {}
+  ~Connection() { sock::closeFd(fd); }
+  const int fd;
+  sock::EventFd stop;
+  // A torn or oversized message leaves the stream out of step: nothing more is read from it.
+  std::atomic<bool> broken{false};
+  std::mutex sendLock;
+  std::mutex recvLock;
+};
+
+std::mutex gTableLock;
+// guarded by gTableLock
+std::map<int, std::shared_ptr<Connection>> gConnections;
+int gNextHandle = 1;
+
+std::shared_ptr<Connection> find(int handle) {
+  std::lock_guard lock(gTableLock);
+  const auto it = gConnections.find(handle);
+  return it != gConnections.end() ? it->second : nullptr;
+}
+
+enum class Read { Done, Closed, Failed };
+
+// Reads exactly `count` bytes; Closed when the peer closed before the first of them.
+Read readExact(Connection& c, std::uint8_t* out, std::size_t count, int waitMs, std::string& why) {
+  std::size_t got = 0;
+  while (got < count) {
+    const sock::Wait w = sock::waitReadable(c.fd, c.stop.fd(), waitMs);
+    if (w == sock::Wait::Stopped) {
+      why = "connection closed";
+      return Read::Failed;
+    }
+    if (w == sock::Wait::TimedOut) {
+      why = "no answer in time";
+      return Read::Failed;
+    }
+    if (w != sock::Wait::Ready) {
+      why = "receive failed";
+      return Read::Failed;
+    }
+    const long n = sock::recvSome(c.fd, out + got, count - got);
+    if (n == sock::kWouldBlock) continue;
+    if (n == 0) {
+      if (got == 0) return Read::Closed;
+      why = "the server closed inside a message";
+      return Read::Failed;
+    }
+    if (n < 0) {
+      why = "receive failed";
+      return Read::Failed;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return Read::Done;
+}
+
+}  // namespace
+
+namespace platform::tcpcomm {
+
+int connectServer(const char* address, std::uint16_t port, char* error, int stopFd) {
+  const std::string host = address != nullptr ? address : "";
+  std::uint32_t ip = sock::parseIpv4(host);
+  if (ip == 0 && !host.empty()) ip = sock::resolveIpv4(host, stopFd, kConnectTimeoutMs);
+  if (ip == 0) {
+    setError(error, "unknown server address");
+    return -1;
+  }
+  const int fd = sock::openTcp();
+  if (fd < 0) {
+    setError(error, "no socket");
+    return -1;
+  }
+  if (sock::connectIpv4(fd, ip, port, kConnectTimeoutMs, stopFd) != sock::Wait::Ready) {
+    sock::closeFd(fd);
+    setError(error, "cannot connect to the server");
+    return -1;
+  }
+  auto c = std::make_shared<Connection>(fd);
+  if (!c->stop.valid()) {
+    setError(error, "no event");
+    return -1;
+  }
+  std::lock_guard lock(gTableLock);
+  // Handles stay positive and are not reused while the process lives (wrapping after 2^31).
+  if (gNextHandle <= 0) gNextHandle = 1;
+  const int handle = gNextHandle++;
+  gConnections.emplace(handle, std::move(c));
+  return handle;
+}
+
+int openConnections() {
+  std::lock_guard lock(gTableLock);
+  return static_cast<int>(gConnections.size());
+}
+
+}  // namespace platform::tcpcomm
+
+int TCPConnectServer(const char* address, std::uint16_t port, char* error) {
+  return platform::tcpcomm::connectServer(address, port, error, -1);
+}
+
+int TCPCommSendData(int handle, int timeout, const std::uint8_t* buffer, int* length, char* error) {
+  const auto c = find(handle);
+  if (!c || length == nullptr || *length < 0 || (buffer == nullptr && *length > 0) ||
+      static_cast<std::uint32_t>(*length) > kTcpMaxMessage) {
+    if (length != nullptr) *length = 0;
+    setError(error, c ? "bad message" : "not connected");
+    return -1;
+  }
+  const auto size = static_cast<std::uint32_t>(*length);
+  std::uint8_t head[kHeaderSize] = {
+      static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+      static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
+  std::lock_guard lock(c->sendLock);
+  // Sent as one piece where it fits, so a small request costs one segment.
+  std::string frame(reinterpret_cast<const char*>(head), kHeaderSize);
+  frame.append(reinterpret_cast<const char*>(buffer), size);
+  std::size_t sent = 0;
+  const int waitMs = timeoutMs(timeout);
+  while (sent < frame.size()) {
+    const long n = sock::sendSome(c->fd, frame.data() + sent, frame.size() - sent);
+    if (n < 0) break;
+    if (n == 0) {
+      if (sock::waitWritable(c->fd, c->stop.fd(), waitMs) != sock::Wait::Ready) break;
+      continue;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  *length = static_cast<int>(sent > kHeaderSize ? sent - kHeaderSize : 0);
+  if (sent < frame.size()) {
+    setError(error, "send failed");
+    return -1;
+  }
+  return 0;
+}
+
+int TCPCommRecvData(int handle, int timeout, std::uint8_t* buffer, int* length, char* error) {
+  const auto c = find(handle);
+  if (!c || length == nullptr || *length < 0 || (buffer == nullptr && *length > 0)) {
+    if (length != nullptr) *length = 0;
+    setError(error, c ? "bad buffer" : "not connected");
+    return -1;
+  }
+  const int room = *length;
+  *length = 0;
+  std::lock_guard lock(c->recvLock);
+  if (c->broken.load()) {
+    setError(error, "connection out of step");
+    return -1;
+  }
+  const int waitMs = timeoutMs(timeout);
+  std::string why;
+  std::uint8_t head[kHeaderSize];
+  const Read r = readExact(*c, head, kHeaderSize, waitMs, why);
+  if (r == Read::Closed) return 0;
+  if (r == Read::Failed) {
+    c->broken.store(true);
+    setError(error, why);
+    return -1;
+  }
+  const std::uint32_t size =
+      static_cast<std::uint32_t>(head[0]) | static_cast<std::uint32_t>(head[1]) << 8 |
+      static_cast<std::uint32_t>(head[2]) << 16 | static_cast<std::uint32_t>(head[3]) << 24;
+  if (size > static_cast<std::uint32_t>(room) || size > kTcpMaxMessage) {
+    c->broken.store(true);
+    setError(error, "message larger than the buffer");
+    return -1;
+  }
+  if (size > 0 && readExact(*c, buffer, size, waitMs, why) != Read::Done) {
+    c->broken.store(true);
+    setError(error, why.empty() ? "the server closed inside a message" : why);
+    return -1;
+  }
+  *length = static_cast<int>(size);
+  return 0;
+}
+
+int TCPCloseSocket(int handle, char* error) {
+  std::shared_ptr<Connection> c;
+  {
+    std::lock_guard lock(gTableLock);
+    const auto it = gConnections.find(handle);
+    if (it != gConnections.end()) {
+      c = std::move(it->second);
+      gConnections.erase(it);
+    }
+  }
+  if (!c) {
+    setError(error, "not connected");
+    return -1;
+  }
+  c->stop.signal();
+  sock::shutdownBoth(c->fd);
+  return 0;
+}

@@ -1,0 +1,231 @@
+#include "playback/client_comm_thread.h"
+
+#include <pthread.h>
+
+#include <chrono>
+
+#include "platform/messages.h"
+#include "platform/oledate.h"
+#include "platform/player/play_sdk.h"
+#include "platform/tcpcomm/tcpcomm.h"
+#include "playback/file_service_wire.h"
+
+namespace playback {
+namespace {
+
+// The value the transport calls take: seconds a receive may wait for the server.
+constexpr int kTransportTimeout = 3;
+constexpr auto kFullBufferRetry = std::chrono::milliseconds(20);
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+
+}  // namespace
+
+void TRemoteFileList::clear() {
+  std::lock_guard lock(lock_);
+  entries_.clear();
+}
+
+void TRemoteFileList::append(const std::vector<TRemoteFileRecord>& entries) {
+  std::lock_guard lock(lock_);
+  entries_.insert(entries_.end(), entries.begin(), entries.end());
+}
+
+std::vector<TRemoteFileRecord> TRemoteFileList::snapshot() const {
+  std::lock_guard lock(lock_);
+  return entries_;
+}
+
+std::size_t TRemoteFileList::size() const {
+  std::lock_guard lock(lock_);
+  return entries_.size();
+}
+
+TClientCommThread::~TClientCommThread() {
+  stop();
+}
+
+void TClientCommThread::start() {
+  if (thread_.joinable()) return;
+  thread_ = std::thread([this] { run(); });
+}
+
+void TClientCommThread::stop() {
+  stop_.store(true);
+  stopEvent_.signal();
+  closeConnection();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void TClientCommThread::post(qintptr wParam, qintptr lParam) {
+  if (!stop_.load()) platform::postMessage(FWindow.data(), FMessage, wParam, lParam);
+}
+
+bool TClientCommThread::connect() {
+  char error[kTcpErrorSize] = {};
+  const QByteArray address = FInfo.address.toUtf8();
+  if (FInfo.port <= 0 || FInfo.port > 65535) return false;
+  const int h = platform::tcpcomm::connectServer(
+      address.constData(), static_cast<std::uint16_t>(FInfo.port), error, stopEvent_.fd());
+  if (h <= 0) return false;
+  handle_.store(h);
+  // A stop that came while connecting found no connection to close.
+  if (stop_.load()) {
+    closeConnection();
+    return false;
+  }
+  return true;
+}
+
+void TClientCommThread::closeConnection() {
+  const int h = handle_.exchange(0);
+  if (h > 0) TCPCloseSocket(h, nullptr);
+}
+
+int TClientCommThread::send(const std::vector<std::uint8_t>& bytes) {
+  int length = static_cast<int>(bytes.size());
+  const int rc = TCPCommSendData(handle_.load(), kTransportTimeout, bytes.data(), &length, nullptr);
+  if (rc == 0 && length == static_cast<int>(bytes.size())) return 0;
+  return length <= 0 ? -2 : -1;
+}
+
+int TClientCommThread::receive(std::vector<std::uint8_t>& buffer) {
+  buffer.resize(wire::kReplyBuffer);
+  int length = static_cast<int>(buffer.size());
+  if (TCPCommRecvData(handle_.load(), kTransportTimeout, buffer.data(), &length, nullptr) != 0) {
+    buffer.clear();
+    return -1;
+  }
+  buffer.resize(static_cast<std::size_t>(length));
+  return length;
+}
+
+void TClientCommThread::run() {
+  pthread_setname_np(pthread_self(), FOperation == SearchFiles ? "kplay-search" : "kplay-fetch");
+  if (FOperation == SearchFiles) {
+    search();
+  } else {
+    const bool download = FTargetFile.isOpen();
+    std::int64_t written = 0;
+    const int result = fetch(download, written);
+    // The file is complete or partial, but closed before the window hears the result.
+    if (download) FTargetFile.close();
+    // Everything has come: the player may now count the stream's frames to the end.
+    if (!download && result == kFetchEnded && streamPort_.load() >= 0) {
+      StreamWriteToBuf(streamPort_.load(), nullptr, 0);
+    }
+    post(download ? static_cast<qintptr>(written) : FStream.windowIndex, result);
+  }
+  closeConnection();
+  finished_.store(true);
+}
+
+void TClientCommThread::search() {
+  const auto fail = [&](bool listed) { post(listed ? kSearchBrokeMidway : -1, 0); };
+  if (!connect()) {
+    fail(false);
+    return;
+  }
+  const double start = platform::toOleDate(FInfo.startTime);
+  const double end = platform::toOleDate(FInfo.endTime);
+  if (send(wire::searchRequest(FInfo.userName, FInfo.password, start, end)) != 0) {
+    fail(false);
+    return;
+  }
+  std::vector<std::uint8_t> buffer;
+  bool first = true;
+  bool listed = false;
+  std::int32_t channels = 0;
+  for (;;) {
+    const int length = receive(buffer);
+    if (length < 0) return fail(listed);
+    if (length == 0) {
+      // The server closed without a word: nothing to tell the operator.
+      if (first) post(0, 0);
+      return;
+    }
+    const auto reply = wire::parseSearchReply(buffer);
+    if (!reply || reply->code != (first ? wire::kSearch : wire::kSearchMore) + 1) {
+      return fail(listed);
+    }
+    if (first) {
+      channels = reply->channelCount;
+      if (channels < 0 || channels > wire::kMaxChannels) return fail(false);
+      if (reply->entries.empty() && !reply->full) {
+        post(0, 1);  // the server has no recordings in the range
+        return;
+      }
+    }
+    if (FList && !reply->entries.empty()) FList->append(reply->entries);
+    if (!listed && !reply->entries.empty()) {
+      listed = true;
+      // A server that lists files but no channels has none the list could offer.
+      post(channels > 0 ? channels : 0, channels > 0 ? 0 : 1);
+    } else if (!reply->entries.empty()) {
+      // Entries that came after the list was first filled show up without a tick changing.
+      platform::postMessage(FWindow.data(), kMsgRebuildList, 0, 1);
+    }
+    first = false;
+    if (!reply->full) return;
+    if (send(wire::searchMoreRequest(start, end)) != 0) return fail(listed);
+  }
+}
+
+int TClientCommThread::fetch(bool download, std::int64_t& written) {
+  if (!connect()) return kFetchFailed;
+  const std::string& name = FStream.remoteName;
+  std::uint32_t command = wire::kFetchFirst;
+  std::vector<std::uint8_t> buffer;
+  auto lastProgress = std::chrono::steady_clock::now();
+  bool opened = false;
+  for (;;) {
+    if (stop_.load()) return kFetchFailed;
+    const int sent = send(wire::fetchRequest(command, name));
+    if (sent != 0) return sent == -2 ? kFetchEnded : kFetchFailed;
+    int length = receive(buffer);
+    // A reply without data asks for nothing more: the next one (or the close) decides.
+    while (length == static_cast<int>(wire::kFetchReplyHead) &&
+           platform::readU32(buffer, 0) == command + 1 && buffer[4] == 0) {
+      length = receive(buffer);
+    }
+    if (length == 0) {
+      if (download && FExpectedBytes > 0 && (written + 1023) / 1024 < FExpectedBytes / 1024) {
+        return kFetchFailed;  // the server went away before the whole file had come
+      }
+      return kFetchEnded;
+    }
+    if (length < static_cast<int>(wire::kFetchReplyHead)) return kFetchFailed;
+    if (platform::readU32(buffer, 0) != command + 1) return kFetchFailed;
+    if (buffer[4] != 0) return download ? kFetchWriteFailed : kFetchRefused;
+    const platform::ConstBytes data = platform::ConstBytes(buffer).subspan(wire::kFetchReplyHead);
+    if (download) {
+      if (!FTargetFile.writeAt(written, data.data(), data.size())) return kFetchWriteFailed;
+      written += static_cast<std::int64_t>(data.size());
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastProgress >= kProgressInterval) {
+        lastProgress = now;
+        post(static_cast<qintptr>(written), 0);
+      }
+    } else if (!opened) {
+      int port = FStream.windowIndex;
+      if (OpenStream(&port, data.data(), static_cast<int>(data.size()), FStream.window,
+                     FStream.left, FStream.top, FStream.right, FStream.bottom, FStream.reserved1,
+                     FStream.reserved2, FStream.reserved3) != 0) {
+        return kFetchRefused;
+      }
+      opened = true;
+      streamPort_.store(port);
+      post(FStream.windowIndex, port);
+    } else {
+      const int port = streamPort_.load();
+      while (StreamWriteToBuf(port, data.data(), static_cast<int>(data.size())) != 0) {
+        if (stop_.load()) return kFetchFailed;
+        std::this_thread::sleep_for(kFullBufferRetry);
+      }
+      post(static_cast<qintptr>(FStream.windowIndex) * 65536 + static_cast<qintptr>(data.size()),
+           kStreamProgress);
+    }
+    command = wire::kFetchNext;
+  }
+}
+
+}  // namespace playback

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/socket/posix_socket.h"
+#include "playback/remote_file_record.h"
+
+namespace playback {
+
+// The entries a search received, in arrival order. The search thread appends while the window
+// rebuilds its file list from it.
+class TRemoteFileList {
+ public:
+  void clear();
+  void append(const std::vector<TRemoteFileRecord>& entries);
+  std::vector<TRemoteFileRecord> snapshot() const;
+  std::size_t size() const;
+
+ private:
+  mutable std::mutex lock_;
+  // guarded by lock_
+  std::vector<TRemoteFileRecord> entries_;
+};
+
+// Results a fetch ends with (the lParam of its last message).
+enum FetchResult : int {
+  kFetchFailed = -1,       // connection, send or reply broken
+  kFetchEnded = -2,        // the server closed: everything was delivered
+  kFetchWriteFailed = -3,  // download: the file could not be written, or the server refused
+  kFetchRefused = -4,      // stream: the server refused, or the stream would not open
+};
+
+// Messages the player window handles.
+inline constexpr int kMsgSearchResult = 1054;
+inline constexpr int kMsgRebuildList = 6024;
+inline constexpr int kMsgStreamEvent = 6054;
+inline constexpr int kMsgDownloadEvent = 6064;
+// lParam of a stream's progress message; its wParam is window index x 65536 + bytes.
+inline constexpr int kStreamProgress = -1000;
+// wParam of 1054 when a search broke after some entries had been listed.
+inline constexpr int kSearchBrokeMidway = -2;
+
+// One network operation of the player: a search, a stream fetch for one play window, or a
+// download. Created idle, filled, started; it reports to `window` only through posted messages
+// (and, for a search, the locked entry list). stop() may come from the UI thread at any time and
+// returns at once even while a receive blocks, because it closes the connection from there.
+class TClientCommThread {
+ public:
+  enum Operation { SearchFiles = 501, FetchFile = 502, FetchFileToo = 503 };
+
+  TClientCommThread() = default;
+  ~TClientCommThread();
+  TClientCommThread(const TClientCommThread&) = delete;
+  TClientCommThread& operator=(const TClientCommThread&) = delete;
+
+  // Filled before start().
+  TRemoteCaptureFileInfo FInfo;
+  Operation FOperation = SearchFiles;
+  // Download mode when open: the thread writes into it and closes it; stream mode otherwise.
+  platform::LogFile FTargetFile;
+  // Download: the file's size from the list (KB x 1024); a server that closes well short of
+  // it has not delivered the file. 0 skips the check.
+  std::int64_t FExpectedBytes = 0;
+  TPlayStreamPara FStream;
+  QPointer<QObject> FWindow;
+  int FMessage = kMsgSearchResult;
+  std::shared_ptr<TRemoteFileList> FList;
+
+  void start();
+  // Closes the connection, wakes the thread and waits for it. Idempotent.
+  void stop();
+  bool finished() const { return finished_.load(); }
+  // The stream port the thread opened, -1 when none (the caller closes it after stop()).
+  int streamPort() const { return streamPort_.load(); }
+
+ private:
+  void run();
+  void search();
+  // The fetch's result; `written` counts the bytes a download wrote.
+  int fetch(bool download, std::int64_t& written);
+  void post(qintptr wParam, qintptr lParam);
+  bool connect();
+  void closeConnection();
+  // 0 all sent, -2 nothing sent, -1 part of it.
+  int send(const std::vector<std::uint8_t>& bytes);
+  // The received length, 0 when the server closed, -1 on failure.
+  int receive(std::vector<std::uint8_t>& buffer);
+
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> finished_{false};
+  std::atomic<int> handle_{0};
+  std::atomic<int> streamPort_{-1};
+  platform::sock::EventFd stopEvent_;
+};
+
+}  // namespace playback

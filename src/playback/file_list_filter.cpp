@@ -1,0 +1,46 @@
+#include "playback/file_list_filter.h"
+
+#include <algorithm>
+
+#include "platform/oledate.h"
+#include "playback/replay_text_table.h"
+
+namespace playback {
+
+FileListFilter rangeOf(const QDate& startDate, const QTime& startTime, const QDate& endDate,
+                       const QTime& endTime) {
+  const auto whole = [](const QTime& t) { return QTime(t.hour(), t.minute(), t.second()); };
+  FileListFilter f;
+  f.start = platform::toOleDate(QDateTime(startDate, whole(startTime)));
+  f.end = platform::toOleDate(QDateTime(endDate, whole(endTime)));
+  return f;
+}
+
+bool listable(const TRemoteFileRecord& entry, const FileListFilter& filter) {
+  if (filter.start >= filter.end) return false;
+  if (entry.kind() != 1) return false;
+  if (filter.channels.count(entry.channel()) == 0) return false;
+  if (!filter.types.contains(TranslateText(entry.fileType()))) return false;
+  const double s = entry.startTime();
+  const double e = entry.endTime();
+  return (s >= filter.start && s < filter.end) || (s < filter.start && e > filter.start);
+}
+
+FileRow fileRowOf(const TRemoteFileRecord& entry) {
+  const auto when = [](double t) {
+    return platform::fromOleDate(t).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  };
+  FileRow r;
+  const int seconds = entry.durationSeconds();
+  r.texts = {QString::number(entry.channel()).rightJustified(3, QLatin1Char(' ')),
+             when(entry.startTime()),
+             when(entry.endTime()),
+             TranslateText(entry.fileType()),
+             QString::number(entry.sizeKb()),
+             seconds > kLongestKnownSeconds ? QStringLiteral("未知") : QString::number(seconds)};
+  r.remoteName = entry.remoteName();
+  r.sizeBytes = static_cast<std::int64_t>(std::max(entry.sizeKb(), 0)) * 1024;
+  return r;
+}
+
+}  // namespace playback

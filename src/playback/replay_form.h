@@ -1,0 +1,182 @@
+#pragma once
+
+#include <QDialog>
+#include <QRect>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "playback/client_comm_thread.h"
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QListWidget;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+class QTimer;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QTimeEdit;
+class QFrame;
+
+namespace view {
+class VideoSurface;
+}
+
+namespace playback {
+
+// What one play window is doing.
+struct TPlayChannelInfo {
+  int port = -1;  // the stream player's port; -1 idle
+  QString fileName;
+  std::string remoteName;
+  view::VideoSurface* window = nullptr;
+  QRect rect;
+  int state =
+      -1;  // -1 idle, 1 playing, 2 paused, 3 stepping back, 4 stepping forward, 5 slow, 6 fast
+  int speed = -1;  // -4..4 while not idle
+  std::int64_t received = 0;
+  std::int64_t size = 0;
+  int totalFrames = -1;
+};
+
+// The remote recording player: connects to a server's file service, lists its recordings of a
+// time range filtered by channel, type and time, plays up to 16 of them at once and downloads
+// one. Shown modally; closing it stops every stream, search and download first.
+class TReplayForm : public QDialog {
+  Q_OBJECT
+ public:
+  static constexpr int kWindows = 16;
+  enum State {
+    kIdle = -1,
+    kPlaying = 1,
+    kPaused = 2,
+    kSteppingBack = 3,
+    kSteppingForward = 4,
+    kSlow = 5,
+    kFast = 6
+  };
+
+  explicit TReplayForm(QWidget* parent = nullptr);
+  ~TReplayForm() override;
+
+  // Boxes the operator reads (caption, text, information or warning). Tests replace it.
+  std::function<void(const QString& caption, const QString& text, bool information)> showMessage;
+  // The save dialog of a download: the chosen path, and whether the first filter was chosen.
+  std::function<QString(bool& firstFilter)> chooseSaveFile;
+
+  const TPlayChannelInfo& channel(int window) const {
+    return FChannels[static_cast<size_t>(window)];
+  }
+  int selectedWindow() const { return FSelected; }
+  int laidOutWindows() const { return FLaidOut; }
+  QString statusText(int panel) const;
+  bool downloading() const { return static_cast<bool>(FDownload); }
+
+  // The commands, as their buttons run them.
+  void Button_ConnectClick();
+  void PlayClick();
+  void PauseClick();
+  void StopClick();
+  void StopAllClick();
+  void StepForwardClick();
+  void SlowClick();
+  void FastClick();
+  void CaptureClick();
+  void SoundClick();
+  void FullScreenClick();
+  void BackupClick();
+  void selectWindow(int window);
+  void PlayTimer();
+
+ protected:
+  bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+  void done(int result) override;
+
+ private:
+  struct Operation;
+
+  void buildControls();
+  void translateTexts();
+  void resetButtons();
+  void enableChooser(bool on);
+  void LayoutPlayWindows(int count);
+  void placeSelectionFrame();
+  void rebuildFileList();
+  void handleMessage(int message, qintptr wParam, qintptr lParam);
+  void searchResult(qintptr wParam, qintptr lParam);
+  void streamEvent(qintptr wParam, qintptr lParam);
+  void downloadEvent(qintptr wParam, qintptr lParam);
+  void startStream(int window);
+  void stopWindow(int window);
+  void applySound();
+  void refreshSelectedStatus();
+  void setStatus(int panel, const QString& text);
+  QString speedText(int speed) const;
+  std::unique_ptr<Operation> makeOperation();
+  void finishDownload();
+  void setFullScreen(bool on);
+  void say(const QString& english, bool information = false);
+
+  std::array<TPlayChannelInfo, kWindows> FChannels;
+  std::array<std::unique_ptr<Operation>, kWindows> FFetches;
+  std::unique_ptr<Operation> FSearch;
+  std::unique_ptr<Operation> FDownload;
+  std::shared_ptr<TRemoteFileList> FList = std::make_shared<TRemoteFileList>();
+  int FSelected = 0;
+  int FLaidOut = 4;
+  int FEnlarged = -1;  // the window a double click enlarged, -1 none
+  bool FFullScreen = false;
+  QRect FNormalGeometry;
+  bool FSoundOn = false;
+  bool FGrownForDownload = false;
+
+  QWidget* Panel_Replay = nullptr;
+  std::array<QFrame*, 4> FFrame{};
+  QWidget* Panel_Tool = nullptr;
+  QWidget* Panel_Chooser = nullptr;
+  QToolButton* ToolButton_Play = nullptr;
+  QToolButton* ToolButton_Pause = nullptr;
+  QToolButton* ToolButton_Stop = nullptr;
+  QToolButton* ToolButton_StopAll = nullptr;
+  QToolButton* ToolButton_StepForward = nullptr;
+  QToolButton* ToolButton_Slow = nullptr;
+  QToolButton* ToolButton_Fast = nullptr;
+  QToolButton* ToolButton_Capture = nullptr;
+  QToolButton* ToolButton_Sound = nullptr;
+  QSlider* TrackBar_Volume = nullptr;
+  QToolButton* ToolButton_HideList = nullptr;
+  QToolButton* ToolButton_FullScreen = nullptr;
+  QToolButton* ToolButton_Backup = nullptr;
+  QToolButton* ToolButton_Exit = nullptr;
+  QSlider* TrackBar_PlayPos = nullptr;
+  QWidget* StatusBar_Play = nullptr;
+  std::array<QLabel*, 8> FStatusPanels{};
+  QProgressBar* ProgressBar_Download = nullptr;
+  QComboBox* ComboBox_Remote_IP = nullptr;
+  QSpinBox* SpinEdit_Remote_Port = nullptr;
+  QLineEdit* Edit_UserName = nullptr;
+  QLineEdit* Edit_Password = nullptr;
+  QPushButton* Button_Connect = nullptr;
+  QListWidget* CheckListBox_Channel = nullptr;
+  QPushButton* Button_SelectAllChannel = nullptr;
+  QListWidget* CheckListBox_FileType = nullptr;
+  QPushButton* Button_SelectAllType = nullptr;
+  QDateEdit* DateTimePicker_StartDate = nullptr;
+  QTimeEdit* DateTimePicker_StartTime = nullptr;
+  QDateEdit* DateTimePicker_EndDate = nullptr;
+  QTimeEdit* DateTimePicker_EndTime = nullptr;
+  QTreeWidget* ListView_ReplayFile = nullptr;
+  QLabel* Panel_Info = nullptr;
+  QTimer* FPlayTimer = nullptr;
+};
+
+}  // namespace playback

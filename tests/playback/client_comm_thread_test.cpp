@@ -1,0 +1,357 @@
+#include "playback/client_comm_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <thread>
+
+#include "platform/player/play_sdk.h"
+#include "platform/tcpcomm/tcpcomm.h"
+#include "sim/recording_library.h"
+#include "tests/playback/playback_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace playbacktest;
+using playback::TClientCommThread;
+using Peer = ScriptedFilePeer;
+
+const QDateTime kStart(QDate(2026, 12, 24), QTime(0, 0, 0));
+const QDateTime kEnd(QDate(2026, 12, 24), QTime(23, 59, 59));
+
+QByteArray padded(const QByteArray& text, int size) {
+  return text + QByteArray(size - text.size(), '\0');
+}
+
+QByteArray someEntry(int i) {
+  return entry(1, 1 + i % 4, kStart.addSecs(600 * i), kStart.addSecs(600 * i + 60),
+               QStringLiteral("Manual"), 100 + i, 60, "D:\\rec\\" + QByteArray::number(i) + ".MPG");
+}
+
+std::vector<QByteArray> entries(int n) {
+  std::vector<QByteArray> out;
+  for (int i = 0; i < n; ++i) out.push_back(someEntry(i));
+  return out;
+}
+
+void fillSearch(TClientCommThread& t, int port, MessageSink& sink) {
+  t.FOperation = TClientCommThread::SearchFiles;
+  t.FInfo.address = QStringLiteral("127.0.0.1");
+  t.FInfo.port = port;
+  t.FInfo.userName = QStringLiteral("admin");
+  t.FInfo.password = QStringLiteral("secret");
+  t.FInfo.startTime = kStart;
+  t.FInfo.endTime = kEnd;
+  t.FWindow = &sink;
+  t.FMessage = playback::kMsgSearchResult;
+  t.FList = std::make_shared<playback::TRemoteFileList>();
+}
+
+TEST(ClientCommThread, SearchSpeaksTheWireProtocolByteForByte) {
+  const QByteArray request = u32(0x00810001) + padded("admin", 20) + padded("secret", 20) +
+                             f64(oleDays(kStart)) + f64(oleDays(kEnd));
+  ASSERT_EQ(request.size(), 60);
+  const QByteArray more = u32(0x00810005) + f64(oleDays(kStart)) + f64(oleDays(kEnd));
+  using M = MessageSink::Message;
+  struct Case {
+    const char* what;
+    std::vector<Peer::Step> script;
+    std::vector<QByteArray> requests;
+    std::vector<M> messages;
+    std::size_t listed;
+  } cases[] = {
+      {"8 bytes: no files",
+       {Peer::reply(searchReply(0x00810002, 16, {}))},
+       {request},
+       {{1054, 0, 1}},
+       0},
+      {"three entries",
+       {Peer::reply(searchReply(0x00810002, 16, entries(3)))},
+       {request},
+       {{1054, 16, 0}},
+       3},
+      {"a torn entry is dropped",
+       {Peer::reply(searchReply(0x00810002, 9, entries(2)) + someEntry(7).left(100))},
+       {request},
+       {{1054, 9, 0}},
+       2},
+      {"a full reply asks for more",
+       {Peer::reply(searchReply(0x00810002, 16, entries(51))),
+        Peer::reply(searchReply(0x00810006, 16, entries(2)))},
+       {request, more},
+       {{1054, 16, 0}, {6024, 0, 1}},
+       53},
+      {"continuation with the first reply's code",
+       {Peer::reply(searchReply(0x00810002, 16, entries(51))),
+        Peer::reply(searchReply(0x00810002, 16, entries(2)))},
+       {request, more},
+       {{1054, 16, 0}, {1054, playback::kSearchBrokeMidway, 0}},
+       51},
+      {"fewer than 8 bytes", {Peer::reply(u32(0x00810002))}, {request}, {{1054, -1, 0}}, 0},
+      {"wrong reply code",
+       {Peer::reply(searchReply(0x00810003, 16, entries(1)))},
+       {request},
+       {{1054, -1, 0}},
+       0},
+      {"impossible channel count",
+       {Peer::reply(searchReply(0x00810002, 100000, entries(1)))},
+       {request},
+       {{1054, -1, 0}},
+       0},
+      {"closed without a word", {Peer::close()}, {request}, {{1054, 0, 0}}, 0},
+  };
+  for (auto& c : cases) {
+    Peer peer(c.script);
+    MessageSink sink;
+    TClientCommThread t;
+    fillSearch(t, peer.port(), sink);
+    t.start();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return t.finished(); }, 10s)) << c.what;
+    t.stop();
+    testsupport::waitUntil([] { return false; }, 50ms);  // deliver what was posted
+    EXPECT_EQ(peer.received(), c.requests) << c.what;
+    EXPECT_EQ(sink.messages, c.messages) << c.what;
+    EXPECT_EQ(t.FList->size(), c.listed) << c.what;
+  }
+  EXPECT_EQ(platform::tcpcomm::openConnections(), 0);
+}
+
+TEST(ClientCommThread, SearchReportsAServerThatCannotBeReached) {
+  int port = 0;
+  {
+    Peer gone({});
+    port = gone.port();
+  }
+  MessageSink sink;
+  TClientCommThread t;
+  fillSearch(t, port, sink);
+  t.start();
+  ASSERT_TRUE(sink.waitFor(1054));
+  EXPECT_EQ(sink.messages.front(), (MessageSink::Message{1054, -1, 0}));
+}
+
+TEST(ClientCommThread, SearchKeepsTheEntriesAsReceived) {
+  const QByteArray e =
+      entry(1, 7, kStart.addSecs(3600), kStart.addSecs(3661), QStringLiteral("Alarm"), 2048, 61,
+            "D:\\DVRDat\\x\\6-1-20261224010000.MPG");
+  Peer peer({Peer::reply(searchReply(0x00810002, 16, {e}))});
+  MessageSink sink;
+  TClientCommThread t;
+  fillSearch(t, peer.port(), sink);
+  t.start();
+  ASSERT_TRUE(sink.waitFor(1054));
+  t.stop();
+  const auto list = t.FList->snapshot();
+  ASSERT_EQ(list.size(), 1u);
+  const auto& r = list[0];
+  EXPECT_EQ(r.kind(), 1);
+  EXPECT_EQ(r.channel(), 7);
+  EXPECT_DOUBLE_EQ(r.startTime(), oleDays(kStart.addSecs(3600)));
+  EXPECT_DOUBLE_EQ(r.endTime(), oleDays(kStart.addSecs(3661)));
+  EXPECT_EQ(r.fileType(), QStringLiteral("Alarm"));
+  EXPECT_EQ(r.sizeKb(), 2048);
+  EXPECT_EQ(r.durationSeconds(), 61);
+  EXPECT_EQ(r.remoteName(), "D:\\DVRDat\\x\\6-1-20261224010000.MPG");
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(r.bytes().data()), 160), e);
+}
+
+// A stream's first data: the recording's two headers and the start of its transport stream.
+QByteArray streamStart() {
+  sim::SimRecording r;
+  r.durationSeconds = 1;
+  const auto all = sim::RecordingReader::readAll(r);
+  return QByteArray(reinterpret_cast<const char*>(all.data()), 4000);
+}
+
+struct FetchCase {
+  const char* what;
+  std::vector<Peer::Step> script;
+  int requests;  // fetch requests the client sends before the result
+  int streamResult;
+  int downloadResult;
+};
+
+TEST(ClientCommThread, FetchResultsForStreamAndDownload) {
+  const QByteArray data = streamStart();
+  const FetchCase cases[] = {
+      {"two replies, then the server closes",
+       {Peer::reply(fetchReply(0x00820002, 0, data)), Peer::reply(fetchReply(0x00820003, 0, data)),
+        Peer::close()},
+       3,
+       playback::kFetchEnded,
+       playback::kFetchEnded},
+      {"a reply of 1 to 4 bytes",
+       {Peer::reply(fetchReply(0x00820002, 0, data)), Peer::reply(u32(0x00820003).left(3))},
+       2,
+       playback::kFetchFailed,
+       playback::kFetchFailed},
+      {"a wrong reply code",
+       {Peer::reply(fetchReply(0x00820002, 0, data)), Peer::reply(fetchReply(0x00820002, 0, data))},
+       2,
+       playback::kFetchFailed,
+       playback::kFetchFailed},
+      {"a refusing status",
+       {Peer::reply(fetchReply(0x00820002, 1, {}))},
+       1,
+       playback::kFetchRefused,
+       playback::kFetchWriteFailed},
+      {"no answer within the timeout",
+       {Peer::silence()},
+       1,
+       playback::kFetchFailed,
+       playback::kFetchFailed},
+  };
+  const QByteArray name = "D:\\DVRDat\\20261224\\1\\CC\\0-0-20261224080000.MPG";
+  for (const bool download : {false, true}) {
+    for (const auto& c : cases) {
+      const std::string what = std::string(c.what) + (download ? " (download)" : " (stream)");
+      QTemporaryDir dir;
+      Peer peer(c.script);
+      MessageSink sink;
+      auto target = platform::VideoTarget::create();
+      TClientCommThread t;
+      t.FOperation = TClientCommThread::FetchFile;
+      t.FInfo.address = QStringLiteral("127.0.0.1");
+      t.FInfo.port = peer.port();
+      t.FStream.remoteName = name.toStdString();
+      t.FStream.windowIndex = 3;
+      t.FStream.window = target.get();
+      t.FWindow = &sink;
+      t.FMessage = download ? playback::kMsgDownloadEvent : playback::kMsgStreamEvent;
+      const QString file = dir.filePath(QStringLiteral("x.mpg"));
+      if (download) {
+        t.FTargetFile =
+            platform::LogFile::open(file.toStdString(), platform::LogFile::Mode::kCreateTruncate);
+      }
+      t.start();
+      ASSERT_TRUE(testsupport::waitUntil([&] { return t.finished(); }, 10s)) << what;
+      t.stop();
+      testsupport::waitUntil([] { return false; }, 30ms);
+      const auto got = peer.received();
+      ASSERT_EQ(static_cast<int>(got.size()), c.requests) << what;
+      for (int i = 0; i < c.requests; ++i) {
+        EXPECT_EQ(got[static_cast<std::size_t>(i)], u32(i == 0 ? 0x00820001 : 0x00820002) + name)
+            << what << " request " << i;
+      }
+      const int expected = download ? c.downloadResult : c.streamResult;
+      ASSERT_FALSE(sink.messages.empty()) << what;
+      const auto& end = sink.messages.back();
+      EXPECT_EQ(end.lParam, expected) << what;
+      if (!download) {
+        EXPECT_EQ(end.wParam, 3) << what;
+        int port = t.streamPort();
+        if (port >= 0) {
+          // The stream opened on the first reply and was reported with its port.
+          EXPECT_EQ(sink.messages.front(), (MessageSink::Message{6054, 3, port})) << what;
+          CloseStream(&port);
+        }
+      } else {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << what;
+        EXPECT_EQ(
+            f.readAll(),
+            got.size() > 1 || expected == playback::kFetchEnded
+                ? data.repeated(std::min<int>(c.requests - 1, 2)).left(static_cast<int>(end.wParam))
+                : QByteArray())
+            << what;
+      }
+    }
+  }
+  EXPECT_EQ(platform::tcpcomm::openConnections(), 0);
+  EXPECT_EQ(platform::playerOpenPorts(), 0);
+}
+
+TEST(ClientCommThread, StreamRefusedWhenTheFirstDataIsNoStream) {
+  Peer peer({Peer::reply(fetchReply(0x00820002, 0, QByteArray(500, 'x')))});
+  MessageSink sink;
+  auto target = platform::VideoTarget::create();
+  TClientCommThread t;
+  t.FOperation = TClientCommThread::FetchFile;
+  t.FInfo.address = QStringLiteral("127.0.0.1");
+  t.FInfo.port = peer.port();
+  t.FStream.remoteName = "a.MPG";
+  t.FStream.window = target.get();
+  t.FWindow = &sink;
+  t.FMessage = playback::kMsgStreamEvent;
+  t.start();
+  ASSERT_TRUE(sink.waitFor(6054));
+  EXPECT_EQ(sink.messages.back().lParam, playback::kFetchRefused);
+  EXPECT_EQ(t.streamPort(), -1);
+}
+
+TEST(ClientCommThread, DownloadThatCannotWriteFailsAndOneCutShortIsNoSuccess) {
+  const QByteArray data = streamStart();
+  struct Case {
+    const char* what;
+    const char* file;  // empty: a fresh file in a temporary folder
+    std::int64_t expectedBytes;
+    int result;
+  } cases[] = {
+      {"disk full", "/dev/full", 0, playback::kFetchWriteFailed},
+      {"server closed short of the listed size", "", 64 * 1024, playback::kFetchFailed},
+      {"server closed at the listed size", "", 2 * 4000, playback::kFetchEnded},
+  };
+  for (const auto& c : cases) {
+    QTemporaryDir dir;
+    const std::string path =
+        *c.file ? c.file : dir.filePath(QStringLiteral("part.mpg")).toStdString();
+    Peer peer({Peer::reply(fetchReply(0x00820002, 0, data)),
+               Peer::reply(fetchReply(0x00820003, 0, data)), Peer::close()});
+    MessageSink sink;
+    TClientCommThread t;
+    t.FOperation = TClientCommThread::FetchFileToo;
+    t.FInfo.address = QStringLiteral("127.0.0.1");
+    t.FInfo.port = peer.port();
+    t.FStream.remoteName = "a.MPG";
+    t.FWindow = &sink;
+    t.FMessage = playback::kMsgDownloadEvent;
+    t.FExpectedBytes = c.expectedBytes;
+    t.FTargetFile =
+        platform::LogFile::open(path, *c.file ? platform::LogFile::Mode::kReadWrite
+                                              : platform::LogFile::Mode::kCreateTruncate);
+    ASSERT_TRUE(t.FTargetFile.isOpen()) << c.what;
+    t.start();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return t.finished(); }, 10s)) << c.what;
+    t.stop();
+    testsupport::waitUntil([] { return false; }, 30ms);
+    ASSERT_FALSE(sink.messages.empty());
+    EXPECT_EQ(sink.messages.back().lParam, c.result) << c.what;
+    if (!*c.file) {
+      // What came is kept under the chosen name, whatever the result.
+      QFile f(QString::fromStdString(path));
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_EQ(f.readAll(), data + data) << c.what;
+    }
+  }
+}
+
+TEST(ClientCommThread, StopReturnsAtOnceWhileAReceiveBlocks) {
+  const QByteArray data = streamStart();
+  Peer peer({Peer::reply(fetchReply(0x00820002, 0, data)), Peer::silence()});
+  MessageSink sink;
+  auto target = platform::VideoTarget::create();
+  auto t = std::make_unique<TClientCommThread>();
+  t->FOperation = TClientCommThread::FetchFile;
+  t->FInfo.address = QStringLiteral("127.0.0.1");
+  t->FInfo.port = peer.port();
+  t->FStream.remoteName = "a.MPG";
+  t->FStream.window = target.get();
+  t->FWindow = &sink;
+  t->FMessage = playback::kMsgStreamEvent;
+  t->start();
+  ASSERT_TRUE(sink.waitFor(6054));
+  std::this_thread::sleep_for(100ms);  // the second request is out; its receive blocks
+  const auto t0 = std::chrono::steady_clock::now();
+  t->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
+  int port = t->streamPort();
+  EXPECT_EQ(CloseStream(&port), 0);
+  t.reset();
+  EXPECT_EQ(platform::tcpcomm::openConnections(), 0);
+  EXPECT_EQ(platform::playerOpenPorts(), 0);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return peer.clientClosed(); }, 2s));
+}
+
+}  // namespace

@@ -1,0 +1,376 @@
+#include "playback/replay_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTreeWidget>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/drives.h"
+#include "platform/player/play_sdk.h"
+#include "platform/tcpcomm/tcpcomm.h"
+#include "sim/dvr_sim.h"
+#include "tests/support/test_support.h"
+#include "view/video_surface.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using playback::TReplayForm;
+using testsupport::waitUntil;
+
+// "name name ..." of this process's threads, for a failure message.
+std::string threadNames() {
+  std::string out;
+  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(t.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    out += name + " ";
+  }
+  return out;
+}
+
+struct Box {
+  QString caption;
+  QString text;
+  bool information;
+};
+
+sim::SimConfig simConfig() {
+  sim::SimConfig c;
+  c.accounts.push_back({QStringLiteral("admin"), QStringLiteral("admin")});
+  return c;
+}
+
+class ReplayFormTest : public ::testing::Test {
+ protected:
+  void start(sim::SimConfig config = simConfig()) {
+    dvr_ = std::make_unique<sim::DvrSim>(std::move(config));
+    ASSERT_TRUE(dvr_->start()) << dvr_->error().toStdString();
+    form_ = std::make_unique<TReplayForm>();
+    form_->showMessage = [this](const QString& caption, const QString& text, bool info) {
+      boxes_.push_back({caption, text, info});
+    };
+    form_->show();
+  }
+  void TearDown() override {
+    form_.reset();
+    dvr_.reset();
+    EXPECT_EQ(platform::playerOpenPorts(), 0);
+    EXPECT_EQ(platform::tcpcomm::openConnections(), 0);
+  }
+  template <typename W>
+  W* child(const char* name) {
+    W* w = form_->findChild<W*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  void fill(const QString& address, int port, const QString& user, const QString& password) {
+    child<QComboBox>("ComboBox_Remote_IP")->setEditText(address);
+    child<QSpinBox>("SpinEdit_Remote_Port")->setValue(port);
+    child<QLineEdit>("Edit_UserName")->setText(user);
+    child<QLineEdit>("Edit_Password")->setText(password);
+  }
+  int filesPort() const {
+    return sim::portOf(dvr_->ports(), sim::Port::TCPRemotePlayServerPortBase);
+  }
+  // Connects, ticks every channel and both types, and waits for the file list.
+  void connectAndList() {
+    fill(QStringLiteral("127.0.0.1"), filesPort(), QStringLiteral("admin"),
+         QStringLiteral("admin"));
+    child<QPushButton>("Button_Connect")->click();
+    auto* channels = child<QListWidget>("CheckListBox_Channel");
+    ASSERT_TRUE(waitUntil([&] { return channels->count() == 16; }, 30s));
+    child<QPushButton>("Button_SelectAllChannel")->click();
+    child<QPushButton>("Button_SelectAllType")->click();
+    ASSERT_TRUE(waitUntil([&] { return files()->topLevelItemCount() > 0; }, 10s));
+  }
+  QTreeWidget* files() { return child<QTreeWidget>("ListView_ReplayFile"); }
+  void tickRows(int n) {
+    for (int i = 0; i < n; ++i) files()->topLevelItem(i)->setCheckState(0, Qt::Checked);
+  }
+  bool allPlaying(int n) {
+    for (int w = 0; w < n; ++w) {
+      if (form_->channel(w).state != TReplayForm::kPlaying) return false;
+    }
+    return true;
+  }
+
+  std::unique_ptr<sim::DvrSim> dvr_;
+  std::unique_ptr<TReplayForm> form_;
+  std::vector<Box> boxes_;
+};
+
+TEST_F(ReplayFormTest, OpensWithTheAddressFocusedAndTabFollowsTheFields) {
+  start();
+  QApplication::setActiveWindow(form_.get());
+  ASSERT_TRUE(waitUntil([&] { return form_->isActiveWindow(); }, 2s));
+  EXPECT_EQ(form_->windowTitle(), QApplication::applicationDisplayName() + "    回放远程录象");
+  EXPECT_EQ(child<QSpinBox>("SpinEdit_Remote_Port")->value(), 51000);
+  EXPECT_EQ(child<QTimeEdit>("DateTimePicker_StartTime")->time(), QTime(0, 0, 0));
+  EXPECT_EQ(child<QTimeEdit>("DateTimePicker_EndTime")->time(), QTime(23, 59, 59));
+  EXPECT_FALSE(files()->isEnabled());
+  EXPECT_EQ(form_->laidOutWindows(), 4);
+  const auto owner = [&] {
+    for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
+      if (!w->objectName().isEmpty() && !w->objectName().startsWith("qt_")) return w->objectName();
+    }
+    return QString();
+  };
+  const char* order[] = {"ComboBox_Remote_IP", "SpinEdit_Remote_Port", "Edit_UserName",
+                         "Edit_Password", "Button_Connect"};
+  for (std::size_t i = 0; i < std::size(order); ++i) {
+    EXPECT_EQ(owner(), QString::fromLatin1(order[i])) << i;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  // Return in the password field connects (here: the warning about the empty address).
+  child<QLineEdit>("Edit_Password")->setFocus();
+  QTest::keyClick(child<QLineEdit>("Edit_Password"), Qt::Key_Return);
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_EQ(boxes_.back().text, QStringLiteral("请检查输入的连接参数！"));
+}
+
+TEST_F(ReplayFormTest, ConnectChecksItsParametersAndReportsTheServersAnswer) {
+  auto noFiles = simConfig();
+  noFiles.files.recordings = std::vector<sim::SimRecording>{};
+  start(noFiles);
+  struct Case {
+    QString address;
+    int port;
+    QString user;
+    QString password;
+    QString text;
+  } cases[] = {
+      {"  ", filesPort(), "admin", "admin", "请检查输入的连接参数！"},
+      {"127.0.0.1", 1023, "admin", "admin", "请检查输入的连接参数！"},
+      {"127.0.0.1", filesPort(), "", "admin", "请检查输入的连接参数！"},
+      {"127.0.0.1", filesPort(), "admin", "wrong", "连接服务器失败！"},
+      {"127.0.0.1", filesPort(), "admin", "admin", "服务器没有录象通道！"},
+  };
+  for (const auto& c : cases) {
+    boxes_.clear();
+    fill(c.address, c.port, c.user, c.password);
+    form_->Button_ConnectClick();
+    ASSERT_TRUE(waitUntil([&] { return !boxes_.empty(); }, 10s)) << c.text.toStdString();
+    EXPECT_EQ(boxes_.back().caption, QStringLiteral("警告"));
+    EXPECT_EQ(boxes_.back().text, c.text);
+    EXPECT_TRUE(child<QPushButton>("Button_Connect")->isEnabled());
+    EXPECT_FALSE(child<QLabel>("Panel_Info")->isVisible());
+  }
+}
+
+TEST_F(ReplayFormTest, ListsOnlyPlayableTypesAndLongFilesAsUnknown) {
+  start();
+  connectAndList();
+  // Per channel two manual and one alarm file, and channel 1's long one.
+  ASSERT_EQ(files()->topLevelItemCount(), 16 * 3 + 1);
+  int unknown = 0;
+  for (int i = 0; i < files()->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = files()->topLevelItem(i);
+    EXPECT_TRUE(item->text(3) == "普通录像" || item->text(3) == "报警录像");
+    unknown += item->text(5) == "未知" ? 1 : 0;
+  }
+  EXPECT_EQ(unknown, 1);
+  // A range that ends where it starts lists nothing.
+  child<QTimeEdit>("DateTimePicker_EndTime")->setTime(QTime(0, 0, 0));
+  EXPECT_TRUE(waitUntil([&] { return files()->topLevelItemCount() == 0; }, 5s));
+}
+
+TEST_F(ReplayFormTest, TwentyTickedFilesPlayTheFirstSixteenAndSlowStopsAtFiveTimes) {
+  start();
+  connectAndList();
+  std::vector<QByteArray> names;
+  for (int i = 0; i < 16; ++i)
+    names.push_back(files()->topLevelItem(i)->data(6, Qt::UserRole).toByteArray());
+  tickRows(20);
+  form_->PlayClick();
+  EXPECT_EQ(form_->laidOutWindows(), 16);
+  EXPECT_EQ(form_->selectedWindow(), 0);
+  for (int w = 0; w < 16; ++w) {
+    EXPECT_EQ(QByteArray::fromStdString(form_->channel(w).remoteName),
+              names[static_cast<size_t>(w)])
+        << w;
+  }
+  for (int i = 0; i < files()->topLevelItemCount(); ++i) {
+    EXPECT_EQ(files()->topLevelItem(i)->checkState(0), Qt::Unchecked);
+  }
+  ASSERT_TRUE(waitUntil([&] { return allPlaying(16); }, 30s));
+  ASSERT_TRUE(waitUntil([&] { return form_->channel(15).window->picturesReceived() > 0; }, 10s));
+  form_->PlayTimer();
+  EXPECT_EQ(form_->statusText(0), QStringLiteral("播放文件"));
+  EXPECT_EQ(form_->statusText(2), QStringLiteral("播放时间"));
+  EXPECT_EQ(form_->statusText(4), QStringLiteral("播放帧数"));
+  EXPECT_EQ(form_->statusText(6), QStringLiteral("常速"));
+  EXPECT_TRUE(form_->statusText(1).endsWith(
+      QStringLiteral("0-0-") + QDate::currentDate().toString("yyyyMMdd") + "080000.MPG"));
+  EXPECT_TRUE(form_->statusText(3).startsWith(QStringLiteral("0:00:0")));
+
+  const char* texts[] = {"2倍慢速", "3倍慢速", "4倍慢速", "5倍慢速", "5倍慢速"};
+  for (const char* t : texts) {
+    form_->SlowClick();
+    EXPECT_EQ(form_->statusText(6), QString::fromUtf8(t));
+  }
+  EXPECT_EQ(form_->channel(0).speed, -4);
+  EXPECT_EQ(form_->channel(0).state, TReplayForm::kSlow);
+  EXPECT_EQ(platform::playerPortStats(form_->channel(0).port).speed, -4);
+  form_->FastClick();
+  EXPECT_EQ(form_->statusText(6), QStringLiteral("4倍慢速"));
+  form_->PlayClick();
+  EXPECT_EQ(form_->channel(0).state, TReplayForm::kPlaying);
+  EXPECT_EQ(form_->statusText(6), QStringLiteral("常速"));
+  form_->selectWindow(1);
+  for (int i = 0; i < 6; ++i) form_->FastClick();
+  EXPECT_EQ(form_->channel(1).speed, 4);
+  EXPECT_EQ(form_->statusText(6), QStringLiteral("5倍快速"));
+  form_->PauseClick();
+  EXPECT_EQ(form_->channel(1).state, TReplayForm::kPaused);
+
+  const auto t0 = std::chrono::steady_clock::now();
+  form_->StopAllClick();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  EXPECT_EQ(form_->laidOutWindows(), 4);
+  EXPECT_EQ(platform::playerOpenPorts(), 0);
+  EXPECT_EQ(platform::tcpcomm::openConnections(), 0);
+}
+
+TEST_F(ReplayFormTest, ClosingWhileFetchesBlockReturnsAtOnceAndLeavesNothing) {
+  auto stalling = simConfig();
+  stalling.files.stallAfterReplies = 3;
+  start(stalling);
+  connectAndList();
+  tickRows(4);
+  form_->PlayClick();
+  ASSERT_TRUE(waitUntil([&] { return allPlaying(4); }, 30s));
+  const auto t0 = std::chrono::steady_clock::now();
+  form_->reject();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  EXPECT_EQ(platform::playerOpenPorts(), 0);
+  EXPECT_EQ(platform::tcpcomm::openConnections(), 0);
+  // No play thread and no fetch thread is left (Qt's own pooled threads come and go).
+  EXPECT_EQ(threadNames().find("kplay"), std::string::npos) << threadNames();
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ReplayFormTest, StoppingOneWindowLeavesTheOthersPlaying) {
+  start();
+  connectAndList();
+  tickRows(2);
+  form_->PlayClick();
+  ASSERT_TRUE(waitUntil([&] { return allPlaying(2); }, 30s));
+  form_->selectWindow(1);
+  form_->StopClick();
+  EXPECT_EQ(form_->channel(1).state, TReplayForm::kIdle);
+  EXPECT_EQ(form_->channel(1).port, -1);
+  EXPECT_EQ(form_->channel(0).state, TReplayForm::kPlaying);
+  EXPECT_EQ(platform::playerOpenPorts(), 1);
+  EXPECT_EQ(form_->statusText(6), QString());
+}
+
+TEST_F(ReplayFormTest, BackupDownloadsTheFirstTickedFileByteForByte) {
+  testsupport::ScopedDataRoot root;
+  start();
+  connectAndList();
+  QTemporaryDir dir;
+  const QString chosen = dir.filePath(QStringLiteral("backup"));
+  form_->chooseSaveFile = [&](bool& first) {
+    first = true;
+    return chosen;
+  };
+  tickRows(2);
+  const QByteArray name = files()->topLevelItem(0)->data(6, Qt::UserRole).toByteArray();
+  form_->BackupClick();
+  EXPECT_EQ(form_->statusText(7), QStringLiteral("正在下载"));
+  EXPECT_TRUE(form_->downloading());
+  ASSERT_TRUE(waitUntil([&] { return !boxes_.empty(); }, 30s));
+  EXPECT_EQ(boxes_.back().caption, QStringLiteral("信息"));
+  EXPECT_EQ(boxes_.back().text, QStringLiteral("下载录象文件完成。"));
+  EXPECT_FALSE(form_->downloading());
+  EXPECT_EQ(form_->statusText(7), QString());
+  const auto& recs = dvr_->recordings();
+  const auto it = std::find_if(recs.begin(), recs.end(), [&](const sim::SimRecording& r) {
+    return r.name == name.toStdString();
+  });
+  ASSERT_NE(it, recs.end());
+  const auto want = sim::RecordingReader::readAll(*it);
+  QFile f(chosen + ".mpg");  // the first filter adds the extension
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray(reinterpret_cast<const char*>(want.data()),
+                                    static_cast<qsizetype>(want.size())));
+  for (int i = 0; i < files()->topLevelItemCount(); ++i) {
+    EXPECT_EQ(files()->topLevelItem(i)->checkState(0), Qt::Unchecked);
+  }
+}
+
+TEST_F(ReplayFormTest, ADownloadCutShortSaysSoAndKeepsThePartialFile) {
+  auto cutting = simConfig();
+  cutting.files.closeAfterReplies = 5;
+  start(cutting);
+  connectAndList();
+  QTemporaryDir dir;
+  const QString chosen = dir.filePath(QStringLiteral("part.mpg"));
+  form_->chooseSaveFile = [&](bool& first) {
+    first = false;
+    return chosen;
+  };
+  tickRows(1);
+  form_->BackupClick();
+  ASSERT_TRUE(waitUntil([&] { return !boxes_.empty(); }, 30s));
+  EXPECT_EQ(boxes_.back().caption, QStringLiteral("警告"));
+  EXPECT_EQ(boxes_.back().text, QStringLiteral("下载录象文件失败！"));
+  EXPECT_EQ(QFileInfo(chosen).size(), 5 * 8187);
+}
+
+TEST_F(ReplayFormTest, ARefusedFileSaysWhichAndTheWindowGoesIdle) {
+  auto broken = simConfig();
+  sim::SimRecording gone;
+  gone.channel = 1;
+  gone.start = QDateTime(QDate::currentDate(), QTime(9, 0));
+  gone.name = "D:\\DVRDat\\gone.MPG";
+  gone.file = "/nonexistent/gone.MPG";
+  broken.files.recordings = std::vector<sim::SimRecording>{gone};
+  start(broken);
+  connectAndList();
+  tickRows(1);
+  form_->PlayClick();
+  ASSERT_TRUE(waitUntil([&] { return !boxes_.empty(); }, 10s));
+  EXPECT_EQ(boxes_.back().text, QStringLiteral("播放远程文件 D:\\DVRDat\\gone.MPG 失败！"));
+  EXPECT_EQ(form_->channel(0).state, TReplayForm::kIdle);
+}
+
+TEST_F(ReplayFormTest, CaptureWritesTheSnapshotIntoTheRecordingTree) {
+  testsupport::ScopedDataRoot root;
+  start();
+  connectAndList();
+  tickRows(1);
+  form_->PlayClick();
+  ASSERT_TRUE(waitUntil(
+      [&] { return allPlaying(1) && form_->channel(0).window->picturesReceived() > 2; }, 30s));
+  form_->CaptureClick();
+  const auto folder = *platform::mapDosPath(
+      "C:\\DVRDat\\" + QDate::currentDate().toString("yyyyMMdd").toStdString() + "\\1\\RB");
+  std::vector<std::string> shots;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    shots.push_back(e.path().filename());
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_EQ(shots[0].size(), 22u);
+  EXPECT_EQ(shots[0].substr(0, 4), "001_");
+  QImage shot;
+  EXPECT_TRUE(shot.load(QString::fromStdString((folder / shots[0]).string()), "BMP"));
+  EXPECT_EQ(shot.size(), QSize(352, 288));
+}
+
+}  // namespace

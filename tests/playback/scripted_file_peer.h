@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/socket/posix_socket.h"
+
+namespace playbacktest {
+
+// A file server that follows a script: it accepts one connection on a free loopback port and
+// answers each message it receives with the script's next step. It records every message, so
+// a test can compare the client's requests byte for byte.
+class ScriptedFilePeer {
+ public:
+  struct Step {
+    enum Kind { Reply, Close, Silence };
+    Kind kind = Reply;
+    QByteArray bytes;  // Reply: sent as one message of the transport
+  };
+  static Step reply(const QByteArray& bytes) { return {Step::Reply, bytes}; }
+  static Step close() { return {Step::Close, {}}; }
+  static Step silence() { return {Step::Silence, {}}; }
+
+  explicit ScriptedFilePeer(std::vector<Step> script);
+  ~ScriptedFilePeer();
+  ScriptedFilePeer(const ScriptedFilePeer&) = delete;
+  ScriptedFilePeer& operator=(const ScriptedFilePeer&) = delete;
+
+  int port() const { return port_; }
+  std::vector<QByteArray> received() const;
+  // True once the client closed its end.
+  bool clientClosed() const { return clientClosed_.load(); }
+
+ private:
+  void run();
+
+  std::vector<Step> script_;
+  int listenFd_ = -1;
+  int port_ = 0;
+  platform::sock::EventFd stop_;
+  std::thread thread_;
+  mutable std::mutex lock_;
+  // guarded by lock_
+  std::vector<QByteArray> received_;
+  std::atomic<bool> clientClosed_{false};
+};
+
+// Little-endian pieces for building replies.
+QByteArray u32(std::uint32_t v);
+QByteArray f64(double v);
+
+}  // namespace playbacktest
