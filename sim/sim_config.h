@@ -99,6 +99,9 @@ struct SimConfig {
   // Who may log in on the video ports, and what the client check grants each.
   std::vector<Account> accounts = defaultAccounts();
   VideoBehaviour video;
+  // Logs every byte the video ports send, per channel under "sent/video/<n>", so a test can
+  // compare what a client stored with what it was sent.
+  bool keepSentVideo = false;
   // Channels that behave differently from `video`.
   std::map<int, VideoBehaviour> videoPerChannel;
   // The client check's answer to every request instead of the computed one (empty: computed).

@@ -210,6 +210,7 @@ class VideoSession : public QObject {
       if (bytes.size() >= room) {
         bytes.truncate(static_cast<qsizetype>(std::max<qint64>(room, 0)));
         socket_->write(bytes);
+        keepSent(bytes);
         sent_ += bytes.size();
         pump_.stop();
         state_ = State::Closed;
@@ -218,7 +219,12 @@ class VideoSession : public QObject {
       }
     }
     socket_->write(bytes);
+    keepSent(bytes);
     sent_ += bytes.size();
+  }
+
+  void keepSent(const QByteArray& bytes) {
+    if (config_.keepSentVideo) log_.add(QStringLiteral("sent/") + service_, peer_, bytes);
   }
 
   QTcpSocket* socket_;

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/loopback_servers.h"
 #include "net/net_client.h"
 #include "platform/data_root.h"
 #include "platform/decoder/t15dec.h"
@@ -43,6 +44,12 @@ extern std::array<std::atomic<std::uint64_t>, T15_PORT_COUNT> gBytesTaken;
 namespace {
 
 namespace sock = platform::sock;
+using benchloop::cpuSeconds;
+using benchloop::Listener;
+using benchloop::loopback;
+using benchloop::median;
+using benchloop::quartiles;
+using benchloop::readLogin;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -52,21 +59,6 @@ constexpr int kRepeats = 5;
 constexpr int kRatedConnections = 49;
 constexpr int kFrameBytes = 20'000;  // 4 Mbit/s at 25 frames a second
 constexpr auto kFramePeriod = 40ms;
-
-std::uint32_t loopback() {
-  return sock::parseIpv4("127.0.0.1");
-}
-
-double cpuSeconds(clockid_t which) {
-  timespec t{};
-  clock_gettime(which, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // The stream bytes a server sends: a header, then transport-stream-sized filler.
 std::vector<std::uint8_t> streamBytes(std::size_t n) {
@@ -117,26 +109,6 @@ class Sender {
   std::thread thread_;
 };
 
-struct Listener {
-  int fd = -1;
-  int port = 0;
-  Listener() : fd(sock::listenTcp(loopback(), 0, 4)), port(sock::localPort(fd)) {}
-  ~Listener() { sock::closeFd(fd); }
-};
-
-// Reads exactly n bytes from a freshly accepted connection (the login).
-bool readLogin(int fd) {
-  char buf[188];
-  int got = 0;
-  while (got < 188) {
-    if (sock::waitReadable(fd, -1, 5000) != sock::Wait::Ready) return false;
-    const long n = sock::recvSome(fd, buf + got, static_cast<std::size_t>(188 - got));
-    if (n <= 0 && n != sock::kWouldBlock) return false;
-    if (n > 0) got += static_cast<int>(n);
-  }
-  return true;
-}
-
 struct Sample {
   double bytesPerSecond = 0;
   double cpuPerSecond = 0;  // receive side, CPU seconds per wall second
@@ -179,26 +151,7 @@ class Side {
 class NetClientSide : public Side {
  public:
   explicit NetClientSide(int n) : n_(n), panels_(static_cast<std::size_t>(n)) {
-    std::vector<settings::TGroupRecord> groups;
-    std::vector<settings::TChannelRecord> channels;
-    for (int i = 0; i < n; ++i) {
-      listeners_.push_back(std::make_unique<Listener>());
-      settings::TGroupRecord g;
-      g.setName("bench" + std::to_string(i));
-      g.setAddress("127.0.0.1");
-      settings::TPortSet ports;
-      settings::TArithmetic::SetDefaultPorts(ports);
-      ports.setPort(settings::TPortSet::TCPVideoServerPortBase, listeners_.back()->port);
-      g.setPorts(ports);
-      g.setId(i + 1);
-      groups.push_back(g);
-      settings::TChannelRecord c;
-      c.setEnabled(true);
-      c.setGroupId(i + 1);
-      channels.push_back(c);
-    }
-    directory_.AssignRecords(settings::packChannels(channels), settings::packGroups(groups));
-    directory_.CountChannels();
+    benchloop::oneServerPerSlot(n, listeners_, directory_);
     info_ = std::make_unique<settings::TSystemInfo>(directory_);
     net_ = std::make_unique<TNetClient>(directory_, *info_);
     for (int i = 0; i < n; ++i) {
@@ -309,13 +262,6 @@ Comparison compare(Side& ours, Side& bare, bool paced, int pairs, std::chrono::m
   return c;
 }
 
-std::string range(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f-%.2f", v[v.size() / 4], v[v.size() * 3 / 4]);
-  return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -369,11 +315,11 @@ int main(int argc, char** argv) {
       "| one connection, unpaced sender, MB/s (target: ratio at least 0.9) | %.0f | %.0f | %.2f "
       "(%s) |\n",
       median(throughput.ours), median(throughput.bare), median(throughput.ratio),
-      range(throughput.ratio).c_str());
+      quartiles(throughput.ratio).c_str());
   std::printf(
       "| 49 connections at 4 Mbit/s, receive-side CPU, %% of a core (target: ratio at most 1.2) "
       "| %.2f | %.2f | %.2f (%s) |\n\n",
-      median(cpu.ours), median(cpu.bare), median(cpu.ratio), range(cpu.ratio).c_str());
+      median(cpu.ours), median(cpu.bare), median(cpu.ratio), quartiles(cpu.ratio).c_str());
   std::printf("The 49 connections took %.1f MB/s in all (%.1f MB/s sent).\n", oursRate / 1e6,
               kRatedConnections * kFrameBytes * 25 / 1e6);
   std::printf("Both sides read into a 102400-byte buffer from a socket whose receive buffer is\n");

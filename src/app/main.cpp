@@ -256,7 +256,13 @@ int main(int argc, char** argv) {
         }
       });
     }
-    QTimer::singleShot(quitMs, Qt::PreciseTimer, window.get(), [] { QApplication::quit(); });
+    QTimer::singleShot(quitMs, Qt::PreciseTimer, window.get(), [&window, &options] {
+      if (options.recordAll) {
+        window->form()->stopRecordingsThen([] { QApplication::quit(); });
+      } else {
+        QApplication::quit();
+      }
+    });
   }
   const int code = QApplication::exec();
   window.reset();  // the form's shut-down runs before the simulator goes away

@@ -10,10 +10,10 @@
 #include "net/net_client.h"
 #include "platform/messages.h"
 #include "playback/replay_form.h"
+#include "remote/net_chat_form.h"
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
-#include "remote/net_chat_form.h"
-#include "settings/system_info.h"
+#include "storage/disk_view_form.h"
 #include "view/batch_thread.h"
 #include "view/preview.h"
 #include "worklog/append_work_log.h"
@@ -118,7 +118,9 @@ void TKestrovaIE_ZK::buildControls() {
   connect(N13, &QAction::triggered, this, &TKestrovaIE_ZK::N13Click);
   QMenu* disk = pm_OtherFunction->addMenu(QStringLiteral("磁盘空间状况"));
   disk->setObjectName(QStringLiteral("N14"));
-  item(disk, QStringLiteral("N15"), QStringLiteral("本地"));
+  N15 = item(disk, QStringLiteral("N15"), QStringLiteral("本地"));
+  N15->setEnabled(true);
+  connect(N15, &QAction::triggered, this, &TKestrovaIE_ZK::N15Click);
   item(disk, QStringLiteral("N16"), QStringLiteral("远程"));
   item(pm_OtherFunction, QStringLiteral("N21"), QStringLiteral("远程控制"));
   QAction* alarmSet =
@@ -242,6 +244,12 @@ void TKestrovaIE_ZK::N13Click() {
   gNetChatForm->show();
   gNetChatForm->raise();
   gNetChatForm->activateWindow();
+}
+
+void TKestrovaIE_ZK::N15Click() {
+  appendWorkLog(56);
+  TDiskViewForm view(this);
+  view.exec();
 }
 
 void TKestrovaIE_ZK::N26Click() {

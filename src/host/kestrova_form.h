@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <functional>
 
 #include "host/skin_image.h"
 #include "view/preview_set.h"
@@ -40,12 +41,18 @@ class TKestrovaIE_ZK : public QWidget {
   void setOpenAllOnFirstDirectory(bool on) { openAllOnFirstDirectory_ = on; }
   // Record every channel the batch opener opens (--record-all).
   void setRecordEveryOpen(bool on);
+  // Stops every recording through the batch closer and runs `then` once the closer is done and
+  // the work log has taken the lines it queued (at most 3 s later): a program told to quit
+  // records its recordings as stopped, which the shut-down sequence itself would drop.
+  void stopRecordingsThen(std::function<void()> then);
 
   // Handlers (public so tests and the other subsystems' menus can drive them).
   void im_PreviewBarClick();
   void im_PreviewParaBarClick();
   void CurrentTimeTimerTimer();
   void N13Click();
+  // The local disk view.
+  void N15Click();
   void N26Click();
   void N4Click();
   // "报警设置": the alarm reactions of the channels in use.
@@ -125,6 +132,7 @@ class TKestrovaIE_ZK : public QWidget {
   QLabel* lb_Time = nullptr;
   QLabel* lb_Week = nullptr;
   QMenu* pm_OtherFunction = nullptr;
+  QAction* N15 = nullptr;  // "本地" under "磁盘空间状况"
   QAction* N13 = nullptr;  // "聊天室", enabled while the chat window exists
   QTimer* CurrentTimeTimer = nullptr;
 };

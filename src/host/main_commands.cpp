@@ -1,7 +1,9 @@
 // What the form does after start-up: the directory-changed and panel-selected messages, the
 // colour page, the listen button, open all and close all, the pan/tilt cover.
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QTimer>
+#include <memory>
 
 #include "alarm/alarm_set.h"
 #include "host/colour_knob.h"
@@ -19,6 +21,7 @@
 #include "view/preview_set.h"
 #include "view/thread_close_all.h"
 #include "view/thread_open_all.h"
+#include "worklog/thread_write_log_record.h"
 
 namespace {
 
@@ -196,6 +199,29 @@ void TKestrovaIE_ZK::im_OpenAllClick() {
 
 void TKestrovaIE_ZK::setRecordEveryOpen(bool on) {
   if (gThreadOpenAll != nullptr) gThreadOpenAll->SetRecordEveryOpen(on);
+}
+
+void TKestrovaIE_ZK::stopRecordingsThen(std::function<void()> then) {
+  if (channelCount() == 0 || gThreadCloseAll == nullptr ||
+      !gThreadCloseAll->Request(-1, false, true, false, false, -1)) {
+    then();
+    return;
+  }
+  auto* poll = new QTimer(this);
+  auto started = std::make_shared<QElapsedTimer>();
+  started->start();
+  connect(poll, &QTimer::timeout, this, [poll, started, then = std::move(then)] {
+    const bool written =
+        gThreadWriteLogRecord == nullptr || gThreadWriteLogRecord->pendingLines() == 0;
+    if ((gThreadCloseAll != nullptr && gThreadCloseAll->Busy()) ||
+        (!written && started->elapsed() < 3000)) {
+      return;
+    }
+    poll->deleteLater();
+    poll->stop();
+    then();
+  });
+  poll->start(50);
 }
 
 void TKestrovaIE_ZK::im_CloseAllClick() {

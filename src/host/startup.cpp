@@ -30,6 +30,7 @@
 #include "storage/capture.h"
 #include "storage/capture_file_list.h"
 #include "storage/capture_set.h"
+#include "storage/clear_data_msg_form.h"
 #include "storage/disk_manager.h"
 #include "storage/thread_capture_package.h"
 #include "storage/thread_disk_cycle.h"
@@ -128,6 +129,8 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
     return TDiskManager::ForceFolders(folder) == 0;
   });
   gYunTai->SetSpeedDome(gSpeedDomeForm);
+  gClearDataMSGForm = new TClearDataMSGForm(*gDiskManager, gSystemInfo->DataPath, this);
+  gDiskManager->SetMessageWindow(gClearDataMSGForm);
   // The long-lived windows, hidden. Without its port the voice receiver is left out.
   gNetTalkForm = TNetTalkForm::Create(*gWaveOut, TNetTalkForm::kDefaultPort, this).release();
   gSendAndReceiveFileForm = new TSendAndReceiveFileForm(*gArithmetic, *gNetClientSet, this);
@@ -195,6 +198,8 @@ void TKestrovaIE_ZK::FreeAllResources() {
   freeGlobal(gNetChatForm);
   freeGlobal(gSendAndReceiveFileForm);
   freeGlobal(gNetTalkForm);  // closes the playback device; played blocks are freed at once
+  if (gDiskManager != nullptr) gDiskManager->SetMessageWindow(nullptr);
+  freeGlobal(gClearDataMSGForm);  // saves DiskLog.txt
   freeGlobal(gSpeedDomeForm);
   freeGlobal(gCaptureFileList);
   freeGlobal(gWaveOut);

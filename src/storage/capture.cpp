@@ -79,17 +79,21 @@ void TCapture::StartRecord(int slot, int kind) {
   bool failed = false;
   bool wasRecording = false;
   bool openStream = false;
+  bool cut = false;
   {
     std::lock_guard lock(c.Lock);
     c.Kind = kind;
     c.ElapsedMinutes = 0;
+    name = disk_.MakeFileName(slot, kind);
+    // A second start within the same second would replace the file just begun, and what it
+    // holds would be lost: the recording goes on in it instead.
+    if (c.FileHandle >= 0 && name == c.FileName) return;
     const int oldHandle = std::exchange(c.FileHandle, -1);
+    cut = oldHandle >= 0;
     std::string oldName = std::exchange(c.FileName, std::string());
     c.Started = false;
     c.WriteFailureReported = false;
     if (oldHandle >= 0) TDiskManager::CloseRecordFile(oldName, oldHandle);
-
-    name = disk_.MakeFileName(slot, kind);
     if (name.empty()) return;
     c.FileName = name;
     const int fd = TDiskManager::CreateRecordFile(name, TDiskManager::kCreateAlways);
@@ -107,9 +111,8 @@ void TCapture::StartRecord(int slot, int kind) {
           appendToCaptureFileLocked(c, c.Header.data(), static_cast<std::size_t>(n));
         }
       } else {
-        // A connection of the slot that is open for recording already carries on into the new
-        // file; otherwise a recording-only connection is opened below, outside the slot lock
-        // (opening takes the connection's lock, which is always taken before this one).
+        // A recording-only connection is opened below, outside the slot lock (opening takes the
+        // connection's lock, which is always taken before this one).
         openStream = true;
       }
       c.Recording = true;
@@ -123,6 +126,12 @@ void TCapture::StartRecord(int slot, int kind) {
     PostRecordMarkHidden(slot);
     return;
   }
+  // A new package that starts with a key frame plays from its start: the running stream is
+  // asked for one, as the grid does when a preview joins a recording.
+  if (cut) net_.RequestKeyFrame(slot);
+  // A connection that is open, or being opened, for the slot carries on into the new file.
+  const TTCPDataClient& client = net_.DataClient(slot);
+  if (openStream && (client.Connected.load() || client.Connecting.load())) return;
   if (openStream && !net_.OpenRecordStream(slot)) {
     // No server for the slot (or nothing bound): nothing will ever fill the file.
     std::lock_guard lock(c.Lock);

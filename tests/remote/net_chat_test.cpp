@@ -34,7 +34,7 @@ struct ChatRig {
     config.clientChatPort = form->listenPort();
     dvr = std::make_unique<sim::DvrSim>(config);
     EXPECT_TRUE(form->listening());
-    EXPECT_TRUE(dvr->start());
+    EXPECT_TRUE(dvr->start()) << dvr->error().toStdString();
   }
   int simChatPort() const { return sim::portOf(dvr->ports(), sim::Port::TCPChatRoomPort); }
   void aim(quint16 port) {

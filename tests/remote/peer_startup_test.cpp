@@ -25,8 +25,7 @@ TEST(PeerStartup, TheGreetingIsHeardAndPopsTheChatWindowUp) {
   const QString sink = dir.filePath(QStringLiteral("voice.raw"));
   ::setenv("KESTROVA_AUDIO", qPrintable(QStringLiteral("file:'%1',raw").arg(sink)), 1);
   sim::SimConfig config;
-  // Late enough that the form has bound the voice port even in the sanitizer build.
-  config.greetAfterMs = 1000;
+  config.greetAfterMs = 1500;     // the form is up by then, even in a slow build
   config.greetTalkSeconds = 0.6;  // ten datagrams
   sim::DvrSim dvr(config);
   ASSERT_TRUE(dvr.start());
@@ -46,6 +45,7 @@ TEST(PeerStartup, TheGreetingIsHeardAndPopsTheChatWindowUp) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return gNetChatForm->isVisible(); }));
     EXPECT_TRUE(gNetChatForm->mm_ShowChatMsg->toPlainText().startsWith(
         QStringLiteral("[From：127.0.0.1]    (")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return dvr.datagramsTalked() == 10; }));
     ASSERT_TRUE(testsupport::waitUntil([&] { return gNetTalkForm->datagramsRead() == 10; }));
 
     // The chat room command shows the window again once it was closed.

@@ -47,7 +47,7 @@ struct FileRig {
     config.fileAnswer = answer;
     dvr = std::make_unique<sim::DvrSim>(config);
     EXPECT_TRUE(form->listening());
-    EXPECT_TRUE(dvr->start());
+    EXPECT_TRUE(dvr->start()) << dvr->error().toStdString();
   }
   QString status() const { return form->lb_ProgressTitle->text(); }
   QString path(const QString& name) const { return dir.filePath(name); }

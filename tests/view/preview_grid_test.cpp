@@ -7,14 +7,18 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/drives.h"
 
 #include "tests/view/grid_fixture.h"
 #include "view/grid_pictures.h"
 #include "view/ptz_steering.h"
+#include "view/recorder_link.h"
 #include "view/thread_close_all.h"
 #include "view/thread_open_all.h"
 
@@ -564,3 +568,60 @@ TEST(GridPictures, NamesAndCursors) {
 }
 
 }  // namespace
+
+namespace {
+
+class MenuRecorder : public TRecorderLink {
+ public:
+  bool IsRecording(int slot) const override { return slot == recording; }
+  void RequestRecord(int slot, int reason, int kind) override {
+    calls.push_back("request " + std::to_string(slot) + " " + std::to_string(reason) + " " +
+                    std::to_string(kind));
+  }
+  void StopRecord(int slot, int reason) override {
+    calls.push_back("stop " + std::to_string(slot) + " " + std::to_string(reason));
+  }
+  int recording = -1;
+  std::vector<std::string> calls;
+};
+
+}  // namespace
+
+TEST(PreviewGrid, TheLocalRecordingItemFollowsAlarmMuteAndSwitchesTheMenusPanel) {
+  Grid g(4);
+  g.form.show();
+  TCZPanel* p = panelWidget(g, 2);
+  const auto popUp = [&] {
+    send(p, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, {5, 5});
+    send(p, QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, {5, 5});
+    g.preview->ContextMenu->hide();
+  };
+  const QList<QAction*> items = g.preview->ContextMenu->actions();
+  const auto mute = std::find(items.begin(), items.end(), g.preview->AlarmMuteItem);
+  ASSERT_NE(mute, items.end());
+  ASSERT_NE(mute + 1, items.end());
+  EXPECT_EQ((*(mute + 1))->text(), QStringLiteral("本地录像"));
+  QAction* item = g.preview->LocalRecordItem;
+  ASSERT_EQ(*(mute + 1), item);
+  EXPECT_TRUE(item->isCheckable());
+
+  // Without a recorder the item is there but cannot be used.
+  popUp();
+  EXPECT_FALSE(item->isEnabled());
+
+  MenuRecorder recorder;
+  g.preview->SetRecorder(&recorder);
+  popUp();
+  ASSERT_TRUE(item->isEnabled());
+  EXPECT_FALSE(item->isChecked());
+  item->trigger();  // checks it
+  recorder.recording = 2;
+  popUp();
+  EXPECT_TRUE(item->isChecked()) << "checked while the menu's panel records";
+  item->trigger();  // unchecks it
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"request 2 43 0", "stop 2 43"}));
+  recorder.recording = 3;
+  popUp();
+  EXPECT_FALSE(item->isChecked()) << "another panel records, not this one";
+  g.preview->SetRecorder(nullptr);
+}

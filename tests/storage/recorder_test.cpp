@@ -1,0 +1,382 @@
+// The recorder over loopback against the simulated DVR: files opened, cut and stopped, their
+// bytes against what the simulator sent, and the failures an operator must see.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QProcess>
+#include <QRegularExpression>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+
+#include "net/stream_work_log.h"
+#include "platform/decoder/t15dec.h"
+#include "platform/drives.h"
+#include "sim/dvr_sim.h"
+#include "storage/capture.h"
+#include "storage/capture_set.h"
+#include "storage/clear_data_msg_form.h"
+#include "storage/disk_manager.h"
+#include "storage/thread_capture_package.h"
+#include "tests/net/net_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace nettest;
+using testsupport::waitUntil;
+
+sim::SimConfig simOf(int channels, sim::VideoBehaviour::Source source) {
+  sim::SimConfig c;
+  c.channelNames = sim::SimConfig::defaultChannelNames(channels);
+  c.video.source = source;
+  c.video.patternBytesPerSecond = 400'000;
+  c.keepSentVideo = true;
+  return c;
+}
+
+std::string readAll(const std::string& dosPath) {
+  const auto p = platform::mapDosPath(dosPath);
+  std::ifstream in(*p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::size_t sizeOf(const std::string& dosPath) {
+  std::error_code ec;
+  const auto n = fs::file_size(*platform::mapDosPath(dosPath), ec);
+  return ec ? 0 : static_cast<std::size_t>(n);
+}
+
+class RecorderTest : public ::testing::Test {
+ protected:
+  void start(sim::SimConfig config, int channels) {
+    dvr_ = std::make_unique<sim::DvrSim>(std::move(config));
+    ASSERT_TRUE(dvr_->start()) << dvr_->error().toStdString();
+    rig_ = std::make_unique<StreamRig>();
+    ServerSpec server;
+    server.ports = portsOf(*dvr_);
+    server.channels = channels;
+    rig_->load({server});
+    platform::ensureDefaultDrives();
+    settings_ = std::make_unique<TCaptureSet>();
+    disk_ = std::make_unique<TDiskManager>("C:\\Kestrova\\",
+                                           [this] { return rig_->net().ChannelCount(); });
+    disk_->SetCaptureSet(settings_.get());
+    disk_->SetClock([this] { return now_; });
+    disk_->SetSpaceProbe([this](char) {
+      return platform::DiskSpace{true, freeMB_ * 1024 * 1024, 100'000ull * 1024 * 1024};
+    });
+    capture_ = std::make_unique<TCapture>(rig_->net(), *disk_, *settings_, nullptr, 0);
+  }
+  void TearDown() override {
+    capture_.reset();
+    disk_.reset();
+    rig_.reset();
+    dvr_.reset();
+  }
+  // The next file name differs: the clock moves on a minute, as it does between ticks.
+  void nextMinute() {
+    if (++now_.Minute == 60) {
+      now_.Minute = 0;
+      ++now_.Hour;
+    }
+  }
+  std::string fileName(int slot) {
+    TCaptureChannel& c = capture_->Channel(slot);
+    std::lock_guard lock(c.Lock);
+    return c.FileName;
+  }
+  std::string header(int slot) {
+    const TCaptureChannel& c = capture_->Channel(slot);
+    return std::string(reinterpret_cast<const char*>(c.Header.data()), 64);
+  }
+  // The slot's current file has started and holds more than `bytes`.
+  bool recordsWith(int slot, std::size_t bytes) {
+    const bool ok = waitUntil(
+        [&] { return capture_->Channel(slot).Started.load() && sizeOf(fileName(slot)) > bytes; });
+    if (!ok) {
+      const TCaptureChannel& c = capture_->Channel(slot);
+      ADD_FAILURE() << "recording " << c.Recording << " started " << c.Started << " file "
+                    << fileName(slot) << " size " << sizeOf(fileName(slot)) << " connected "
+                    << rig_->net().DataClient(slot).Connected << " connections "
+                    << dvr_->counters().videoConnections;
+    }
+    return ok;
+  }
+  void setPackageLength(int slot, int minutes) {
+    TCaptureSetRecord r = settings_->Record(slot);
+    r.setPackageLength(minutes);
+    settings_->SetRecord(slot, r);
+  }
+  bool playing(int slot) {
+    return waitUntil([&] { return rig_->panel(slot).Playing.load(); });
+  }
+
+  TLocalTime now_{2009, 3, 5, 14, 2, 11};
+  std::uint64_t freeMB_ = 90'000;
+  std::unique_ptr<sim::DvrSim> dvr_;
+  std::unique_ptr<StreamRig> rig_;
+  std::unique_ptr<TCaptureSet> settings_;
+  std::unique_ptr<TDiskManager> disk_;
+  std::unique_ptr<TCapture> capture_;
+};
+
+TEST_F(RecorderTest, APermittedRecordingOfALivePanelHoldsTwoHeadersThenTheStream) {
+  start(simOf(2, sim::VideoBehaviour::Source::Pattern), 2);
+  ASSERT_TRUE(rig_->net().OpenPreviewStream(0));
+  ASSERT_TRUE(playing(0));
+  capture_->RequestRecord(0, TRecorderLink::kReason, 0);
+  ASSERT_TRUE(recordsWith(0, 128 + 188 * 4));
+  const std::string name = fileName(0);
+  EXPECT_EQ(name, "D:\\DVRDat\\20090305\\1\\CC\\0-0-20090305140211.MPG");
+  EXPECT_TRUE(capture_->IsRecording(0));
+  EXPECT_TRUE(rig_->log().waitForEvent(kEventRecordingStarted));
+  EXPECT_TRUE(waitUntil([&] { return rig_->owner().count(kPanelRecordMarkShownMessage, 0) == 1; }));
+
+  capture_->StopRecord(0, TRecorderLink::kReason);
+  EXPECT_TRUE(rig_->log().waitForEvent(kEventRecordingStopped));
+  EXPECT_TRUE(fileName(0).empty());
+  EXPECT_FALSE(capture_->IsRecording(0));
+  // The preview goes on over the same connection.
+  EXPECT_TRUE(rig_->net().DataClient(0).Connected);
+  EXPECT_EQ(dvr_->counters().videoConnections, 1);
+
+  const std::string bytes = readAll(name);
+  EXPECT_EQ(bytes.substr(0, 64), header(0));
+  EXPECT_EQ(bytes.substr(64, 64), header(0));
+  // After the two copies, what came on the connection: whole transport packets.
+  EXPECT_EQ(static_cast<unsigned char>(bytes[128]), 0x47);
+  // A reason other than 43 asks nothing.
+  capture_->RequestRecord(0, 42, 0);
+  EXPECT_FALSE(waitUntil([&] { return capture_->IsRecording(0); }, std::chrono::milliseconds(500)));
+}
+
+// Two package cuts during a recording-only stream: each file is the stored header and then a
+// piece of the stream, and the pieces join to exactly what the simulator sent.
+TEST_F(RecorderTest, PackageCutsLoseNoByteAndEveryFileIsAVideoFile) {
+  start(simOf(2, sim::VideoBehaviour::Source::Clip), 2);
+  setPackageLength(1, 1);  // every tick cuts
+  capture_->RequestRecord(1, TRecorderLink::kReason, 0);
+  std::vector<std::string> names;
+  for (int file = 0; file < 3; ++file) {
+    ASSERT_TRUE(recordsWith(1, 40'000)) << file;
+    names.push_back(fileName(1));
+    if (file < 2) {
+      nextMinute();
+      capture_->PackagePass();
+      ASSERT_NE(fileName(1), names.back());
+    }
+  }
+  // The cuts rode on the one connection that was opened for the recording.
+  EXPECT_EQ(dvr_->counters().videoConnections, 1);
+  EXPECT_EQ(dvr_->counters().keyFrameRequests, 2);
+
+  dvr_->stallVideo(1, true);
+  const QString service = QStringLiteral("sent/video/1");
+  auto stored = [&] {
+    std::size_t n = 0;
+    for (const auto& f : names) n += sizeOf(f) - 64;
+    return n;
+  };
+  ASSERT_TRUE(waitUntil(
+      [&] { return stored() == static_cast<std::size_t>(dvr_->log().joined(service).size()); }));
+  capture_->StopRecord(1, TRecorderLink::kReason);
+  ASSERT_TRUE(waitUntil([&] { return rig_->idle(1); }));
+
+  const QByteArray sent = dvr_->log().joined(service);
+  std::string joined;
+  for (const auto& f : names) {
+    const std::string bytes = readAll(f);
+    ASSERT_GT(bytes.size(), 64u);
+    EXPECT_EQ(bytes.substr(0, 64), header(1)) << f;
+    joined += bytes.substr(64);
+  }
+  ASSERT_EQ(joined.size(), static_cast<std::size_t>(sent.size()));
+  EXPECT_TRUE(joined == sent.toStdString()) << "the pieces differ from what was sent";
+
+  for (const auto& f : names) {
+    const QString path = QString::fromStdString(platform::mapDosPath(f)->string());
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("format=format_name:stream=codec_name"), QStringLiteral("-of"),
+                 QStringLiteral("default=nw=1"), path});
+    ASSERT_TRUE(probe.waitForFinished(30'000));
+    const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("codec_name=h264"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("format_name=mpegts"))) << out.toStdString();
+    // It plays from its start: pictures decode from the beginning of the file on.
+    QProcess play;
+    play.start(QStringLiteral("ffprobe"),
+               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+                QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"),
+                QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+    ASSERT_TRUE(play.waitForFinished(30'000));
+    EXPECT_EQ(play.exitCode(), 0);
+    // The count is printed once per program and once per stream.
+    int frames = 0;
+    for (const QString& n : QString::fromUtf8(play.readAllStandardOutput())
+                                .split(QRegularExpression(QStringLiteral("\\s+")))) {
+      frames = std::max(frames, n.toInt());
+    }
+    EXPECT_GT(frames, 5) << f;
+  }
+}
+
+TEST_F(RecorderTest, TheFirstCutComesAtTheThirtiethTickAndTheOldFileStaysWhole) {
+  start(simOf(1, sim::VideoBehaviour::Source::Pattern), 1);
+  capture_->RequestRecord(0, TRecorderLink::kReason, 0);
+  ASSERT_TRUE(recordsWith(0, 1000));
+  const std::string first = fileName(0);
+  // A second start within the same second goes on in the file just begun rather than
+  // replacing it.
+  const std::size_t before = sizeOf(first);
+  capture_->StartRecord(0, 0);
+  EXPECT_EQ(fileName(0), first);
+  EXPECT_TRUE(capture_->Channel(0).Started.load());
+  EXPECT_GE(sizeOf(first), before);
+  for (int tick = 1; tick < 30; ++tick) {
+    capture_->PackagePass();
+    ASSERT_EQ(fileName(0), first) << tick;
+  }
+  EXPECT_EQ(capture_->Channel(0).ElapsedMinutes.load(), 29);
+  nextMinute();
+  capture_->PackagePass();
+  const std::string second = fileName(0);
+  ASSERT_NE(second, first);
+  EXPECT_EQ(capture_->Channel(0).ElapsedMinutes.load(), 0);
+  ASSERT_TRUE(recordsWith(0, 1000));
+  // The old file is closed: it grows no more.
+  const std::size_t closed = sizeOf(first);
+  EXPECT_FALSE(waitUntil([&] { return sizeOf(first) != closed; }, std::chrono::milliseconds(300)));
+  EXPECT_EQ(readAll(second).substr(0, 64), header(0));
+  EXPECT_EQ(readAll(first).substr(0, 64), header(0));
+
+  // A drive without room cuts at every tick; so does a count that has gone wrong.
+  freeMB_ = 400;  // one channel on D needs more than 400
+  nextMinute();
+  capture_->PackagePass();
+  EXPECT_NE(fileName(0), second);
+  freeMB_ = 90'000;
+  ASSERT_TRUE(recordsWith(0, 128));
+  const std::string third = fileName(0);
+  capture_->Channel(0).ElapsedMinutes = -5;
+  nextMinute();
+  capture_->PackagePass();
+  EXPECT_NE(fileName(0), third);
+}
+
+TEST_F(RecorderTest, AFailedCreationNamesTheFullPathAndLeavesTheSlotIdle) {
+  start(simOf(1, sim::VideoBehaviour::Source::Pattern), 1);
+  TClearDataMSGForm window(*disk_, "C:\\Kestrova\\");
+  window.cb_AutoShow->setChecked(false);
+  disk_->SetMessageWindow(&window);
+  // Drive Q is in range but not there.
+  TCaptureSetRecord r = settings_->Record(0);
+  r.setFirstDrive('Q');
+  settings_->SetRecord(0, r);
+  capture_->RequestRecord(0, TRecorderLink::kReason, 0);
+  const std::string name = "Q:\\DVRDat\\20090305\\1\\CC\\0-0-20090305140211.MPG";
+  const QString expected = QStringLiteral("2009-03-05 14:02:11    创建文件失败！文件名为：") +
+                           QString::fromStdString(TDiskManager::DisplayName(name));
+  ASSERT_TRUE(waitUntil([&] { return window.Lines().contains(expected); }))
+      << window.Lines().join('\n').toStdString();
+  EXPECT_TRUE(QString::fromStdString(TDiskManager::DisplayName(name))
+                  .contains(QString::fromStdString(platform::driveFolder('Q').string())));
+  EXPECT_TRUE(fileName(0).empty());
+  EXPECT_FALSE(capture_->IsRecording(0));
+  EXPECT_TRUE(rig_->idle(0));
+  EXPECT_EQ(dvr_->counters().videoConnections, 0);
+
+  // A cut whose new file cannot be made stops the running recording and its connection.
+  r.setFirstDrive('D');
+  settings_->SetRecord(0, r);
+  capture_->RequestRecord(0, TRecorderLink::kReason, 0);
+  ASSERT_TRUE(recordsWith(0, 128));
+  r.setFirstDrive('Q');
+  settings_->SetRecord(0, r);
+  nextMinute();
+  capture_->Channel(0).ElapsedMinutes = -1;
+  capture_->PackagePass();
+  EXPECT_TRUE(rig_->log().waitForEvent(kEventRecordingStopped));
+  EXPECT_TRUE(waitUntil([&] { return rig_->idle(0); }));
+  EXPECT_TRUE(fileName(0).empty());
+  EXPECT_TRUE(waitUntil([&] { return window.Lines().size() == 2; }));
+}
+
+// A drive whose file system is full: the recording file takes no byte. Where a small full file
+// system cannot be mounted the file is /dev/full, which refuses every write the same way.
+TEST_F(RecorderTest, AFullFileSystemIsReportedOncePerFileAndTheStreamGoesOn) {
+  start(simOf(1, sim::VideoBehaviour::Source::Pattern), 1);
+  TClearDataMSGForm window(*disk_, "C:\\Kestrova\\");
+  disk_->SetMessageWindow(&window);
+  const std::string name = "D:\\DVRDat\\20090305\\1\\CC\\0-0-20090305140211.MPG";
+  const fs::path real = *platform::mapDosPath(name);
+  fs::create_directories(real.parent_path());
+  fs::create_symlink("/dev/full", real);
+
+  ASSERT_TRUE(rig_->net().OpenPreviewStream(0));
+  ASSERT_TRUE(playing(0));
+  capture_->RequestRecord(0, TRecorderLink::kReason, 0);
+  const QString line = QStringLiteral("写文件失败！文件名为：") +
+                       QString::fromStdString(TDiskManager::DisplayName(name));
+  auto failures = [&] {
+    int n = 0;
+    for (const QString& l : window.Lines()) n += l.contains(line) ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(waitUntil([&] { return failures() == 1; }));
+  EXPECT_TRUE(window.isVisible()) << "the window pops up";
+  // Blocks keep coming and failing; the line stays one, the stream and the preview go on.
+  const auto taken = platform::decoderPortStats(0).bytesTaken;
+  ASSERT_TRUE(waitUntil([&] { return platform::decoderPortStats(0).bytesTaken > taken + 20'000; }));
+  EXPECT_EQ(failures(), 1);
+  EXPECT_TRUE(capture_->Channel(0).Started.load());
+  EXPECT_TRUE(rig_->net().DataClient(0).Connected);
+
+  // A new package on a good file records again.
+  nextMinute();
+  capture_->StartRecord(0, 0);
+  ASSERT_TRUE(recordsWith(0, 128 + 188));
+  EXPECT_EQ(failures(), 1);
+  capture_->StopRecord(0, TRecorderLink::kReason);
+}
+
+TEST_F(RecorderTest, AServerThatRefusesRecordingLeavesTheSlotIdle) {
+  sim::SimConfig config = simOf(1, sim::VideoBehaviour::Source::Pattern);
+  config.accounts = {sim::Account{QString(), QString(), true, false}};
+  start(config, 1);
+  capture_->RequestRecord(0, TRecorderLink::kReason, 0);
+  ASSERT_TRUE(waitUntil([&] { return dvr_->counters().clientChecks.load() == 1; }));
+  EXPECT_FALSE(waitUntil([&] { return capture_->IsRecording(0); }, std::chrono::milliseconds(500)));
+  EXPECT_TRUE(fileName(0).empty());
+  EXPECT_EQ(dvr_->counters().videoConnections, 0);
+  // The same account may still view.
+  ASSERT_TRUE(rig_->net().OpenPreviewStream(0));
+  EXPECT_TRUE(playing(0));
+}
+
+TEST(CapturePackageThreadTest, TicksRunPassesAndTheQuitMessageEndsTheThread) {
+  testsupport::ScopedDataRoot root;
+  settings::TNetClientSet directory;
+  settings::TSystemInfo info(directory);
+  TNetClient net(directory, info);
+  TCaptureSet settings;
+  TDiskManager disk("C:\\Kestrova\\", [] { return 0; });
+  TCapture capture(net, disk, settings, nullptr, 0);
+  TThreadCapturePackage thread(capture);
+  thread.Post(TThreadCapturePackage::kTickMessage);
+  thread.Post(77);  // not ours: dropped
+  thread.Post(TThreadCapturePackage::kTickMessage);
+  ASSERT_TRUE(waitUntil([&] { return thread.PassCount() == 2; }));
+  thread.Post(TThreadCapturePackage::kQuitMessage);
+  thread.Post(TThreadCapturePackage::kTickMessage);  // after the end: never run
+  thread.Stop();
+  EXPECT_EQ(thread.PassCount(), 2);
+}
+
+}  // namespace
