@@ -350,6 +350,18 @@ bool Port::idle() const {
   return !stopped_ && !busy_ && (ring_.empty() || !playing_);
 }
 
+namespace {
+std::atomic<int> latencyBoundMs{static_cast<int>(Port::kMaxBehind.count())};
+}  // namespace
+
+int liveLatencyBoundMs() {
+  return latencyBoundMs.load(std::memory_order_relaxed);
+}
+
+void setLiveLatencyBoundMs(int ms) {
+  latencyBoundMs.store(ms);
+}
+
 void Port::dropInput() {
   ring_.clear();
   bytesOut_ = bytesTaken_;
@@ -490,7 +502,7 @@ void Port::run() {
         return false;
       }
       skippingLate = false;
-    } else if (behind > kMaxBehind.count()) {
+    } else if (const int bound = liveLatencyBoundMs(); bound > 0 && behind > bound) {
       skippingLate = true;
       lateEpisodes_.fetch_add(1, std::memory_order_relaxed);
       picturesSkippedLate_.fetch_add(1, std::memory_order_relaxed);

@@ -23,6 +23,12 @@ struct DecoderPortStats;
 
 namespace platform::decoder {
 
+// How far behind its input a live picture may be before the port skips to the next key frame
+// (Port::kMaxBehind unless changed); 0 turns skipping off. Tests that feed seconds of video at
+// once, faster than real time, turn it off so a loaded machine does not make them skip.
+int liveLatencyBoundMs();
+void setLiveLatencyBoundMs(int ms);
+
 // A bounded byte queue without per-block allocation.
 class ByteRing {
  public:

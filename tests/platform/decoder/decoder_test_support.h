@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/decoder/decoder_port.h"
 #include "platform/decoder/t15dec.h"
 #include "sim/video/channel_stream.h"
 
@@ -15,6 +16,14 @@
 namespace decodertest {
 
 using namespace std::chrono_literals;
+
+// These tests feed seconds of video at once, faster than real time: on a loaded machine the
+// decoder would rightly fall half a second behind and skip. The bound is off for them; the
+// test of the bound turns it on.
+inline const bool kLatencyBoundOff = [] {
+  platform::decoder::setLiveLatencyBoundMs(0);
+  return true;
+}();
 
 struct Stream {
   std::vector<std::uint8_t> header;  // the 64-byte stream header

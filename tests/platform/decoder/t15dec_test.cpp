@@ -483,6 +483,11 @@ TEST_F(T15Test, PicturesThatFellBehindAreSkippedToTheNextFreshKeyFrame) {
   std::vector<std::uint8_t> fresh;
   s.readUntil(5s, fresh);  // the key frame at 4 s and the second after it
   auto target = targetOf(176, 144);
+  platform::decoder::setLiveLatencyBoundMs(
+      static_cast<int>(platform::decoder::Port::kMaxBehind.count()));
+  struct Restore {
+    ~Restore() { platform::decoder::setLiveLatencyBoundMs(0); }
+  } restore;
   ASSERT_TRUE(T15_OpenStream(16, s.header().data(), 64, 2));
   ASSERT_TRUE(feed(16, old, 8192));
   std::this_thread::sleep_for(platform::decoder::Port::kMaxBehind +
