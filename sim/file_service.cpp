@@ -92,6 +92,7 @@ bool FileService::listen(const QString& address, int port) {
 void FileService::onConnection() {
   serveConnections(server_, this, log_, QStringLiteral("files"),
                    [this](const QPointer<QTcpSocket>& sock, QByteArray& received) {
+                     sock->setSocketOption(QAbstractSocket::LowDelayOption, 1);
                      Session* session = nullptr;
                      for (QObject* child : sock->children()) {
                        if ((session = dynamic_cast<Session*>(child)) != nullptr) break;
@@ -220,6 +221,8 @@ void FileService::fetch(QTcpSocket& socket, Session& session, const QByteArray& 
   ++session.dataReplies;
   counters_.fileBytesSent += static_cast<long long>(data.size());
   socket.write(frame(reply));
+  // Out now rather than on the next turn of the event loop: the client waits for it.
+  socket.flush();
 }
 
 }  // namespace sim

@@ -1,4 +1,4 @@
-// playback_bench [seconds] [rounds]
+// playback_bench [seconds] [rounds] [download]
 //   play:     16 D1 recordings of `seconds` (default 10) played at 1x from the simulator's file
 //             service into 16 display targets of a 4 x 4 layout's size, each through a stream
 //             fetch thread and a play thread: CPU (user + sys) of the process without the
@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/proc_stats.h"
 #include "platform/file.h"
 #include "platform/player/play_sdk.h"
 #include "platform/socket/posix_socket.h"
@@ -36,36 +37,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-double processCpu() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU seconds of this process's threads whose name starts with `prefix`.
-double threadCpu(const std::string& prefix) {
-  const long ticks = sysconf(_SC_CLK_TCK);
-  double sum = 0;
-  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(t.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name.rfind(prefix, 0) != 0) continue;
-    std::ifstream stat(t.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-      if (i == 14) utime = std::stoull(field);
-      if (i == 15) stime = std::stoull(field);
-    }
-    sum += static_cast<double>(utime + stime) / static_cast<double>(ticks);
-  }
-  return sum;
+// The simulator's own thread, which serves the files from this process.
+double simCpu() {
+  const auto kinds = bench::threadCpuByKind(getpid());
+  const auto it = kinds.find("dvr-");
+  return it != kinds.end() ? it->second : 0;
 }
 
 // CPU (user + sys) of one bare ffmpeg decode of `file` to BGRA of the picture's own size.
@@ -87,14 +63,6 @@ double ffmpegCpu(const std::string& file) {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-struct Spread {
-  double median, min, max;
-};
-Spread spread(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v[v.size() / 2], v.front(), v.back()};
-}
-
 // Plays every recording through its own fetch and play thread until each has shown its last
 // picture; returns the client's CPU seconds.
 double playAll(const sim::DvrSim& dvr, const std::vector<sim::SimRecording>& recs,
@@ -102,8 +70,8 @@ double playAll(const sim::DvrSim& dvr, const std::vector<sim::SimRecording>& rec
   const int port = sim::portOf(dvr.ports(), sim::Port::TCPRemotePlayServerPortBase);
   std::vector<std::shared_ptr<platform::VideoTarget>> targets;
   std::vector<std::unique_ptr<playback::TClientCommThread>> fetches;
-  const double simBefore = threadCpu("dvr-sim");
-  const double before = processCpu();
+  const double simBefore = simCpu();
+  const double before = bench::processCpuSeconds(getpid());
   for (std::size_t i = 0; i < recs.size(); ++i) {
     auto target = platform::VideoTarget::create();
     // A 4 x 4 layout of the player's playing area.
@@ -140,7 +108,7 @@ double playAll(const sim::DvrSim& dvr, const std::vector<sim::SimRecording>& rec
     frames += platform::playerPortStats(p).framesShown;
     CloseStream(&p);
   }
-  const double cpu = processCpu() - before - (threadCpu("dvr-sim") - simBefore);
+  const double cpu = bench::processCpuSeconds(getpid()) - before - (simCpu() - simBefore);
   return cpu;
 }
 
@@ -229,9 +197,10 @@ int main(int argc, char** argv) {
   }
   const std::vector<sim::SimRecording> sixteen(recs.begin(), recs.begin() + 16);
 
+  const bool downloadOnly = argc > 3 && std::string(argv[3]) == "download";
   std::vector<double> ours, bare;
   std::uint64_t frames = 0;
-  for (int r = 0; r < rounds; ++r) {
+  for (int r = 0; r < rounds && !downloadOnly; ++r) {
     ours.push_back(playAll(dvr, sixteen, frames));
     double sum = 0;
     for (const auto& rec : sixteen) sum += ffmpegCpu(rec.file.string());
@@ -240,13 +209,14 @@ int main(int argc, char** argv) {
                 ours.back(), static_cast<unsigned long long>(frames), bare.back());
     std::fflush(stdout);
   }
-  const Spread o = spread(ours), b = spread(bare);
-  const double playRatio = o.median / b.median;
-  std::printf(
-      "play 16 x D1 %d s at 1x: client %.2f s CPU (%.2f..%.2f), bare ffmpeg %.2f s "
-      "(%.2f..%.2f), ratio %.2f (target <= 1.30) %s\n",
-      seconds, o.median, o.min, o.max, b.median, b.min, b.max, playRatio,
-      playRatio <= 1.3 ? "PASS" : "FAIL");
+  if (!downloadOnly) {
+    const bench::Spread o = bench::spreadOf(ours), b = bench::spreadOf(bare);
+    std::printf(
+        "play 16 x D1 %d s at 1x: client %.2f s CPU (%.2f..%.2f), bare ffmpeg %.2f s "
+        "(%.2f..%.2f)\n",
+        seconds, o.median, o.low, o.high, b.median, b.low, b.high);
+    bench::reportTarget("client CPU / bare ffmpeg, 16 x D1 at 1x", o.median / b.median, 1.3, true);
+  }
 
   const sim::SimRecording& big = recs.back();
   const auto bytes = sim::RecordingReader::readAll(big);
@@ -259,12 +229,12 @@ int main(int argc, char** argv) {
     allOk = allOk && ok;
     copyRate.push_back(mb / bareCopySeconds(bytes, dir.filePath("copy.mpg").toStdString()));
   }
-  const Spread f = spread(fetchRate), c = spread(copyRate);
-  const double dlRatio = f.median / c.median;
+  const bench::Spread f = bench::spreadOf(fetchRate), s = bench::spreadOf(copyRate);
   std::printf(
-      "download %.1f MB: fetch protocol %.0f MB/s (%.0f..%.0f), bare loopback copy %.0f "
-      "MB/s (%.0f..%.0f), ratio %.2f (target >= 0.50) %s%s\n",
-      mb, f.median, f.min, f.max, c.median, c.min, c.max, dlRatio, dlRatio >= 0.5 ? "PASS" : "FAIL",
+      "download %.1f MB: fetch protocol %.0f MB/s (%.0f..%.0f), bare loopback copy %.0f MB/s "
+      "(%.0f..%.0f)%s\n",
+      mb, f.median, f.low, f.high, s.median, s.low, s.high,
       allOk ? "" : " (a download came out short!)");
+  bench::reportTarget("download / bare loopback copy", f.median / s.median, 0.5, false);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "remote/net_chat_form.h"
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
+#include "storage/disk_manager.h"
 #include "storage/disk_view_form.h"
 #include "view/batch_thread.h"
 #include "view/preview.h"
@@ -260,7 +261,7 @@ void TKestrovaIE_ZK::N26Click() {
 
 void TKestrovaIE_ZK::N4Click() {
   appendWorkLog(28);
-  playback::TReplayForm player(this);
+  playback::TReplayForm player(gDiskManager, this);
   player.exec();
   appendWorkLog(29);
 }

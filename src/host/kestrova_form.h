@@ -97,6 +97,8 @@ class TKestrovaIE_ZK : public QWidget {
   bool openAllOnFirstDirectory_ = false;
   int batchDepth_ = 0;
   THostBootstrap* bootstrap_ = nullptr;  // child of the form
+  // The region zoom window's owner, handed to the grid; freed before the grid.
+  class TRegionZoomWindow* regionZoom_ = nullptr;
   // Says in the empty grid why it is empty (an unreachable web host); child of the form.
   QLabel* gridNotice_ = nullptr;
   std::array<QPixmap, 16> upPictures_;

@@ -36,6 +36,7 @@
 #include "storage/thread_disk_cycle.h"
 #include "view/preview.h"
 #include "view/preview_set.h"
+#include "view/region_zoom_form.h"
 #include "view/thread_close_all.h"
 #include "view/thread_open_all.h"
 #include "view/thread_open_all_for_alarm_up.h"
@@ -99,6 +100,18 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
   gPreview = new TPreview(this, this,
                           {gSystemInfo, gNetClientSet, gPreviewSet, gNetClient, gUDPMessageClient});
   gPreview->SetBatchThreads(gThreadOpenAll, gThreadCloseAll);
+  regionZoom_ = new TRegionZoomWindow(
+      [](int port) -> std::string {
+        if (gDiskManager == nullptr) return {};
+        const std::string file = gDiskManager->MakeFileName(port, 2);
+        const auto folderEnd = file.rfind('\\');
+        if (file.empty() || folderEnd == std::string::npos) return {};
+        if (TDiskManager::ForceFolders(file.substr(0, folderEnd)) != 0) return {};
+        const auto real = platform::mapDosPath(file);
+        return real ? real->string() : std::string();
+      },
+      this);
+  gPreview->SetRegionZoom(regionZoom_);
   gThreadOpenAll->SetPanels(gPreview);
   gThreadCloseAll->SetPanels(gPreview);
   layOutPanels();
@@ -204,6 +217,9 @@ void TKestrovaIE_ZK::FreeAllResources() {
   freeGlobal(gCaptureFileList);
   freeGlobal(gWaveOut);
   freeGlobal(gThreadWaveOut);
+  if (gPreview != nullptr) gPreview->SetRegionZoom(nullptr);
+  delete regionZoom_;  // removes its region while the decoder ports still exist
+  regionZoom_ = nullptr;
   // A held pad button sends its stops while the grid and the sender still exist.
   if (gPreview != nullptr) gPreview->SetSteering(nullptr);
   freeGlobal(gYunTai);

@@ -177,29 +177,40 @@ int TClientCommThread::fetch(bool download, std::int64_t& written) {
   std::vector<std::uint8_t> buffer;
   auto lastProgress = std::chrono::steady_clock::now();
   bool opened = false;
+  // The server closing is the normal end, unless a download is still well short of its size.
+  const auto ended = [&] {
+    if (download && FExpectedBytes > 0 && (written + 1023) / 1024 < FExpectedBytes / 1024) {
+      return static_cast<int>(kFetchFailed);
+    }
+    return static_cast<int>(kFetchEnded);
+  };
+  // A download asks for the next reply before it writes this one, so the disk and the network
+  // work side by side; the requests on the wire are the same.
+  bool requestSent = false;
   for (;;) {
     if (stop_.load()) return kFetchFailed;
-    const int sent = send(wire::fetchRequest(command, name));
-    if (sent != 0) return sent == -2 ? kFetchEnded : kFetchFailed;
+    if (!requestSent) {
+      const int sent = send(wire::fetchRequest(command, name));
+      if (sent != 0) return sent == -2 ? ended() : kFetchFailed;
+    }
+    requestSent = false;
     int length = receive(buffer);
     // A reply without data asks for nothing more: the next one (or the close) decides.
     while (length == static_cast<int>(wire::kFetchReplyHead) &&
            platform::readU32(buffer, 0) == command + 1 && buffer[4] == 0) {
       length = receive(buffer);
     }
-    if (length == 0) {
-      if (download && FExpectedBytes > 0 && (written + 1023) / 1024 < FExpectedBytes / 1024) {
-        return kFetchFailed;  // the server went away before the whole file had come
-      }
-      return kFetchEnded;
-    }
+    if (length == 0) return ended();
     if (length < static_cast<int>(wire::kFetchReplyHead)) return kFetchFailed;
     if (platform::readU32(buffer, 0) != command + 1) return kFetchFailed;
     if (buffer[4] != 0) return download ? kFetchWriteFailed : kFetchRefused;
     const platform::ConstBytes data = platform::ConstBytes(buffer).subspan(wire::kFetchReplyHead);
     if (download) {
+      const int ahead = send(wire::fetchRequest(wire::kFetchNext, name));
+      requestSent = ahead == 0;
       if (!FTargetFile.writeAt(written, data.data(), data.size())) return kFetchWriteFailed;
       written += static_cast<std::int64_t>(data.size());
+      if (ahead != 0) return ahead == -2 ? ended() : kFetchFailed;
       const auto now = std::chrono::steady_clock::now();
       if (now - lastProgress >= kProgressInterval) {
         lastProgress = now;

@@ -32,9 +32,9 @@
 #include "platform/messages.h"
 #include "platform/player/play_sdk.h"
 #include "playback/file_list_filter.h"
-#include "playback/playback_snapshot.h"
 #include "playback/replay_text_table.h"
 #include "settings/arithmetic.h"
+#include "storage/disk_manager.h"
 #include "view/video_surface.h"
 
 namespace playback {
@@ -96,7 +96,7 @@ struct TReplayForm::Operation {
   }
 };
 
-TReplayForm::TReplayForm(QWidget* parent) : QDialog(parent) {
+TReplayForm::TReplayForm(TDiskManager* disks, QWidget* parent) : QDialog(parent), FDisks(disks) {
   setObjectName(QStringLiteral("TReplayForm"));
   showMessage = [this](const QString& caption, const QString& text, bool information) {
     if (information) {
@@ -869,11 +869,12 @@ void TReplayForm::applySound() {
 
 void TReplayForm::CaptureClick() {
   const TPlayChannelInfo& sel = FChannels[static_cast<size_t>(FSelected)];
-  if (sel.port < 0) return;
-  const std::string dos = playbackSnapshotName(FSelected, QDateTime::currentDateTime());
-  if (dos.empty()) return;
+  if (sel.port < 0 || FDisks == nullptr) return;
+  const std::string dos = FDisks->MakePlaybackSnapshotName(FSelected);
+  if (dos.empty()) return;  // every name of this second is taken
+  const std::string folder = dos.substr(0, dos.rfind('\\'));
   const auto real = platform::mapDosPath(dos);
-  if (!real || !QDir().mkpath(QString::fromStdString(real->parent_path().string()))) {
+  if (!real || TDiskManager::ForceFolders(folder) != 0) {
     say(T("Cannot create directory") + T("!"), true);
     return;
   }

@@ -25,6 +25,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QTimeEdit;
 class QFrame;
+class TDiskManager;
 
 namespace view {
 class VideoSurface;
@@ -64,7 +65,8 @@ class TReplayForm : public QDialog {
     kFast = 6
   };
 
-  explicit TReplayForm(QWidget* parent = nullptr);
+  // `disks` names and makes the snapshot folders; without it there are no snapshots.
+  explicit TReplayForm(TDiskManager* disks, QWidget* parent = nullptr);
   ~TReplayForm() override;
 
   // Boxes the operator reads (caption, text, information or warning). Tests replace it.
@@ -126,6 +128,7 @@ class TReplayForm : public QDialog {
   void setFullScreen(bool on);
   void say(const QString& english, bool information = false);
 
+  TDiskManager* FDisks;
   std::array<TPlayChannelInfo, kWindows> FChannels;
   std::array<std::unique_ptr<Operation>, kWindows> FFetches;
   std::unique_ptr<Operation> FSearch;

@@ -1,4 +1,4 @@
-#include "playback/playback_snapshot.h"
+#include "storage/disk_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-const QDateTime kNow(QDate(2009, 3, 5), QTime(14, 2, 11));
+
+// The player's snapshot names, as the disk manager makes them at 2009-03-05 14:02:11.
+std::string snapshotName(int window) {
+  TDiskManager disks("C:\\Kestrova\\", [] { return 16; });
+  disks.SetClock([] { return TLocalTime{2009, 3, 5, 14, 2, 11}; });
+  return disks.MakePlaybackSnapshotName(window);
+}
 
 void makeFolder(const std::string& dos) {
   fs::create_directories(*platform::mapDosPath(dos));
@@ -34,7 +40,7 @@ TEST(PlaybackSnapshot, ChoosesTheDriveAndAFreeName) {
   for (const auto& c : cases) {
     testsupport::ScopedDataRoot root;
     for (const auto& f : c.folders) makeFolder(f);
-    EXPECT_EQ(playback::playbackSnapshotName(3, kNow), c.expected) << c.what;
+    EXPECT_EQ(snapshotName(3), c.expected) << c.what;
   }
 }
 
@@ -43,11 +49,11 @@ TEST(PlaybackSnapshot, TakenNamesGetANumber) {
   makeFolder("D:\\DVRDat\\20090305\\10\\RB");
   const std::string base = "D:\\DVRDat\\20090305\\10\\RB\\010_20090305140211";
   std::ofstream(*platform::mapDosPath(base + ".bmp")).put('x');
-  EXPECT_EQ(playback::playbackSnapshotName(9, kNow), base + "_1.bmp");
+  EXPECT_EQ(snapshotName(9), base + "_1.bmp");
   for (int n = 1; n <= 99; ++n) {
     std::ofstream(*platform::mapDosPath(base + "_" + std::to_string(n) + ".bmp")).put('x');
   }
-  EXPECT_EQ(playback::playbackSnapshotName(9, kNow), "");
+  EXPECT_EQ(snapshotName(9), "");
 }
 
 }  // namespace

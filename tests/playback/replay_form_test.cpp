@@ -23,6 +23,7 @@
 #include "platform/player/play_sdk.h"
 #include "platform/tcpcomm/tcpcomm.h"
 #include "sim/dvr_sim.h"
+#include "storage/disk_manager.h"
 #include "tests/support/test_support.h"
 #include "view/video_surface.h"
 
@@ -58,10 +59,10 @@ sim::SimConfig simConfig() {
 
 class ReplayFormTest : public ::testing::Test {
  protected:
-  void start(sim::SimConfig config = simConfig()) {
+  void start(sim::SimConfig config = simConfig(), TDiskManager* disks = nullptr) {
     dvr_ = std::make_unique<sim::DvrSim>(std::move(config));
     ASSERT_TRUE(dvr_->start()) << dvr_->error().toStdString();
-    form_ = std::make_unique<TReplayForm>();
+    form_ = std::make_unique<TReplayForm>(disks);
     form_->showMessage = [this](const QString& caption, const QString& text, bool info) {
       boxes_.push_back({caption, text, info});
     };
@@ -353,7 +354,9 @@ TEST_F(ReplayFormTest, ARefusedFileSaysWhichAndTheWindowGoesIdle) {
 
 TEST_F(ReplayFormTest, CaptureWritesTheSnapshotIntoTheRecordingTree) {
   testsupport::ScopedDataRoot root;
-  start();
+  platform::ensureDefaultDrives();
+  TDiskManager disks("C:\\Kestrova\\", [] { return 16; });
+  start(simConfig(), &disks);
   connectAndList();
   tickRows(1);
   form_->PlayClick();

@@ -10,6 +10,7 @@
 
 #include "platform/decoder/alaw.h"
 #include "platform/decoder/ffmpeg_handles.h"
+#include "platform/decoder/frame_tools.h"
 #include "platform/decoder/scale_plan.h"
 #include "platform/decoder/sound_output.h"
 #include "platform/decoder/t15dec.h"
@@ -28,19 +29,6 @@ constexpr int kRegionSpaceWidth = 352;
 constexpr int kRegionSpaceHeight = 288;
 // One turn of the decode loop takes at most this much, so the input buffer frees up steadily.
 constexpr std::size_t kChunkBytes = 128 * 1024;
-// Rows of a converted picture start on this boundary for swscale's vector code.
-constexpr int kRowAlign = 64;
-
-// A picture of `size` whose rows have room for `rowPixels` pixels (at least the width).
-QImage makePicture(QSize size, int rowPixels) {
-  const int stride = (rowPixels * 4 + kRowAlign - 1) / kRowAlign * kRowAlign;
-  auto* buffer = static_cast<uchar*>(av_malloc(static_cast<std::size_t>(stride) * size.height()));
-  if (buffer == nullptr) return {};
-  return QImage(
-      buffer, size.width(), size.height(), stride, QImage::Format_RGB32,
-      [](void* p) { av_free(p); }, buffer);
-}
-
 // Pixels of the decoded picture that a region covers, on chroma-aligned edges; empty when the
 // rectangle has no area.
 QRect sourcePixels(const QRect& region, int width, int height, const AVPixFmtDescriptor* desc) {
@@ -62,18 +50,6 @@ QRect sourcePixels(const QRect& region, int width, int height, const AVPixFmtDes
   return QRect(x0, y0, x1 - x0, y1 - y0);
 }
 
-// Whether an H.264 access unit holds an IDR picture: its first slice tells.
-bool startsWithIdr(ConstBytes au) {
-  for (std::size_t i = 0; i + 3 < au.size(); ++i) {
-    if (au[i] != 0 || au[i + 1] != 0 || au[i + 2] != 1) continue;
-    const int type = au[i + 3] & 0x1F;
-    if (type == 5) return true;
-    if (type == 1) return false;
-    i += 2;
-  }
-  return false;
-}
-
 }  // namespace
 
 void ByteRing::growTo(std::size_t capacity) {
@@ -81,6 +57,20 @@ void ByteRing::growTo(std::size_t capacity) {
     buf_.assign(capacity, 0);
     head_ = 0;
   }
+}
+
+bool ByteRing::offer(ConstBytes data) {
+  if (size_ + data.size() > buf_.size()) {
+    if (size_ != 0) return false;
+    // A block larger than the whole buffer would be refused for ever; take it alone.
+    try {
+      growTo(data.size());
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  push(data);
+  return true;
 }
 
 void ByteRing::push(ConstBytes data) {
@@ -185,21 +175,11 @@ bool Port::input(ConstBytes data) {
     std::lock_guard lock(lock_);
     if (stopped_) return false;
     if (data.empty()) return true;
-    if (ring_.size() + data.size() > ring_.capacity()) {
-      if (!ring_.empty()) {
-        ++blocksRefused_;
-        return false;
-      }
-      // A block larger than the whole buffer would be refused for ever; take it alone.
-      try {
-        ring_.growTo(data.size());
-      } catch (const std::bad_alloc&) {
-        ++blocksRefused_;
-        return false;
-      }
-    }
     wake = ring_.empty() && playing_;
-    ring_.push(data);
+    if (!ring_.offer(data)) {
+      ++blocksRefused_;
+      return false;
+    }
     bytesTaken_ += data.size();
     const Clock::time_point now = Clock::now();
     if (!arrivals_.empty() && now - arrivals_.back().at < kArrivalGrain) {

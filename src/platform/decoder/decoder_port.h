@@ -40,6 +40,9 @@ class ByteRing {
   void growTo(std::size_t capacity);
   // The caller checks the room first.
   void push(ConstBytes data);
+  // Pushes the whole block when there is room for it, or when the ring is empty (growing it
+  // for a block larger than its capacity); false when it cannot be taken now.
+  bool offer(ConstBytes data);
   // Moves up to maxBytes from the front into out (replacing its content).
   void take(std::vector<std::uint8_t>& out, std::size_t maxBytes);
   void clear() { head_ = size_ = 0; }

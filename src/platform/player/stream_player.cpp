@@ -14,6 +14,7 @@
 
 #include "platform/decoder/alaw.h"
 #include "platform/decoder/ffmpeg_handles.h"
+#include "platform/decoder/frame_tools.h"
 #include "platform/decoder/sound_output.h"
 #include "platform/decoder/ts_demuxer.h"
 
@@ -44,33 +45,10 @@ constexpr std::size_t kHistoryBytes = 16 * 1024 * 1024;
 // frame it holds; at normal or slow speed it restarts the clock instead of racing.
 constexpr auto kFastLag = std::chrono::milliseconds(300);
 constexpr auto kSlowLag = std::chrono::milliseconds(1000);
-constexpr int kRowAlign = 64;
 
 struct FrameDeleter {
   void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
-
-// Whether an H.264 access unit holds an IDR slice, the picture decoding can start from.
-bool holdsIdr(ConstBytes au) {
-  for (std::size_t i = 0; i + 3 < au.size(); ++i) {
-    if (au[i] != 0 || au[i + 1] != 0 || au[i + 2] != 1) continue;
-    const int type = au[i + 3] & 0x1F;
-    if (type == 5) return true;
-    if (type == 1) return false;
-    i += 2;
-  }
-  return false;
-}
-
-// A picture of `size` whose rows have room for `rowPixels` pixels (at least the width).
-QImage makePicture(QSize size, int rowPixels) {
-  const int stride = (rowPixels * 4 + kRowAlign - 1) / kRowAlign * kRowAlign;
-  auto* buffer = static_cast<uchar*>(av_malloc(static_cast<std::size_t>(stride) * size.height()));
-  if (buffer == nullptr) return {};
-  return QImage(
-      buffer, size.width(), size.height(), stride, QImage::Format_RGB32,
-      [](void* p) { av_free(p); }, buffer);
-}
 
 // Converts a decoded picture to BGRA of `size` into `out` through `sws` (kept between calls).
 bool convertPicture(const AVFrame* f, QSize size, ffmpeg::SwsPtr& sws, QImage& out) {
@@ -85,7 +63,7 @@ bool convertPicture(const AVFrame* f, QSize size, ffmpeg::SwsPtr& sws, QImage& o
   if (out.isNull() || out.size() != size || !out.isDetached() ||
       out.bytesPerLine() < convertWidth * 4) {
     // An odd width's extra column lies in the row padding, outside the picture.
-    out = makePicture(size, convertWidth);
+    out = decoder::makePicture(size, convertWidth);
     if (out.isNull()) return false;
   }
   std::uint8_t* dst[4] = {out.bits(), nullptr, nullptr, nullptr};
@@ -230,20 +208,11 @@ bool StreamPlayer::write(ConstBytes data) {
     if (stopped_ || ended_) return false;
     if (data.empty()) return true;
     if (!showing_) return true;  // stopped: nothing more is shown, the bytes go nowhere
-    if (ring_.size() + data.size() > ring_.capacity()) {
-      if (!ring_.empty()) {
-        ++writesRefused_;
-        return false;
-      }
-      try {
-        ring_.growTo(data.size());
-      } catch (const std::bad_alloc&) {
-        ++writesRefused_;
-        return false;
-      }
-    }
     wake = ring_.empty();
-    ring_.push(data);
+    if (!ring_.offer(data)) {
+      ++writesRefused_;
+      return false;
+    }
     bytesTaken_ += data.size();
   }
   if (wake) wake_.notify_one();
@@ -396,7 +365,7 @@ void StreamPlayer::run() {
           PlayState::Frame f;
           f.data.assign(es.data.begin(), es.data.end());
           f.pts = st.normalise(es.pts, true);
-          f.key = holdsIdr(es.data);
+          f.key = decoder::startsWithIdr(es.data);
           f.index = st.nextIndex++;
           st.aheadBytes += f.data.size();
           st.ahead.push_back(std::move(f));

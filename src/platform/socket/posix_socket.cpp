@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -238,6 +239,11 @@ bool setReceiveBuffer(int fd, int bytes) {
 
 bool setSendBuffer(int fd, int bytes) {
   return fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
+}
+
+bool setNoDelay(int fd) {
+  const int on = 1;
+  return fd >= 0 && ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
 }
 
 int listenTcp(std::uint32_t address, std::uint16_t port, int backlog) {

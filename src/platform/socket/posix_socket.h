@@ -78,6 +78,8 @@ long recvSome(int fd, void* buffer, std::size_t capacity);
 int bytesAvailable(int fd);
 bool setReceiveBuffer(int fd, int bytes);
 bool setSendBuffer(int fd, int bytes);
+// Sends small writes at once instead of gathering them (request/reply conversations).
+bool setNoDelay(int fd);
 
 // Listening and datagram helpers (the UDP clients, and the peers of tests and benchmarks).
 // listenTcp binds address:port (port 0 for a free one) and returns the descriptor or -1.

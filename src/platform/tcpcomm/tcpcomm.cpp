@@ -55,10 +55,29 @@ std::shared_ptr<Connection> find(int handle) {
 
 enum class Read { Done, Closed, Failed };
 
-// Reads exactly `count` bytes; Closed when the peer closed before the first of them.
+// Reads exactly `count` bytes; Closed when the peer closed before the first of them. A reply
+// that has already arrived is read at once; the wait is only for one still on its way.
 Read readExact(Connection& c, std::uint8_t* out, std::size_t count, int waitMs, std::string& why) {
   std::size_t got = 0;
   while (got < count) {
+    if (c.stop.signalled()) {
+      why = "connection closed";
+      return Read::Failed;
+    }
+    const long n = sock::recvSome(c.fd, out + got, count - got);
+    if (n == 0) {
+      if (got == 0) return Read::Closed;
+      why = "the server closed inside a message";
+      return Read::Failed;
+    }
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n != sock::kWouldBlock) {
+      why = "receive failed";
+      return Read::Failed;
+    }
     const sock::Wait w = sock::waitReadable(c.fd, c.stop.fd(), waitMs);
     if (w == sock::Wait::Stopped) {
       why = "connection closed";
@@ -72,18 +91,6 @@ Read readExact(Connection& c, std::uint8_t* out, std::size_t count, int waitMs, 
       why = "receive failed";
       return Read::Failed;
     }
-    const long n = sock::recvSome(c.fd, out + got, count - got);
-    if (n == sock::kWouldBlock) continue;
-    if (n == 0) {
-      if (got == 0) return Read::Closed;
-      why = "the server closed inside a message";
-      return Read::Failed;
-    }
-    if (n < 0) {
-      why = "receive failed";
-      return Read::Failed;
-    }
-    got += static_cast<std::size_t>(n);
   }
   return Read::Done;
 }
@@ -110,6 +117,8 @@ int connectServer(const char* address, std::uint16_t port, char* error, int stop
     setError(error, "cannot connect to the server");
     return -1;
   }
+  // One small request, then a reply: nothing is gained by holding the request back.
+  sock::setNoDelay(fd);
   auto c = std::make_shared<Connection>(fd);
   if (!c->stop.valid()) {
     setError(error, "no event");
