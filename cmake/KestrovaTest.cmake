@@ -19,14 +19,17 @@ function(kestrova_test)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
-# kestrova_fuzz(NAME name SOURCES ... LIBS ... CORPUS dir)
+# kestrova_fuzz(NAME name SOURCES ... LIBS ... CORPUS dir [RUNS n])
 # A fuzz target exposing LLVMFuzzerTestOneInput. In the fuzz build (KESTROVA_FUZZ, clang) it is
 # a libFuzzer binary over libraries built with -fsanitize=fuzzer-no-link, so coverage guides it;
 # elsewhere it links a small driver that replays the corpus and a fixed number of mutated
 # inputs, so the sanitizer build runs every target as a test. Either way it starts in a private
 # home. `make fuzz` runs every target listed in fuzz_targets.txt for a while from its corpus.
 function(kestrova_fuzz)
-  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;CORPUS;RUNS" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_RUNS)
+    set(F_RUNS 20000)
+  endif()
   add_executable(${F_NAME} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_home.cpp)
   if(KESTROVA_FUZZ)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
@@ -38,7 +41,7 @@ function(kestrova_fuzz)
   set_property(GLOBAL APPEND PROPERTY KESTROVA_FUZZ_LINES
     "${F_NAME} $<TARGET_FILE:${F_NAME}> ${F_CORPUS}")
   if(KESTROVA_SANITIZE)
-    add_test(NAME ${F_NAME} COMMAND ${F_NAME} -runs=20000 ${F_CORPUS})
+    add_test(NAME ${F_NAME} COMMAND ${F_NAME} -runs=${F_RUNS} ${F_CORPUS})
     set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 300)
   endif()
 endfunction()

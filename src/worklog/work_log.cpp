@@ -182,7 +182,9 @@ int TWorkLog::rebuildChainLocked() {
     }
     if (!file_.writeAt(first * kRecord, block.data(), block.size())) return -1;
   }
-  return file_.sync() ? days : -1;
+  // Not synced: the links are derived from the stamps, so a rebuild cut short by a crash is
+  // simply done again at the next open.
+  return days;
 }
 
 void TWorkLog::LocateCurrentDay() {

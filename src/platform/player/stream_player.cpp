@@ -250,7 +250,9 @@ bool StreamPlayer::control(int command, int value) {
       case kPlayFast:
       case kPlaySlow:
         if (value < kMinSpeed || value > kMaxSpeed) return false;
+        // A new speed plays at it, also from a pause or a single step.
         speed_ = value;
+        paused_ = false;
         ++clockSerial_;
         break;
       case kPlayStepForward:

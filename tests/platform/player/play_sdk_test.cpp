@@ -210,6 +210,12 @@ TEST(PlaySdk, PauseHoldsAndStepsGoOneFrameEitherWay) {
   EXPECT_TRUE(waitUntil([&] { return p.frames() == 50; }, 3s));
   ASSERT_EQ(PlayControl(p.port(), nullptr, kPlayResume, 0), 0);
   EXPECT_TRUE(waitUntil([&] { return p.frames() > 55; }, 3s));
+  // A new speed plays from a pause too.
+  ASSERT_EQ(PlayControl(p.port(), nullptr, kPlayPause, 0), 0);
+  ASSERT_EQ(PlayControl(p.port(), nullptr, kPlaySlow, -1), 0);
+  const int slowFrom = p.frames();
+  EXPECT_TRUE(waitUntil([&] { return p.frames() > slowFrom + 2; }, 3s));
+  EXPECT_FALSE(platform::playerPortStats(p.port()).paused);
 }
 
 TEST(PlaySdk, CapturesTheShownPictureAsBitmapAtTheStreamsSize) {
