@@ -43,9 +43,16 @@ TAlarmSet::TAlarmSet() {
 }
 
 void TAlarmSet::SetDefaults() {
+  // One record's defaults (64 names) once, then copies: the form's start-up and every directory
+  // change come here.
+  static const TAlarmRecord kDefaults = [] {
+    TAlarmRecord r;
+    r.SetDefaults();
+    return r;
+  }();
   for (int i = 0; i < kRecordCount; ++i) {
     TAlarmRecord& r = Records[static_cast<std::size_t>(i)];
-    r.SetDefaults();
+    r = kDefaults;
     r.setLinkedChannel(i, true);
   }
 }

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <filesystem>
 
 #include "alarm/alarm.h"
 #include "alarm/sound_clip.h"
@@ -20,6 +21,7 @@
 #include "alarm/thread_play_sound.h"
 #include "net/net_client.h"
 #include "platform/drives.h"
+#include "platform/file.h"
 #include "platform/gbk.h"
 #include "platform/messages.h"
 #include "platform/oledate.h"
@@ -271,15 +273,28 @@ void TRemoteAlarmUpViewForm::chooseSoundFile() {
 
 bool TRemoteAlarmUpViewForm::LoadSoundFile(const QString& file) {
   const auto folder = platform::mapDosPath(links_.DataFolder);
-  if (!folder || file.isEmpty() || !QFile::exists(file)) return false;
+  if (!folder || file.isEmpty() || !QFileInfo(file).isFile()) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(*folder, ec);
+  const std::filesystem::path target = *folder / "CA.WAV";
+  const std::filesystem::path fresh = *folder / "CA.WAV.new";
   // Whatever case the old file's name has, it is the one replaced.
-  if (const auto old = findDataFolderFile(links_.DataFolder, "CA.WAV")) {
-    if (QFileInfo(QString::fromStdString(old->string())) == QFileInfo(file)) return false;
-    QFile::remove(QString::fromStdString(old->string()));
+  const auto old = findDataFolderFile(links_.DataFolder, "CA.WAV");
+  const auto toQt = [](const std::filesystem::path& p) {
+    return QString::fromStdString(p.string());
+  };
+  if (!old || QFileInfo(toQt(*old)) != QFileInfo(file)) {
+    // The old sound stays until the new one is there whole.
+    QFile::remove(toQt(fresh));
+    if (!QFile::copy(file, toQt(fresh))) return false;
+    if (old && *old != target) QFile::remove(toQt(*old));
+    if (!platform::replaceFile(fresh, target)) {
+      QFile::remove(toQt(fresh));
+      return false;
+    }
   }
-  const QString target = QString::fromStdString((*folder / "CA.WAV").string());
-  if (!QFile::copy(file, target)) return false;
   player_.reset();  // a sound still playing is cut off
-  player_ = std::make_unique<TThreadPlaySound>(target.toStdString());
+  player_ = std::make_unique<TThreadPlaySound>(
+      old && QFileInfo(toQt(*old)) == QFileInfo(file) ? *old : target);
   return true;
 }

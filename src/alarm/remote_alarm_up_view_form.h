@@ -55,13 +55,16 @@ class TRemoteAlarmUpViewForm : public QWidget {
   bool EnqueueReport(const TAlarmReport& report);
   int QueuedReports() const { return static_cast<int>(queue_.size()); }
   std::uint64_t DroppedReports() const { return dropped_; }
+  // The last sound played by LoadSoundFile (null before the first).
+  const TThreadPlaySound* Player() const { return player_.get(); }
 
   // Ends the remote alarm tone now (its timer, "声音提示" switched off, "报警静音").
   void StopTone();
   // "连接所选" (also a double-click on a row).
   void ConnectSelected();
-  // Loads file as the remote alarm sound: "CA.WAV" in the data folder is replaced by a copy and
-  // played once. False when the copy failed.
+  // Loads file as the remote alarm sound: "CA.WAV" in the data folder (of any case) is replaced
+  // by a copy, the old one kept until the copy is whole, and played once. False when the file
+  // could not be copied.
   bool LoadSoundFile(const QString& file);
 
   QTableWidget* lv_AlarmList = nullptr;

@@ -127,7 +127,6 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
   gPreview->SetSteering(gYunTai);
   gThreadOpenAllForAlarmUp = new TThreadOpenAllForAlarmUp();
   gThreadOpenAllForAlarmUp->SetPanels(gPreview);
-  startAlarms();
   gThreadOpenAllForAlarmUp->SetRecorder(gCapture);
   gWaveOut = new TWaveOut();
   gThreadWaveOut = new TThreadWaveOut();
@@ -150,6 +149,7 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
   gSendAndReceiveFileForm = new TSendAndReceiveFileForm(*gArithmetic, *gNetClientSet, this);
   gNetChatForm = new TNetChatForm(*gArithmetic, *gNetClientSet, *gSystemInfo, this);
   N13->setEnabled(true);
+  startAlarms();
 
   im_YTRecover->raise();  // above the pan/tilt pad, under its cover
   im_YTCover->raise();

@@ -12,12 +12,14 @@
 #include <thread>
 
 #include "alarm/alarm.h"
+#include "alarm/alarm_set.h"
 #include "alarm/alarm_settings_form.h"
 #include "alarm/remote_alarm_up_view_form.h"
 #include "alarm/thread_alarm_audio.h"
 #include "host/kestrova_form.h"
 #include "net/udp_message_client.h"
 #include "platform/drives.h"
+#include "platform/messages.h"
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
 #include "sim/alarm_sender.h"
@@ -128,6 +130,14 @@ TEST_F(FormWithAlarms, PreviewAndRecordSetInTheSettingsWindowOpenTheChannelOnAla
     return false;
   };
   EXPECT_TRUE(testsupport::waitUntil(recorded, 10s)) << "a growing file for channel 2";
+
+  // A new directory puts every channel's alarm settings back to their defaults.
+  platform::sendMessage(form_.get(), platform::kUserMessage + 13, 0, 0);
+  EXPECT_FALSE(gAlarmSet->Record(1).openPreview());
+  EXPECT_FALSE(gAlarmSet->Record(1).record());
+  EXPECT_TRUE(gAlarmSet->Record(1).linkedChannel(1));
+  TAlarmSet stored;
+  EXPECT_FALSE(stored.Record(1).openPreview()) << "a full reload stores the defaults";
 }
 
 TEST_F(FormWithAlarms, AlarmMuteSilencesTheSoundsAndEndsTheRemoteTone) {

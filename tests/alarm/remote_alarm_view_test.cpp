@@ -7,7 +7,11 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <filesystem>
+#include <fstream>
 
+#include "alarm/thread_play_sound.h"
+#include "platform/drives.h"
 #include "platform/oledate.h"
 #include "tests/alarm/alarm_fixture.h"
 
@@ -145,6 +149,29 @@ TEST(RemoteAlarmView, ConnectSelectedSwitchesTheSelectedPanelUnlessItShowsTheCha
     // The directory itself is left as it was.
     EXPECT_EQ(e.directory.Servers[0].Address, "10.0.0.1");
   }
+}
+
+TEST(RemoteAlarmView, ALoadedSoundReplacesTheOldOneWhateverItsCaseAndPlaysOnce) {
+  Engine e;
+  const auto folder = *platform::mapDosPath("C:\\Kestrova\\");
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "ca.wav") << "old";
+  const auto chosen = e.root.path() / "bell.wav";
+  std::ofstream(chosen) << "new";
+  ASSERT_TRUE(e.view->LoadSoundFile(QString::fromStdString(chosen.string())));
+  EXPECT_FALSE(std::filesystem::exists(folder / "ca.wav"));
+  std::ifstream in(folder / "CA.WAV");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+  EXPECT_FALSE(std::filesystem::exists(folder / "CA.WAV.new"));
+  ASSERT_NE(e.view->Player(), nullptr);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return e.view->Player()->Finished(); }));
+  EXPECT_TRUE(e.view->Player()->PlayedBeep()) << "not a WAV file: the beep";
+  // Choosing the current sound again just plays it; a missing file changes nothing.
+  EXPECT_TRUE(e.view->LoadSoundFile(QString::fromStdString((folder / "CA.WAV").string())));
+  EXPECT_FALSE(
+      e.view->LoadSoundFile(QString::fromStdString((e.root.path() / "none.wav").string())));
+  std::ifstream again(folder / "CA.WAV");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "new");
 }
 
 }  // namespace

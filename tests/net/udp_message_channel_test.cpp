@@ -233,6 +233,25 @@ TEST(UDPAlarmListener, AFloodIsCappedAtTheBoundAndTheRestCounted) {
   ASSERT_TRUE(waitUntil([&] { return sink.reports.size() == TUDPMessageClient::kMaxPending + 1; }));
 }
 
+TEST(UDPReplyRouting, RepliesWaitingForABusyWindowAreBoundedToo) {
+  TUDPMessageClient client;
+  Peer server;
+  Recorder log;
+  client.RegisterReceiver(TReplyRoute::RemoteWorkLog, &log);
+  ASSERT_TRUE(client.SendRequest(TReplyRoute::RemoteWorkLog, "list", server.port(), "127.0.0.1"));
+  int sent = 0;
+  for (int burst = 0; burst < 15; ++burst) {
+    for (int i = 0; i < 100; ++i, ++sent) server.send(filled(72, 'r'), client.SenderPort());
+    std::this_thread::sleep_for(2ms);
+  }
+  std::this_thread::sleep_for(200ms);
+  EXPECT_GT(client.DroppedReplies(), 0u);
+  EXPECT_LE(client.DroppedReplies(),
+            static_cast<std::uint64_t>(sent - TUDPMessageClient::kMaxPending));
+  settle();
+  EXPECT_EQ(log.replies.size(), static_cast<std::size_t>(TUDPMessageClient::kMaxPending));
+}
+
 TEST(UDPAlarmListener, ABusyPortLeavesTheChannelWorkingWithoutAlarms) {
   QUdpSocket holder;
   ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0));
