@@ -99,6 +99,18 @@ class ReplayFormTest : public ::testing::Test {
     child<QPushButton>("Button_SelectAllChannel")->click();
     child<QPushButton>("Button_SelectAllType")->click();
     ASSERT_TRUE(waitUntil([&] { return files()->topLevelItemCount() > 0; }, 10s));
+    // The list comes in several replies: done once it has not grown for 300 ms.
+    int count = files()->topLevelItemCount();
+    auto stableSince = std::chrono::steady_clock::now();
+    waitUntil(
+        [&] {
+          if (files()->topLevelItemCount() != count) {
+            count = files()->topLevelItemCount();
+            stableSince = std::chrono::steady_clock::now();
+          }
+          return std::chrono::steady_clock::now() - stableSince >= 300ms;
+        },
+        10s);
   }
   QTreeWidget* files() { return child<QTreeWidget>("ListView_ReplayFile"); }
   void tickRows(int n) {
