@@ -52,7 +52,8 @@ class TTCPDataClient : public TTCPClient {
   static constexpr int kLoginAttempts = 21;
   // wParam the slot, lParam the generation of the connection that ended.
   static constexpr int kConnectionEndedMessage = platform::kUserMessage + 0x68;
-  // A connected server that sends nothing for this long has stalled.
+  // A connected server that sends nothing for this long, once its stream has played, has
+  // stalled.
   static constexpr int kStallMs = 3000;
 
   // Why a connection ended without a close from this side.

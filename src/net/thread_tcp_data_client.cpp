@@ -29,7 +29,10 @@ void TThreadTCPDataClient::Execute() {
   std::uint8_t* const buffer = client_.buffer_.get();
   using Why = TTCPDataClient::EndReason;
   while (!stop_.load()) {
-    const auto w = client_.WaitForData(TTCPDataClient::kStallMs);
+    // A stream that has played (in this open, a reconnect included) stalls after kStallMs
+    // without a byte; before that the server's first answer is waited for as long as the
+    // operator keeps the panel open.
+    const auto w = client_.WaitForData(client_.hadSession_.load() ? TTCPDataClient::kStallMs : -1);
     if (stop_.load() || w == platform::sock::Wait::Stopped) break;
     if (w != platform::sock::Wait::Ready) {
       // Nothing for kStallMs from a server that keeps the connection open is as good as gone.
