@@ -8,7 +8,7 @@
 #include "platform/socket/posix_socket.h"
 
 // TWinSocket: owns one socket descriptor and the stop event of a live stream connection. The
-// network event of the original design is the socket's own readiness, waited for with poll()
+// network event is the socket's own readiness, waited for with poll()
 // together with the stop event (an eventfd), so a waiting receive thread wakes as soon as data
 // arrives, the peer closes, or the connection is being closed from this side.
 class TWinSocket {

@@ -170,7 +170,7 @@ bool TArithmetic::IsIPAddress(std::string_view text) {
 
 std::int32_t TArithmetic::TimeToHHMMSS(double oleDate) {
   if (!std::isfinite(oleDate) || std::fabs(oleDate) > 1e9) return 0;
-  // Rounded to the millisecond as the original's time stamps are; for negative dates the
+  // Rounded to the millisecond, as the stored time stamps are; for negative dates the
   // fraction still counts the time of day forward.
   const std::int64_t ms = std::llabs(std::llround(oleDate * kMsPerDay)) % kMsPerDay;
   const std::int64_t s = ms / 1000;

@@ -91,7 +91,7 @@ TNetSetForm::TNetSetForm(const settings::TNetClientSet& directory, QWidget* pare
 }
 
 void TNetSetForm::buildControls() {
-  auto button = [this](QWidget* parent, const char* name, const QString& text, QRect geometry) {
+  auto button = [](QWidget* parent, const char* name, const QString& text, QRect geometry) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QLatin1String(name));
     b->setGeometry(geometry);

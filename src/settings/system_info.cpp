@@ -26,7 +26,7 @@ void TSystemInfo::CollectLocalAddresses() {
   HostName = QueryHostName();
   LocalIPs.clear();
   if (HostName.empty()) return;
-  // Blocking, as the original's lookup: the name normally resolves from the hosts file.
+  // Blocking: the name normally resolves from the hosts file.
   const QHostInfo info = QHostInfo::fromName(QString::fromStdString(HostName));
   for (const QHostAddress& a : info.addresses()) {
     if (a.protocol() == QAbstractSocket::IPv4Protocol)

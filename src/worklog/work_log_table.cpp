@@ -62,7 +62,7 @@ void setUpWorkLogTable(QTableWidget* table) {
     table->setHorizontalHeaderItem(c, new QTableWidgetItem(QString::fromUtf8(kColumns[c].title)));
     table->setColumnWidth(c, kColumns[c].width);
   }
-  // 140 px held the time with the original's small font; with a larger one the seconds would
+  // 140 px holds the time in a small font; with a larger one the seconds would
   // be cut off, so the column grows to fit the text.
   const int timeWidth =
       table->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00:000")) + 16;
