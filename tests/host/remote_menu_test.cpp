@@ -93,6 +93,16 @@ TEST_F(RemoteMenu, EachWindowOpensOnTheAnnouncedServerAndShowsItsAnswer) {
     ASSERT_NE(f, nullptr);
     f->sp_Connect->click();
     EXPECT_TRUE(testsupport::waitUntil([&] { return f->tv_LogDayList->topLevelItemCount() > 0; }));
+    // KESTROVA_SHOTS=DIR: a picture of the window with a day's first page listed, for docs/.
+    if (const QByteArray dir = qgetenv("KESTROVA_SHOTS"); !dir.isEmpty()) {
+      f->tv_LogDayList->expandAll();
+      QTreeWidgetItem* leaf = f->tv_LogDayList->topLevelItem(0);
+      while (leaf != nullptr && leaf->childCount() > 0) leaf = leaf->child(0);
+      if (leaf != nullptr) f->tv_LogDayList->setCurrentItem(leaf);
+      testsupport::waitUntil([&] { return f->lv_LogRecordList->rowCount() > 0; });
+      testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+      f->grab().save(QString::fromUtf8(dir) + QStringLiteral("/remote-work-log.png"));
+    }
   }));
   // Entering the remote log is an event of the local one.
   ASSERT_TRUE(testsupport::waitUntil([&] { return gWorkLog->RecordCount() > before; }));
