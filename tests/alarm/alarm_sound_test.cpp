@@ -23,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct WavSpec {
+struct WavLayout {
   int format = 1;
   int channels = 1;
   int rate = 16000;
@@ -34,7 +34,7 @@ struct WavSpec {
   bool fmt = true;
 };
 
-std::vector<std::uint8_t> wav(const WavSpec& s) {
+std::vector<std::uint8_t> wav(const WavLayout& s) {
   std::vector<std::uint8_t> out;
   auto put = [&](const void* p, std::size_t n) {
     out.insert(out.end(), static_cast<const std::uint8_t*>(p),
@@ -70,7 +70,7 @@ std::vector<std::uint8_t> wav(const WavSpec& s) {
 TEST(WavClip, ReadsTheCommonFormatsAsMonoAndRefusesTheRest) {
   struct Case {
     const char* what;
-    WavSpec spec;
+    WavLayout layout;
     bool reads;
     std::vector<std::int16_t> samples;
   };
@@ -92,7 +92,7 @@ TEST(WavClip, ReadsTheCommonFormatsAsMonoAndRefusesTheRest) {
       {"a rate of nothing", {1, 1, 0, 16, {0, 0}}, false, {}},
   };
   for (const Case& c : cases) {
-    const auto clip = platform::decodeWav(wav(c.spec));
+    const auto clip = platform::decodeWav(wav(c.layout));
     ASSERT_EQ(clip.has_value(), c.reads) << c.what;
     if (clip) {
       EXPECT_EQ(clip->Samples, c.samples) << c.what;
@@ -127,8 +127,8 @@ TEST(DataFolderFile, FixedNamesAreFoundWithoutRegardToCase) {
 class FileSink {
  public:
   explicit FileSink(const std::filesystem::path& file) : file_(file) {
-    const std::string spec = "file:'" + file.string() + "',raw";
-    qputenv("KESTROVA_AUDIO", QByteArray::fromStdString(spec));
+    const std::string sink = "file:'" + file.string() + "',raw";
+    qputenv("KESTROVA_AUDIO", QByteArray::fromStdString(sink));
   }
   ~FileSink() { qputenv("KESTROVA_AUDIO", "null"); }
   std::vector<std::int16_t> samples() const {
