@@ -260,7 +260,9 @@ void TTCPDataClient::Reap(std::uint64_t generation) {
 
 void TTCPDataClient::ReapLocked(bool force) {
   if (opener_ && (force || opener_->Done())) {
-    if (FStopEvent) FStopEvent->signal();
+    // Only an open thread still at work is stopped: one that is done may have started the
+    // receive thread, which waits on the same stop event and would end with it.
+    if (!opener_->Done() && FStopEvent) FStopEvent->signal();
     opener_->Join();
     opener_.reset();
   }

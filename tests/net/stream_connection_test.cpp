@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <thread>
 
 #include "net/stream_work_log.h"
 #include "platform/decoder/t15dec.h"
@@ -365,6 +367,41 @@ TEST_F(StreamTest, RecordingBesidePreviewRidesOnTheSameConnection) {
   EXPECT_EQ(bytes.substr(0, 64), header);
   EXPECT_EQ(bytes.substr(64, 64), header);
   EXPECT_EQ(static_cast<unsigned char>(bytes[128]), 0x47);
+}
+
+TEST_F(StreamTest, AnOpenOfAConnectionAlreadyStreamingKeepsItStreaming) {
+  start(patternSim(2), 2);
+  QTemporaryDir dir;
+  struct Case {
+    const char* name;
+    std::function<bool(TNetClient&)> openAgain;
+  };
+  const Case cases[] = {
+      {"the preview again", [](TNetClient& n) { return n.OpenPreviewStream(0); }},
+      {"a recording beside the preview", [](TNetClient& n) { return n.OpenRecordStream(0); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(rig_->net().OpenPreviewStream(0));
+    ASSERT_TRUE(playing(0));
+    const int connections = dvr_->counters().videoConnections;
+    EXPECT_TRUE(k.openAgain(rig_->net()));
+    // Still received: bytes keep reaching the decoder over the same connection.
+    for (int round = 0; round < 3; ++round) {
+      const auto before = platform::decoderPortStats(0).bytesTaken;
+      EXPECT_TRUE(waitUntil([&] { return platform::decoderPortStats(0).bytesTaken > before; },
+                            std::chrono::milliseconds(1500)))
+          << round;
+    }
+    TTCPDataClient& client = rig_->net().DataClient(0);
+    EXPECT_TRUE(client.Connected);
+    EXPECT_FALSE(client.ReceiverIdle);
+    EXPECT_FALSE(client.Reconnecting);
+    EXPECT_EQ(dvr_->counters().videoConnections, connections);
+    rig_->net().CloseRecordStream(0);
+    rig_->net().ClosePreviewStream(0);
+    ASSERT_TRUE(becomesIdle(0));
+  }
 }
 
 TEST(StreamConnect, AnUnreachableServerClearsThePreviewWithoutAWorkLogLine) {
