@@ -446,6 +446,36 @@ TEST(StreamConnect, AConnectThatGetsNoAnswerGivesUpAfterFiveSeconds) {
   platform::sock::closeFd(listener);
 }
 
+TEST(StreamConnect, ClosingAnOpenStillConnectingReportsNoFailure) {
+  // A listener whose accept queue is full leaves the open connecting until it is closed.
+  const std::uint32_t lo = platform::sock::parseIpv4("127.0.0.1");
+  const int listener = platform::sock::listenTcp(lo, 0, 0);
+  const int port = platform::sock::localPort(listener);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    const int fd = platform::sock::openTcp();
+    platform::sock::connectIpv4(fd, lo, static_cast<std::uint16_t>(port), 200, -1);
+    fillers.push_back(fd);
+  }
+  StreamRig rig;
+  ServerSpec s;
+  s.channels = 2;
+  settings::TArithmetic::SetDefaultPorts(s.ports);
+  s.ports.setPort(settings::TPortSet::TCPVideoServerPortBase, port);
+  rig.load({s});
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(rig.net().OpenPreviewStream(0));
+  ASSERT_TRUE(waitUntil([&] { return rig.net().DataClient(0).Connecting.load(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // well into the connect
+  rig.net().ClosePreviewStream(0);
+  EXPECT_TRUE(waitUntil([&] { return rig.idle(0); }));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rig.panel(0).link(), TLinkState::Idle);
+  EXPECT_EQ(said.find(linkStateText(TLinkState::NoAnswer)), std::string::npos) << said;
+  for (int fd : fillers) platform::sock::closeFd(fd);
+  platform::sock::closeFd(listener);
+}
+
 TEST_F(StreamTest, FortyNineSlotsOpenedAndClosedTwentyTimesLeaveNothingBehind) {
   sim::SimConfig c = patternSim(49);
   c.video.patternBytesPerSecond = 50'000;
