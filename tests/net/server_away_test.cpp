@@ -22,6 +22,28 @@ bool connects(int port) {
   return ok;
 }
 
+// One client check answered and closed by the server, which leaves the server's end of it
+// waiting out its close on the port.
+bool checkAnswered(int port) {
+  namespace sock = platform::sock;
+  const int fd = sock::openTcp();
+  bool closed = false;
+  if (sock::connectIpv4(fd, kLoopback, static_cast<std::uint16_t>(port), 2000, -1) ==
+      sock::Wait::Ready) {
+    const char line[] = "NETCLIENTCHECK      3\r\n";
+    if (sock::sendAll(fd, line, sizeof line - 1, 2000, -1)) {
+      char buffer[64];
+      while (sock::waitReadable(fd, -1, 2000) == sock::Wait::Ready) {
+        const long n = sock::recvSome(fd, buffer, sizeof buffer);
+        if (n == 0) closed = true;
+        if (n <= 0 && n != sock::kWouldBlock) break;
+      }
+    }
+  }
+  sock::closeFd(fd);
+  return closed;
+}
+
 // Whether a neighbour could listen on the port: Qt's listener and a bare one, both asking for
 // address reuse as listeners do.
 bool aNeighbourCanListenOn(int port) {
@@ -44,6 +66,7 @@ TEST(ServerAway, RefusesConnectionsKeepsItsPortsAndComesBackOnThem) {
 
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
+    ASSERT_TRUE(checkAnswered(check));
     dvr.goAway();
     for (const auto& k : kept) {
       SCOPED_TRACE(k.name);

@@ -270,10 +270,12 @@ bool pauseListening(int listenFd) {
 }
 
 bool resumeListening(int listenFd, int backlog) {
-  if (listenFd < 0 || ::listen(listenFd, backlog) != 0) return false;
+  if (listenFd < 0) return false;
+  // Reuse first: listening checks the port again, and the connections this socket accepted
+  // before may still wait out their close on it.
   const int on = 1;
-  ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  return true;
+  return ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+         ::listen(listenFd, backlog) == 0;
 }
 
 int acceptOne(int listenFd, int timeoutMs, int stopFd) {
