@@ -73,6 +73,27 @@ std::string hex(const QByteArray& b) {
   return b.toHex(' ').toStdString();
 }
 
+// A listener whose accept queue is full: further connection attempts go unanswered.
+struct UnansweredListener {
+  int fd = -1;
+  int port = 0;
+  std::vector<int> fillers;
+  UnansweredListener() {
+    const std::uint32_t lo = platform::sock::parseIpv4("127.0.0.1");
+    fd = platform::sock::listenTcp(lo, 0, 0);
+    port = platform::sock::localPort(fd);
+    for (int i = 0; i < 4; ++i) {
+      const int c = platform::sock::openTcp();
+      platform::sock::connectIpv4(c, lo, static_cast<std::uint16_t>(port), 200, -1);
+      fillers.push_back(c);
+    }
+  }
+  ~UnansweredListener() {
+    for (int c : fillers) platform::sock::closeFd(c);
+    platform::sock::closeFd(fd);
+  }
+};
+
 TEST(StreamLogin, TheLoginGoesToBasePlusChannelFieldByField) {
   ScriptedPeer peer;
   StreamRig rig;
@@ -423,16 +444,8 @@ TEST(StreamConnect, AnUnreachableServerClearsThePreviewWithoutAWorkLogLine) {
 }
 
 TEST(StreamConnect, AConnectThatGetsNoAnswerGivesUpAfterFiveSeconds) {
-  // A listener whose accept queue is full drops further connection attempts unanswered.
-  const std::uint32_t lo = platform::sock::parseIpv4("127.0.0.1");
-  const int listener = platform::sock::listenTcp(lo, 0, 0);
-  const int port = platform::sock::localPort(listener);
-  std::vector<int> fillers;
-  for (int i = 0; i < 4; ++i) {
-    const int fd = platform::sock::openTcp();
-    platform::sock::connectIpv4(fd, lo, static_cast<std::uint16_t>(port), 200, -1);
-    fillers.push_back(fd);
-  }
+  UnansweredListener silent;
+  const int port = silent.port;
   StreamRig rig;
   ServerSpec s;
   settings::TArithmetic::SetDefaultPorts(s.ports);
@@ -442,21 +455,12 @@ TEST(StreamConnect, AConnectThatGetsNoAnswerGivesUpAfterFiveSeconds) {
   ASSERT_TRUE(rig.net().OpenPreviewStream(0));
   EXPECT_TRUE(waitUntil([&] { return rig.idle(0); }, 15s));
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 4s) << "the peer never answered";
-  for (int fd : fillers) platform::sock::closeFd(fd);
-  platform::sock::closeFd(listener);
 }
 
 TEST(StreamConnect, ClosingAnOpenStillConnectingReportsNoFailure) {
-  // A listener whose accept queue is full leaves the open connecting until it is closed.
-  const std::uint32_t lo = platform::sock::parseIpv4("127.0.0.1");
-  const int listener = platform::sock::listenTcp(lo, 0, 0);
-  const int port = platform::sock::localPort(listener);
-  std::vector<int> fillers;
-  for (int i = 0; i < 4; ++i) {
-    const int fd = platform::sock::openTcp();
-    platform::sock::connectIpv4(fd, lo, static_cast<std::uint16_t>(port), 200, -1);
-    fillers.push_back(fd);
-  }
+  // The open stays connecting until it is closed.
+  UnansweredListener silent;
+  const int port = silent.port;
   StreamRig rig;
   ServerSpec s;
   s.channels = 2;
@@ -472,8 +476,6 @@ TEST(StreamConnect, ClosingAnOpenStillConnectingReportsNoFailure) {
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(rig.panel(0).link(), TLinkState::Idle);
   EXPECT_EQ(said.find(linkStateText(TLinkState::NoAnswer)), std::string::npos) << said;
-  for (int fd : fillers) platform::sock::closeFd(fd);
-  platform::sock::closeFd(listener);
 }
 
 TEST_F(StreamTest, FortyNineSlotsOpenedAndClosedTwentyTimesLeaveNothingBehind) {
