@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/gbk.h"
+#include "sim/off_air.h"
 
 namespace sim {
 namespace {
@@ -39,6 +40,14 @@ ClientCheckService::ClientCheckService(const SimConfig& config, ReceivedLog& log
 
 bool ClientCheckService::listen(const QString& address, int port) {
   return server_.listen(QHostAddress(address), static_cast<quint16>(port));
+}
+
+void ClientCheckService::goAway() {
+  takeOffAir(server_);
+}
+
+bool ClientCheckService::comeBack() {
+  return bringBackOnAir(server_);
 }
 
 void ClientCheckService::onConnection() {

@@ -24,8 +24,10 @@ class ClientCheckService : public QObject {
  public:
   ClientCheckService(const SimConfig& config, ReceivedLog& log, SimCounters& counters);
   bool listen(const QString& address, int port);
-  // Stops listening (a server that has gone away); listen again takes it back.
-  void close() { server_.close(); }
+  // Refuses connections (a server that has gone away) but keeps the port; comeBack listens
+  // on it again.
+  void goAway();
+  bool comeBack();
 
  private:
   void onConnection();

@@ -316,7 +316,7 @@ void DvrSim::stallVideo(int channel, bool stalled) {
 void DvrSim::goAway() {
   runOnSimThread([&] {
     if (video_ != nullptr) video_->goAway();
-    if (check_ != nullptr) check_->close();
+    if (check_ != nullptr) check_->goAway();
   });
 }
 
@@ -324,8 +324,7 @@ bool DvrSim::comeBack() {
   bool ok = false;
   runOnSimThread([&] {
     if (video_ == nullptr || check_ == nullptr) return;
-    ok = video_->comeBack() &&
-         check_->listen(config_.listenAddress, portOf(ports_, Port::TCPClientPowerCheckPort));
+    ok = video_->comeBack() && check_->comeBack();
   });
   return ok;
 }

@@ -65,8 +65,8 @@ class DvrSim {
   // Stops sending on the channel's stream connections without closing them (and on new ones),
   // or resumes.
   void stallVideo(int channel, bool stalled);
-  // The server goes away (its video and client check ports stop listening, open streams are
-  // reset) and comes back on the same ports.
+  // The server goes away (its video and client check ports refuse connections, open streams
+  // are reset) and comes back on the same ports, which it keeps meanwhile.
   void goAway();
   bool comeBack();
 

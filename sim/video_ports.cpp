@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "sim/off_air.h"
 #include "sim/stream_login.h"
 #include "sim/video/channel_stream.h"
 #include "sim/video/test_picture.h"
@@ -392,22 +393,17 @@ void VideoPorts::setStalled(int channel, bool stalled) {
 }
 
 void VideoPorts::goAway() {
-  for (auto& server : servers_) server->close();
+  for (auto& server : servers_) takeOffAir(*server);
   forEachSession(-1, [](VideoSession& s) { s.resetNow(); });
 }
 
 bool VideoPorts::comeBack() {
   bool ok = true;
-  for (std::size_t n = 0; n < servers_.size(); ++n) {
-    if (servers_[n]->isListening()) continue;
-    ok = servers_[n]->listen(QHostAddress(address_), static_cast<quint16>(basePort_ + n)) && ok;
-  }
+  for (auto& server : servers_) ok = bringBackOnAir(*server) && ok;
   return ok;
 }
 
 bool VideoPorts::listen(const QString& address, int basePort, int channelCount) {
-  address_ = address;
-  basePort_ = basePort;
   for (int n = 0; n < channelCount; ++n) {
     auto server = std::make_unique<QTcpServer>();
     if (!server->listen(QHostAddress(address), static_cast<quint16>(basePort + n))) return false;

@@ -41,9 +41,10 @@ class VideoPorts : public QObject {
   void closeConnections(int channel);
   // Stops (or resumes) sending on the channel's open connections, which stay open.
   void setStalled(int channel, bool stalled);
-  // Goes away: stops listening and resets every open connection, as a server that dies does.
+  // Goes away: refuses connections and resets every open one, as a server that dies does, but
+  // keeps its ports.
   void goAway();
-  // Listens again on the same ports; false when a port cannot be had back.
+  // Listens again on the ports kept.
   bool comeBack();
 
  private:
@@ -60,8 +61,6 @@ class VideoPorts : public QObject {
   ReceivedLog& log_;
   SimCounters& counters_;
   std::vector<std::unique_ptr<QTcpServer>> servers_;
-  QString address_;
-  int basePort_ = 0;
   // New sessions of these channels start stalled (set by setStalled).
   std::vector<bool> stalled_;
   // Simulator's thread only, one per channel: the colour asked for last (its generation counts

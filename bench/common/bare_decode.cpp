@@ -150,6 +150,7 @@ BareResult runBareDecoders(const std::vector<ClipUnits>& clips, const std::vecto
   std::vector<std::thread> threads;
   std::vector<double> cpu(n, 0);
   std::atomic<std::uint64_t> pictures{0};
+  std::vector<std::vector<float>> late(n);
   const auto start = Clock::now() + std::chrono::milliseconds(50);
   const auto end = start + duration;
   for (std::size_t i = 0; i < n; ++i) {
@@ -164,6 +165,7 @@ BareResult runBareDecoders(const std::vector<ClipUnits>& clips, const std::vecto
         std::this_thread::sleep_until(due);
         shown += static_cast<std::uint64_t>(
             bare.decode(units[static_cast<std::size_t>(k) % units.size()], k * 3600));
+        late[i].push_back(std::chrono::duration<float, std::milli>(Clock::now() - due).count());
       }
       cpu[i] = threadCpu() - c0;
       pictures += shown;
@@ -172,8 +174,19 @@ BareResult runBareDecoders(const std::vector<ClipUnits>& clips, const std::vecto
   for (auto& t : threads) t.join();
   BareResult r;
   for (double c : cpu) r.cpuSeconds += c;
-  r.wallSeconds = std::chrono::duration<double>(duration).count();
+  // Decoders that fell behind finish after the planned end: their time counts.
+  r.wallSeconds =
+      std::max(std::chrono::duration<double>(duration).count(),
+               std::chrono::duration<double>(Clock::now() - start).count());
   r.pictures = pictures.load();
+  std::vector<float> all;
+  for (const auto& l : late) all.insert(all.end(), l.begin(), l.end());
+  if (!all.empty()) {
+    const auto at = all.begin() + static_cast<std::ptrdiff_t>(0.99 * (all.size() - 1));
+    std::nth_element(all.begin(), at, all.end());
+    r.lateP99Ms = *at;
+    r.lateMaxMs = *std::max_element(all.begin(), all.end());
+  }
   return r;
 }
 

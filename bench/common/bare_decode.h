@@ -26,6 +26,10 @@ struct BareResult {
   double cpuSeconds = 0;  // of the decode threads together
   double wallSeconds = 0;
   std::uint64_t pictures = 0;
+  // How long after its due time each picture was ready, over every decoder together: above a
+  // few milliseconds the decoders were not keeping up with real time.
+  double lateP99Ms = 0;
+  double lateMaxMs = 0;
 };
 
 // Decodes clips[i] into outputs[i] at 25 pictures a second for `duration`; with

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/socket/posix_socket.h"
@@ -61,6 +63,71 @@ inline bool readLogin(int fd) {
   }
   return true;
 }
+
+// The bare baseline a receive path is measured against: n connections over loopback, each to a
+// listener of its own, and a thread per connection doing poll on the socket and a stop eventfd,
+// then recv into a buffer of readSize, handing each block to onBlock (false ends that thread).
+// receiveBuffer is set after the connect, as the stream connection does (0: the kernel's
+// self-tuning buffer).
+class BareLoops {
+ public:
+  using OnBlock =
+      std::function<bool(std::size_t connection, const std::uint8_t* data, std::size_t length)>;
+
+  BareLoops(int n, int receiveBuffer, std::size_t readSize, OnBlock onBlock)
+      : onBlock_(std::move(onBlock)) {
+    namespace sock = platform::sock;
+    for (int i = 0; i < n; ++i) {
+      listeners_.push_back(std::make_unique<Listener>());
+      const int c = sock::openTcp();
+      sock::connectIpv4(c, loopback(), static_cast<std::uint16_t>(listeners_.back()->port), 5000,
+                        -1);
+      if (receiveBuffer > 0) sock::setReceiveBuffer(c, receiveBuffer);
+      clients_.push_back(c);
+      serverEnds_.push_back(sock::acceptOne(listeners_.back()->fd, 5000, -1));
+    }
+    for (std::size_t i = 0; i < clients_.size(); ++i) {
+      threads_.emplace_back([this, i, readSize] {
+        auto buffer = std::make_unique<std::uint8_t[]>(readSize);
+        const int fd = clients_[i];
+        for (;;) {
+          if (sock::waitReadable(fd, stop_.fd(), -1) != sock::Wait::Ready) return;
+          const long r = sock::recvSome(fd, buffer.get(), readSize);
+          if (r > 0) {
+            if (!onBlock_(i, buffer.get(), static_cast<std::size_t>(r))) return;
+          } else if (r != sock::kWouldBlock) {
+            return;
+          }
+        }
+      });
+    }
+  }
+  ~BareLoops() {
+    stop();
+    for (int c : clients_) platform::sock::closeFd(c);
+    for (int c : serverEnds_) platform::sock::closeFd(c);
+  }
+  BareLoops(const BareLoops&) = delete;
+  BareLoops& operator=(const BareLoops&) = delete;
+
+  // Ends and joins the threads; the connections stay open until destruction.
+  void stop() {
+    stop_.signal();
+    for (auto& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+  // The server ends: what a sender writes to.
+  const std::vector<int>& serverEnds() const { return serverEnds_; }
+
+ private:
+  const OnBlock onBlock_;
+  std::vector<std::unique_ptr<Listener>> listeners_;
+  std::vector<int> clients_;
+  std::vector<int> serverEnds_;
+  platform::sock::EventFd stop_;
+  std::vector<std::thread> threads_;
+};
 
 // n listeners, and a directory of n servers at 127.0.0.1 whose video base port is one listener
 // each, with one enabled channel 0 each: slot i connects to listener i.

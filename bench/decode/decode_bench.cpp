@@ -18,6 +18,9 @@
 //   in fresh processes and reports each; the targets (every run real time: 25 pictures/s mean
 //   and at least 24.5 on every port; the 99th percentile of how far pictures are behind their
 //   input under 200 ms) are printed with PASS or FAIL, and --check exits 1 when one fails.
+//   Each run is followed by bare decodes of the same streams (libavcodec and libswscale called
+//   directly, one thread each, same cores, pace and panel size) for context: whether the
+//   machine could decode them in time at all, and the program's cores against the bare ones.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -202,8 +205,21 @@ int single(const sim::VideoFormat& format, int seconds) {
   return pass ? 0 : 3;
 }
 
+// What one run reports to the parent that alternates runs in child processes.
+struct RunFigures {
+  double cores = 0;
+  double meanFps = 0;
+  double minFps = 0;
+  double behindP99Ms = 0;
+  bool pass = false;
+};
+
+void report(int fd, const RunFigures& f) {
+  if (fd >= 0) (void)!write(fd, &f, sizeof f);
+}
+
 int live(int argc, char** argv, const sim::VideoFormat& format, int ports, int seconds,
-         bool surfaces, int quality) {
+         bool surfaces, int quality, int figuresFd = -1) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   std::vector<int> channels;
@@ -370,7 +386,37 @@ int live(int argc, char** argv, const sim::VideoFormat& format, int ports, int s
       static_cast<unsigned long long>(skippedLate));
   std::fflush(stdout);
   const bool realTime = sumFps / ports >= 24.9 && minFps >= 24.5;
+  report(figuresFd, {(cpu - feed) / wall, sumFps / ports, minFps, static_cast<double>(p99),
+                     realTime && p99 < 200});
   return realTime && p99 < 200 ? 0 : 3;
+}
+
+// The same streams decoded bare on the same cores at the same pace and panel size, so a run
+// that falls behind can be told apart from a machine that cannot decode them in time at all.
+int bareLive(const sim::VideoFormat& format, int ports, int seconds, int quality, int figuresFd) {
+  std::vector<int> channels;
+  for (int p = 0; p < ports; ++p) channels.push_back(p + 1);
+  sim::VideoClip::prepare(channels, format);
+  std::vector<bench::ClipUnits> clips;
+  for (int p = 0; p < ports; ++p) clips.push_back(bench::clipUnits(p + 1, format));
+  const std::vector<QSize> outputs(static_cast<std::size_t>(ports), QSize(107, 79));
+  bench::runBareDecoders(clips, outputs, 2s, quality <= 1);  // past the first key frames
+  const auto r =
+      bench::runBareDecoders(clips, outputs, std::chrono::seconds(seconds), quality <= 1);
+  const double fps = static_cast<double>(r.pictures) / r.wallSeconds / ports;
+  std::printf("| %d x %s | bare decodes, quality %d | %.2f | %.2f | - | - | %.1f | - | - | - | "
+              "%.0f (late) | %.0f (late) | - |\n",
+              ports, format.name().c_str(), quality, r.cpuSeconds / r.wallSeconds,
+              r.cpuSeconds / r.wallSeconds, fps, r.lateP99Ms, r.lateMaxMs);
+  std::fflush(stdout);
+  report(figuresFd, {r.cpuSeconds / r.wallSeconds, fps, fps, r.lateP99Ms, r.lateP99Ms < 200});
+  return 0;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 }  // namespace
@@ -421,19 +467,45 @@ int main(int argc, char** argv) {
                  ? 1
                  : 0;
     }
-    // Each run in a fresh process, so no run inherits another's threads, caches or clips.
+    // Each run in a fresh process, so no run inherits another's threads, caches or clips; each
+    // is followed by the bare decodes of the same streams, so both see the same machine.
     childArgs.push_back(nullptr);
-    int passed = 0;
-    for (int r = 0; r < runs; ++r) {
+    const int clamped = std::clamp(ports, 1, T15_PORT_COUNT);
+    const auto runChild = [&](bool bareRun, RunFigures* out) {
+      int fds[2];
+      if (pipe(fds) != 0) return false;
       const pid_t pid = fork();
       if (pid == 0) {
+        close(fds[0]);
         int childArgc = static_cast<int>(childArgs.size()) - 1;
-        _exit(live(childArgc, childArgs.data(), format, std::clamp(ports, 1, T15_PORT_COUNT),
-                   seconds, !targets, quality));
+        _exit(bareRun ? bareLive(format, clamped, seconds, quality, fds[1])
+                      : live(childArgc, childArgs.data(), format, clamped, seconds, !targets,
+                             quality, fds[1]));
       }
+      close(fds[1]);
+      const bool got = pid > 0 && read(fds[0], out, sizeof *out) == sizeof *out;
+      close(fds[0]);
       int status = 0;
-      waitpid(pid, &status, 0);
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++passed;
+      if (pid > 0) waitpid(pid, &status, 0);
+      return got;
+    };
+    int passed = 0;
+    int barePassed = 0;
+    std::vector<double> ratios;
+    std::vector<double> clientCores;
+    std::vector<double> bareCores;
+    for (int r = 0; r < runs; ++r) {
+      RunFigures client;
+      RunFigures bare;
+      if (runChild(false, &client) && client.pass) ++passed;
+      if (runChild(true, &bare)) {
+        if (bare.pass) ++barePassed;
+        if (bare.cores > 0 && client.cores > 0) {
+          ratios.push_back(client.cores / bare.cores);
+          clientCores.push_back(client.cores);
+          bareCores.push_back(bare.cores);
+        }
+      }
     }
     const bool pass = passed == runs;
     std::printf("\n| target | measured | limit | result |\n|---|---|---|---|\n");
@@ -441,6 +513,17 @@ int main(int argc, char** argv) {
         "| runs real time (25/s mean, every port at least 24.5) with behind p99 under "
         "200 ms | %d of %d | all | %s |\n",
         passed, runs, pass ? "PASS" : "FAIL");
+    // Context, not a target: what the machine managed bare in the same run.
+    std::printf("| bare decodes of the same streams on the same cores in time (late p99 under "
+                "200 ms) | %d of %d | (context) | - |\n",
+                barePassed, runs);
+    if (!ratios.empty()) {
+      std::printf("| cores: program %.2f, bare %.2f, program / bare median %.2f (%.2f-%.2f) | "
+                  "| (context) | - |\n",
+                  median(clientCores), median(bareCores), median(ratios),
+                  *std::min_element(ratios.begin(), ratios.end()),
+                  *std::max_element(ratios.begin(), ratios.end()));
+    }
     return check && !pass ? 1 : 0;
   }
   if (mode == "shrink" && argc > 4) {

@@ -21,8 +21,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -46,7 +46,6 @@ namespace {
 namespace sock = platform::sock;
 using benchloop::cpuSeconds;
 using benchloop::Listener;
-using benchloop::loopback;
 using benchloop::median;
 using benchloop::quartiles;
 using benchloop::readLogin;
@@ -189,38 +188,14 @@ class NetClientSide : public Side {
 // recv; the socket gets the same receive buffer at the same point (after the connect).
 class BareSide : public Side {
  public:
-  BareSide(int n, int receiveBuffer) : counts_(static_cast<std::size_t>(n)) {
-    for (int i = 0; i < n; ++i) {
-      listeners_.push_back(std::make_unique<Listener>());
-      const int c = sock::openTcp();
-      sock::connectIpv4(c, loopback(), static_cast<std::uint16_t>(listeners_.back()->port), 5000,
-                        -1);
-      if (receiveBuffer > 0) sock::setReceiveBuffer(c, receiveBuffer);
-      clients_.push_back(c);
-      serverEnds_.push_back(sock::acceptOne(listeners_.back()->fd, 5000, -1));
-    }
-    for (int i = 0; i < n; ++i) {
-      threads_.emplace_back([this, i] {
-        auto buffer = std::make_unique<std::uint8_t[]>(kReadSize);
-        const int fd = clients_[static_cast<std::size_t>(i)];
-        for (;;) {
-          if (sock::waitReadable(fd, stop_.fd(), -1) != sock::Wait::Ready) return;
-          const long r = sock::recvSome(fd, buffer.get(), kReadSize);
-          if (r > 0) {
-            counts_[static_cast<std::size_t>(i)].fetch_add(static_cast<std::uint64_t>(r),
-                                                           std::memory_order_relaxed);
-          } else if (r != sock::kWouldBlock) {
-            return;
-          }
-        }
-      });
-    }
-  }
-  ~BareSide() override {
-    stop_.signal();
-    for (auto& t : threads_) t.join();
-    for (int c : clients_) sock::closeFd(c);
-    for (int c : serverEnds_) sock::closeFd(c);
+  BareSide(int n, int receiveBuffer)
+      : counts_(static_cast<std::size_t>(n)),
+        loops_(n, receiveBuffer, kReadSize,
+               [this](std::size_t i, const std::uint8_t*, std::size_t length) {
+                 counts_[i].fetch_add(length, std::memory_order_relaxed);
+                 return true;
+               }) {
+    serverEnds_ = loops_.serverEnds();
   }
   std::uint64_t bytes() const override {
     std::uint64_t sum = 0;
@@ -229,10 +204,8 @@ class BareSide : public Side {
   }
 
  private:
-  std::vector<int> clients_;
-  sock::EventFd stop_;
   std::vector<std::atomic<std::uint64_t>> counts_;
-  std::vector<std::thread> threads_;
+  benchloop::BareLoops loops_;  // after counts_, which its threads add to
 };
 
 struct Comparison {

@@ -48,7 +48,6 @@ namespace {
 namespace sock = platform::sock;
 using benchloop::cpuSeconds;
 using benchloop::Listener;
-using benchloop::loopback;
 using benchloop::median;
 using benchloop::quartiles;
 using benchloop::readLogin;
@@ -216,48 +215,31 @@ class ClientSide : public Side {
 // The bare loop: one thread per connection doing poll, recv, and write to its file.
 class BareSide : public Side {
  public:
-  explicit BareSide(const fs::path& folder) {
-    for (int i = 0; i < kChannels; ++i) {
-      listeners_.push_back(std::make_unique<Listener>());
-      const int c = sock::openTcp();
-      sock::connectIpv4(c, loopback(), static_cast<std::uint16_t>(listeners_.back()->port), 5000,
-                        -1);
-      sock::setReceiveBuffer(c, kReadSize);
-      clients_.push_back(c);
-      serverEnds_.push_back(sock::acceptOne(listeners_.back()->fd, 5000, -1));
-      const fs::path file = folder / ("bare-" + std::to_string(i) + ".MPG");
-      files_.push_back(::open(file.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0644));
-    }
-    for (int i = 0; i < kChannels; ++i) {
-      threads_.emplace_back([this, i] {
-        auto buffer = std::make_unique<std::uint8_t[]>(kReadSize);
-        const int fd = clients_[static_cast<std::size_t>(i)];
-        const int out = files_[static_cast<std::size_t>(i)];
-        for (;;) {
-          if (sock::waitReadable(fd, stop_.fd(), -1) != sock::Wait::Ready) return;
-          const long r = sock::recvSome(fd, buffer.get(), kReadSize);
-          if (r > 0) {
-            if (::write(out, buffer.get(), static_cast<std::size_t>(r)) != r) return;
-          } else if (r != sock::kWouldBlock) {
-            return;
-          }
-        }
-      });
-    }
+  explicit BareSide(const fs::path& folder)
+      : files_(openFiles(folder)),
+        loops_(kChannels, kReadSize, kReadSize,
+               [this](std::size_t i, const std::uint8_t* data, std::size_t length) {
+                 return ::write(files_[i], data, length) == static_cast<ssize_t>(length);
+               }) {
+    serverEnds_ = loops_.serverEnds();
   }
   ~BareSide() override {
-    stop_.signal();
-    for (auto& t : threads_) t.join();
-    for (int c : clients_) sock::closeFd(c);
-    for (int c : serverEnds_) sock::closeFd(c);
+    loops_.stop();
     for (int f : files_) ::close(f);
   }
 
  private:
-  std::vector<int> clients_;
-  std::vector<int> files_;
-  sock::EventFd stop_;
-  std::vector<std::thread> threads_;
+  static std::vector<int> openFiles(const fs::path& folder) {
+    std::vector<int> files;
+    for (int i = 0; i < kChannels; ++i) {
+      const fs::path file = folder / ("bare-" + std::to_string(i) + ".MPG");
+      files.push_back(::open(file.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0644));
+    }
+    return files;
+  }
+
+  const std::vector<int> files_;
+  benchloop::BareLoops loops_;  // after files_, which its threads write to
 };
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "app/main_window.h"
 #include "app/playback_demo.h"
 #include "app/runtime_dir.h"
+#include "emap/demo_site_plan.h"
+#include "emap/map_folder.h"
 #include "host/host_page_url.h"
 #include "host/kestrova_form.h"
 #include "platform/data_root.h"
@@ -34,6 +36,7 @@ struct Options {
   bool verbose = false;
   bool recordAll = false;
   QStringList screenshots;
+  QString shotWindow;
   double quitAfterSeconds = -1;
   double outageAfterSeconds = -1;
 };
@@ -67,6 +70,11 @@ std::optional<int> parseOptions(const QStringList& arguments, Options& out) {
       QStringLiteral("Write a PNG of the window before quitting; given "
                      "again, earlier shots 1 s apart."),
       QStringLiteral("FILE"));
+  const QCommandLineOption shotWindow(
+      QStringLiteral("shot-window"),
+      QStringLiteral("Screenshots show the window of this object name (e.g. TElectronMapForm, "
+                     "TRegionZoomForm) while it is shown, else the main window."),
+      QStringLiteral("NAME"));
   const QCommandLineOption quitAfter(QStringLiteral("quit-after"),
                                      QStringLiteral("Quit after SECONDS."),
                                      QStringLiteral("SECONDS"));
@@ -78,8 +86,8 @@ std::optional<int> parseOptions(const QStringList& arguments, Options& out) {
   const QCommandLineOption verbose(
       QStringLiteral("verbose"),
       QStringLiteral("Tell more on stderr (each announced channel, each screenshot)."));
-  parser.addOptions(
-      {data, demo, openAll, recordAll, playback, screenshot, quitAfter, outage, verbose});
+  parser.addOptions({data, demo, openAll, recordAll, playback, screenshot, shotWindow, quitAfter,
+                     outage, verbose});
   if (!parser.parse(arguments)) {
     std::fprintf(stderr, "kestrova: %s\n", qPrintable(parser.errorText()));
     return 2;
@@ -118,6 +126,7 @@ std::optional<int> parseOptions(const QStringList& arguments, Options& out) {
   out.verbose = parser.isSet(verbose);
   out.recordAll = parser.isSet(recordAll);
   out.screenshots = parser.values(screenshot);
+  out.shotWindow = parser.value(shotWindow);
   for (const QString& file : out.screenshots) {
     const QFileInfo folder(QFileInfo(file).absolutePath());
     if (file.isEmpty() || !folder.isDir()) {
@@ -149,13 +158,20 @@ std::optional<int> parseOptions(const QStringList& arguments, Options& out) {
   return std::nullopt;
 }
 
-// Writes one shot; the reason on failure.
-// The player, when it is open, is what the operator looks at.
-QPixmap shotOf(const TMainWindow& window) {
+// The player, when it is open, is what the operator looks at; or the window asked for.
+QPixmap shotOf(const TMainWindow& window, const QString& windowName) {
+  if (!windowName.isEmpty()) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->objectName() == windowName && w->isVisible()) return w->grab();
+    }
+    std::fprintf(stderr, "kestrova: no window %s is shown; the screenshot shows the main window\n",
+                 qPrintable(windowName));
+  }
   QWidget* modal = QApplication::activeModalWidget();
   return modal != nullptr ? modal->grab() : window.grabForm();
 }
 
+// Writes one shot; the reason on failure.
 std::optional<QString> saveShot(const QPixmap& shot, const QString& file) {
   QFile out(file);
   if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return out.errorString();
@@ -212,6 +228,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     options.url = dvr->webUrl();
+    // The site plan of the announced server's first channel, with that channel's camera on it:
+    // the motion alarm pops it up.
+    if (!emap::ensureDemoSitePlan(
+            emap::mapFolderOf("C:\\Kestrova\\"),
+            {config.channelNames.value(0).toStdString(), config.address.toStdString(), 0})) {
+      std::fprintf(stderr, "kestrova: the demo's site plan could not be written\n");
+    }
     std::fprintf(stderr, "kestrova: demo server at %s\n", qPrintable(options.url));
   }
 
@@ -244,17 +267,18 @@ int main(int argc, char** argv) {
     for (qsizetype k = 0; k < shots; ++k) {
       const int atMs = std::max(0, quitMs - static_cast<int>((shots - 1 - k) * 1000));
       const QString file = options.screenshots[k];
-      QTimer::singleShot(atMs, Qt::PreciseTimer, window.get(), [&window, &exitCode, file] {
-        const qint64 takenMs = clock.elapsed();
-        if (const auto why = saveShot(shotOf(*window), file)) {
-          std::fprintf(stderr, "kestrova: cannot write the screenshot %s: %s\n", qPrintable(file),
-                       qPrintable(*why));
-          exitCode = 1;
-        } else if (platform::verbose()) {
-          std::fprintf(stderr, "kestrova: screenshot %s at %lld ms\n", qPrintable(file),
-                       static_cast<long long>(takenMs));
-        }
-      });
+      QTimer::singleShot(
+          atMs, Qt::PreciseTimer, window.get(), [&window, &exitCode, &options, file] {
+            const qint64 takenMs = clock.elapsed();
+            if (const auto why = saveShot(shotOf(*window, options.shotWindow), file)) {
+              std::fprintf(stderr, "kestrova: cannot write the screenshot %s: %s\n",
+                           qPrintable(file), qPrintable(*why));
+              exitCode = 1;
+            } else if (platform::verbose()) {
+              std::fprintf(stderr, "kestrova: screenshot %s at %lld ms\n", qPrintable(file),
+                           static_cast<long long>(takenMs));
+            }
+          });
     }
     QTimer::singleShot(quitMs, Qt::PreciseTimer, window.get(), [&window, &options] {
       if (options.recordAll) {

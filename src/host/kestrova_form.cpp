@@ -5,6 +5,7 @@
 
 #include "alarm/alarm_set.h"
 #include "alarm/alarm_settings_form.h"
+#include "emap/electron_map_form.h"
 #include "host/not_built_yet.h"
 #include "host/skin.h"
 #include "net/net_client.h"
@@ -136,6 +137,9 @@ void TKestrovaIE_ZK::buildControls() {
       item(pm_OtherFunction, QStringLiteral("N_AlarmSet"), QStringLiteral("报警设置"));
   alarmSet->setEnabled(true);
   connect(alarmSet, &QAction::triggered, this, &TKestrovaIE_ZK::AlarmSetClick);
+  N_ElectronMap =
+      item(pm_OtherFunction, QStringLiteral("N_ElectronMap"), QStringLiteral("电子地图"));
+  connect(N_ElectronMap, &QAction::triggered, this, &TKestrovaIE_ZK::ElectronMapClick);
   item(pm_OtherFunction, QStringLiteral("N22"), QStringLiteral("发送/接收文件"))->setVisible(false);
   pm_OtherFunction->addSeparator();
   QMenu* log = pm_OtherFunction->addMenu(QStringLiteral("日志管理"));
@@ -304,6 +308,10 @@ void TKestrovaIE_ZK::AlarmSetClick() {
   auto* form = new TAlarmSettingsForm(gAlarmSet, names, this);
   form->setAttribute(Qt::WA_DeleteOnClose);
   form->open();
+}
+
+void TKestrovaIE_ZK::ElectronMapClick() {
+  if (gElectronMapForm != nullptr) gElectronMapForm->ShowFromMenu();
 }
 
 bool TKestrovaIE_ZK::event(QEvent* e) {

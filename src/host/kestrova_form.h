@@ -61,6 +61,8 @@ class TKestrovaIE_ZK : public QWidget {
   void N27Click();
   // "报警设置": the alarm reactions of the channels in use.
   void AlarmSetClick();
+  // "电子地图": shows the electronic map.
+  void ElectronMapClick();
   // The connection settings command (im_SystemSet).
   void N2Click();
   void im_PreviewAudioClick();
@@ -141,6 +143,8 @@ class TKestrovaIE_ZK : public QWidget {
   QAction* N15 = nullptr;  // "本地" under "磁盘空间状况"
   QAction* N13 = nullptr;  // "聊天室", enabled while the chat window exists
   QTimer* CurrentTimeTimer = nullptr;
+  // "电子地图", enabled while the map exists.
+  QAction* N_ElectronMap = nullptr;
 };
 
 // The one form; set first thing at start-up and cleared last at shut-down. Workers post their

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "alarm/alarm_set.h"
+#include "emap/electron_map_form.h"
 #include "host/colour_knob.h"
 #include "host/kestrova_form.h"
 #include "net/net_client.h"
@@ -92,6 +93,8 @@ void TKestrovaIE_ZK::directoryChanged(qintptr w, qintptr l) {
   }
   gPreview->BindPanels();
   if (gCapture != nullptr) gCapture->AttachChannels();
+  // The map tree mirrors the directory, which may just have arrived.
+  if (gElectronMapForm != nullptr) gElectronMapForm->RebuildTree();
   if (fullReload && gYunTai != nullptr) gYunTai->Rebind();
   layOutPanels();
   im_PreviewBarClick();

@@ -6,31 +6,14 @@
 #include <QPainterPath>
 #include <QRegularExpression>
 
+#include "view/skin_palette.h"
+
 namespace skin {
 namespace {
 
-const QColor kSteelDark(14, 22, 32);
-const QColor kSteel(29, 43, 58);
-const QColor kEdge(70, 96, 122);
-const QColor kAccent(86, 160, 220);
-const QColor kText(220, 230, 240);
-
-QFont uiFont(int pixelSize, bool bold = false) {
-  QFont f(QStringLiteral("WenQuanYi Micro Hei"));
-  f.setPixelSize(pixelSize);
-  f.setBold(bold);
-  return f;
-}
-
 void bevel(QPainter& p, const QRect& r, bool down) {
   QLinearGradient g(r.topLeft(), r.bottomLeft());
-  if (down) {
-    g.setColorAt(0, QColor(20, 34, 48));
-    g.setColorAt(1, QColor(44, 66, 90));
-  } else {
-    g.setColorAt(0, QColor(74, 104, 134));
-    g.setColorAt(1, QColor(30, 46, 64));
-  }
+  setFaceStops(g, down);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QPen(down ? kAccent : kEdge, 1));
   p.setBrush(g);

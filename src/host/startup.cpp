@@ -8,6 +8,7 @@
 #include "alarm/alarm_set.h"
 #include "alarm/remote_alarm_up_view_form.h"
 #include "alarm/thread_alarm_audio.h"
+#include "emap/electron_map_form.h"
 #include "host/host_bootstrap.h"
 #include "host/kestrova_form.h"
 #include "net/auto_get_remoter_host.h"
@@ -138,6 +139,7 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
   gCapture->SetPackageThread(gThreadCapturePackage);
   appendWorkLog(0);
 
+  gElectronMapForm = new TElectronMapForm(gNetClientSet, gSystemInfo->DataPath, this);
   gSpeedDomeForm = new TSpeedDomeForm(this, gYunTai, gSystemInfo, [](const std::string& folder) {
     return TDiskManager::ForceFolders(folder) == 0;
   });
@@ -150,6 +152,8 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
   gNetChatForm = new TNetChatForm(*gArithmetic, *gNetClientSet, *gSystemInfo, this);
   N13->setEnabled(true);
   startAlarms();
+  gAlarm->SetMap(gElectronMapForm);
+  if (N_ElectronMap != nullptr) N_ElectronMap->setEnabled(true);
 
   im_YTRecover->raise();  // above the pan/tilt pad, under its cover
   im_YTCover->raise();
@@ -192,6 +196,7 @@ void TKestrovaIE_ZK::FreeAllResources() {
   if (gThreadOpenAllForAlarmUp != nullptr) gThreadOpenAllForAlarmUp->Stop();
   // No report reaches the engine from now on, and the sound loop ends.
   if (gUDPMessageClient != nullptr) gUDPMessageClient->SetAlarmSink(nullptr);
+  if (gAlarm != nullptr) gAlarm->SetMap(nullptr);
   if (gThreadAlarmAudio != nullptr) gThreadAlarmAudio->Stop();
   // Lines still queued for the work log are dropped.
   if (gThreadWriteLogRecord != nullptr) gThreadWriteLogRecord->Stop();
@@ -214,6 +219,8 @@ void TKestrovaIE_ZK::FreeAllResources() {
   if (gDiskManager != nullptr) gDiskManager->SetMessageWindow(nullptr);
   freeGlobal(gClearDataMSGForm);  // saves DiskLog.txt
   freeGlobal(gSpeedDomeForm);
+  if (N_ElectronMap != nullptr) N_ElectronMap->setEnabled(false);
+  freeGlobal(gElectronMapForm);
   freeGlobal(gCaptureFileList);
   freeGlobal(gWaveOut);
   freeGlobal(gThreadWaveOut);

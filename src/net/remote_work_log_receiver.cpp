@@ -11,8 +11,26 @@ void TRemoteWorkLogReceiver::ReplyArrived(const QByteArray& reply) {
   const TWorkLogRecord record = TWorkLogRecord::fromBytes(platform::ConstBytes(
       reinterpret_cast<const std::uint8_t*>(reply.constData()), TWorkLogRecord::kSize));
   const int code = record.eventCode();
-  if (code == TWorkLogRecord::kEmptyEventCode) EndOfListing();
+  const bool end = code == TWorkLogRecord::kEmptyEventCode;
+  if (supersededPages_ > 0) {
+    if (end) --supersededPages_;
+    return;
+  }
+  if (end) {
+    pageOwed_ = false;
+    EndOfListing();
+  }
   if (!Listing()) return;
   ClearStatus();
   if (code >= 0 && code < kWorkLogEventCount) AddRecord(record);
+}
+
+void TRemoteWorkLogReceiver::PageRequested() {
+  if (pageOwed_) ++supersededPages_;
+  pageOwed_ = true;
+}
+
+void TRemoteWorkLogReceiver::PagesAbandoned() {
+  pageOwed_ = false;
+  supersededPages_ = 0;
 }

@@ -180,10 +180,11 @@ void TTCPDataClient::EndFromWorker(EndReason why) {
   PanelState* panel = Panel.load();
   TCaptureChannel* capture = Capture.load();
   bool again = false;
+  bool wanted = false;
   {
     std::lock_guard play(playLock_);
-    const bool wanted = (panel != nullptr && panel->PreviewRequested.load()) ||
-                        (capture != nullptr && capture->Recording.load());
+    wanted = (panel != nullptr && panel->PreviewRequested.load()) ||
+             (capture != nullptr && capture->Recording.load());
     again = wanted && hadSession_.load() && why != EndReason::DecoderFailed;
     if (panel != nullptr) {
       if (again && panel->Playing.load()) {
@@ -213,7 +214,9 @@ void TTCPDataClient::EndFromWorker(EndReason why) {
   }
   Reconnecting = false;
   KeepFileAndClearRecording();
-  if (panel != nullptr && panel->link() != TLinkState::Idle) {
+  // Nothing wanted any more: this side closed the slot while the worker was still at it, and
+  // the closer shows the panel idle; an outcome nobody waits for is no failure to report.
+  if (wanted && panel != nullptr && panel->link() != TLinkState::Idle) {
     SetLink(why == EndReason::Refused         ? TLinkState::Refused
             : why == EndReason::DecoderFailed ? TLinkState::DecoderFailed
                                               : TLinkState::NoAnswer);
@@ -260,7 +263,9 @@ void TTCPDataClient::Reap(std::uint64_t generation) {
 
 void TTCPDataClient::ReapLocked(bool force) {
   if (opener_ && (force || opener_->Done())) {
-    if (FStopEvent) FStopEvent->signal();
+    // Only an open thread still at work is stopped: one that is done may have started the
+    // receive thread, which waits on the same stop event and would end with it.
+    if (!opener_->Done() && FStopEvent) FStopEvent->signal();
     opener_->Join();
     opener_.reset();
   }

@@ -90,18 +90,26 @@ void TUDPMessageClient::openListener(int port) {
   listenerReader_->Start();
 }
 
-bool TUDPMessageClient::SendTo(const void* payload, int length, int port, const QString& host) {
+bool TUDPMessageClient::SendTo(const void* payload, int length, int port, const QString& host,
+                               SendDone done) {
+  auto finish = [&done](bool sent) {
+    if (done) done(sent);
+    return sent;
+  };
   if (payload == nullptr || length <= 0 || length > kMaxDatagram || port <= 0 || port > 65535 ||
       host.trimmed().isEmpty()) {
-    return false;
+    return finish(false);
   }
   const QByteArray datagram(static_cast<const char*>(payload), length);
   const QString name = host.trimmed();
   if (const std::uint32_t address = sock::parseIpv4(name.toStdString()); address != 0) {
-    return sendNow(datagram, address, port);
+    return finish(sendNow(datagram, address, port));
   }
   QMetaObject::invokeMethod(
-      this, [this, name, datagram, port] { sendResolved(name, datagram, port, -1); },
+      this,
+      [this, name, datagram, port, done = std::move(done)] {
+        sendResolved(name, datagram, port, -1, done);
+      },
       Qt::QueuedConnection);
   return true;
 }
@@ -120,7 +128,7 @@ bool TUDPMessageClient::SendRequest(TReplyRoute route, const QByteArray& payload
     return sendNow(payload, address, port);
   }
   QMetaObject::invokeMethod(
-      this, [this, name, payload, port, r] { sendResolved(name, payload, port, r); },
+      this, [this, name, payload, port, r] { sendResolved(name, payload, port, r, {}); },
       Qt::QueuedConnection);
   return true;
 }
@@ -141,24 +149,28 @@ void TUDPMessageClient::noteRequest(int route, std::uint32_t address, int port) 
 }
 
 void TUDPMessageClient::sendResolved(const QString& host, const QByteArray& datagram, int port,
-                                     int route) {
+                                     int route, SendDone done) {
   if (auto it = resolved_.constFind(host); it != resolved_.constEnd()) {
     noteRequest(route, *it, port);
-    sendNow(datagram, *it, port);
+    const bool sent = sendNow(datagram, *it, port);
+    if (done) done(sent);
     return;
   }
   // The lookup answers later on this thread; the UI never waits for a name server.
   QPointer<TUDPMessageClient> self(this);
-  QHostInfo::lookupHost(host, this, [self, host, datagram, port, route](const QHostInfo& info) {
-    if (!self) return;
-    for (const QHostAddress& a : info.addresses()) {
-      if (a.protocol() != QAbstractSocket::IPv4Protocol) continue;
-      self->resolved_.insert(host, a.toIPv4Address());
-      self->noteRequest(route, a.toIPv4Address(), port);
-      self->sendNow(datagram, a.toIPv4Address(), port);
-      return;
-    }
-  });
+  QHostInfo::lookupHost(host, this,
+                        [self, host, datagram, port, route, done](const QHostInfo& info) {
+                          if (!self) return;
+                          bool sent = false;
+                          for (const QHostAddress& a : info.addresses()) {
+                            if (a.protocol() != QAbstractSocket::IPv4Protocol) continue;
+                            self->resolved_.insert(host, a.toIPv4Address());
+                            self->noteRequest(route, a.toIPv4Address(), port);
+                            sent = self->sendNow(datagram, a.toIPv4Address(), port);
+                            break;
+                          }
+                          if (done) done(sent);
+                        });
 }
 
 bool TUDPMessageClient::sendNow(const QByteArray& datagram, std::uint32_t address, int port) {

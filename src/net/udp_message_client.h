@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -48,13 +49,20 @@ class TUDPMessageClient : public QObject {
   // Stops the reader, then the listener, then closes both sockets.
   ~TUDPMessageClient() override;
 
+  // What became of a send: true once the datagram was handed to the network, false when it
+  // never was (bad arguments, a name that does not resolve, a send the socket refused). Called
+  // once: before SendTo returns for a dotted address or bad arguments, else on the UI thread
+  // once the name has been looked up (never, when the channel is destroyed first).
+  using SendDone = std::function<void(bool sent)>;
+
   // Sends length bytes of payload as one datagram to host (a dotted address or a name) at
   // port. True when the datagram was handed to the network, or, for a name not yet resolved,
-  // queued for it; false for bad arguments or a send the socket refused. A send to an
-  // unreachable host fails silently, as UDP does.
-  bool SendTo(const void* payload, int length, int port, const QString& host);
-  bool SendTo(const QByteArray& payload, int port, const QString& host) {
-    return SendTo(payload.constData(), static_cast<int>(payload.size()), port, host);
+  // queued for it (only done tells whether it went); false for bad arguments or a send the
+  // socket refused. A send to an unreachable host fails silently, as UDP does.
+  bool SendTo(const void* payload, int length, int port, const QString& host, SendDone done = {});
+  bool SendTo(const QByteArray& payload, int port, const QString& host, SendDone done = {}) {
+    return SendTo(payload.constData(), static_cast<int>(payload.size()), port, host,
+                  std::move(done));
   }
   // SendTo, noting host:port as the one place replies on route are taken from from now on.
   bool SendRequest(TReplyRoute route, const QByteArray& payload, int port, const QString& host);
@@ -96,7 +104,8 @@ class TUDPMessageClient : public QObject {
   };
 
   bool sendNow(const QByteArray& datagram, std::uint32_t address, int port);
-  void sendResolved(const QString& host, const QByteArray& datagram, int port, int route);
+  void sendResolved(const QString& host, const QByteArray& datagram, int port, int route,
+                    SendDone done);
   void noteRequest(int route, std::uint32_t address, int port);
   void openListener(int port);
   // On the reader's and the listener's threads.

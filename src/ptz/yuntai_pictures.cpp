@@ -8,25 +8,20 @@
 #include <QRegularExpression>
 #include <array>
 
+#include "view/skin_palette.h"
+
 namespace ptz {
 namespace {
 
-const QColor kEdge(70, 96, 122);
-const QColor kAccent(86, 160, 220);
+using skin::kAccent;
+using skin::kEdge;
+using skin::kText;
+// The pad's own: a button that is on (a held mode, the lock).
 const QColor kLit(255, 196, 40);
-const QColor kText(220, 230, 240);
-
-QFont padFont(int pixelSize, bool bold = false) {
-  QFont f(QStringLiteral("WenQuanYi Micro Hei"));
-  f.setPixelSize(pixelSize);
-  f.setBold(bold);
-  return f;
-}
 
 QBrush face(const QRectF& r, bool down) {
   QLinearGradient g(r.topLeft(), r.bottomLeft());
-  g.setColorAt(0, down ? QColor(20, 34, 48) : QColor(74, 104, 134));
-  g.setColorAt(1, down ? QColor(44, 66, 90) : QColor(30, 46, 64));
+  skin::setFaceStops(g, down);
   return g;
 }
 
@@ -70,7 +65,7 @@ void drawCaptionButton(QPainter& p, QSize size, const QString& text, bool down, 
   p.setBrush(face(r, down || lit));
   p.drawRoundedRect(r, 4, 4);
   p.setPen(lit ? kLit : (down ? kAccent : kText));
-  p.setFont(padFont(12, true));
+  p.setFont(skin::uiFont(12, true));
   p.drawText(r.translated(down ? 1 : 0, down ? 1 : 0), Qt::AlignCenter, text);
 }
 
@@ -164,7 +159,7 @@ QPixmap drawPad() {
   p.drawEllipse(QPointF(60, 140), 45, 45);
   // The lens captions between the arrow pairs (form rows 547, 569, 592).
   p.setPen(kText);
-  p.setFont(padFont(12));
+  p.setFont(skin::uiFont(12));
   const QString captions[] = {QStringLiteral("光圈"), QStringLiteral("聚焦"),
                               QStringLiteral("变倍")};
   const int tops[] = {179, 201, 224};

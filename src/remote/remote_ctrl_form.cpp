@@ -261,7 +261,7 @@ void TRemoteCtrlForm::HostCommandClick(remote::HostCommand command) {
   if (!portAccepted(port)) return;
   const QByteArray datagram = remote::hostCommand(
       command, commandTime(command), ed_UserName->text(), ed_Password->text(), localIP_);
-  if (sendCommand(datagram, FServerAddr, port)) notice(QString::fromUtf8(kSubmitted));
+  sendCommand(datagram, FServerAddr, port, [this] { notice(QString::fromUtf8(kSubmitted)); });
 }
 
 void TRemoteCtrlForm::ChannelCommandClick(remote::ChannelCommand command) {
@@ -281,5 +281,5 @@ void TRemoteCtrlForm::ChannelCommandClick(remote::ChannelCommand command) {
   if (!portAccepted(port)) return;
   const QByteArray datagram =
       remote::channelCommand(command, channels, ed_UserName->text(), ed_Password->text(), localIP_);
-  if (sendCommand(datagram, FServerAddr, port)) notice(QString::fromUtf8(kSubmitted));
+  sendCommand(datagram, FServerAddr, port, [this] { notice(QString::fromUtf8(kSubmitted)); });
 }

@@ -119,9 +119,13 @@ bool TRemoteServerDialog::sendRequest(const QByteArray& payload, const QString& 
   return channel_->SendRequest(route_, payload, port, host);
 }
 
-bool TRemoteServerDialog::sendCommand(const QByteArray& payload, const QString& host, int port) {
-  if (channel_ == nullptr) return false;
-  return channel_->SendTo(payload, port, host);
+void TRemoteServerDialog::sendCommand(const QByteArray& payload, const QString& host, int port,
+                                      std::function<void()> onSent) {
+  if (channel_ == nullptr) return;
+  QPointer<TRemoteServerDialog> self(this);
+  channel_->SendTo(payload, port, host, [self, onSent = std::move(onSent)](bool sent) {
+    if (sent && self && onSent) onSent();
+  });
 }
 
 QString TRemoteServerDialog::addressText() const {

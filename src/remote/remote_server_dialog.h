@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "net/udp_reply_route.h"
 
@@ -59,8 +60,10 @@ class TRemoteServerDialog : public QDialog {
   // Sends a request whose answer comes back on route: replies are then taken from host:port
   // only. False when nothing went out (no channel, or the socket refused).
   bool sendRequest(const QByteArray& payload, const QString& host, int port);
-  // Sends a datagram nobody answers.
-  bool sendCommand(const QByteArray& payload, const QString& host, int port);
+  // Sends a datagram nobody answers; onSent runs once it has gone (at once for a dotted
+  // address, after the lookup for a name), never when it could not go or the window is gone.
+  void sendCommand(const QByteArray& payload, const QString& host, int port,
+                   std::function<void()> onSent);
   // The address text, trimmed.
   QString addressText() const;
   // Window-modal, never blocking; objectName "notice".

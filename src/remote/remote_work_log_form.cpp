@@ -115,6 +115,7 @@ void TRemoteWorkLogForm::sp_ConnectClick() {
   if (!portAccepted(port)) return;
   FServerAddr = address;
   FServerPort = port;
+  PagesAbandoned();
   FDayIndex.reset();
   tv_LogDayList->clear();
   sendRequest(remote::workLogRequest(ED_UserName->text(), ED_Password->text()), FServerAddr,
@@ -180,7 +181,9 @@ void TRemoteWorkLogForm::tv_LogDayListChange(QTreeWidgetItem* node) {
 
 void TRemoteWorkLogForm::requestRecords(int first, int count) {
   if (!portAccepted(FServerPort)) return;
-  sendRequest(remote::workLogPageRequest(first, count), FServerAddr, FServerPort);
+  if (sendRequest(remote::workLogPageRequest(first, count), FServerAddr, FServerPort)) {
+    PageRequested();
+  }
   FTimedOut = false;
   tm_Timer->start();
   setStatus(QString::fromUtf8(kConnecting));
@@ -204,6 +207,7 @@ void TRemoteWorkLogForm::AddRecord(const TWorkLogRecord& record) {
 void TRemoteWorkLogForm::TimerTimer() {
   tm_Timer->stop();
   FTimedOut = true;
+  PagesAbandoned();
   endWaiting();
   setStatus({});
   if (tv_LogDayList->topLevelItemCount() == 0) notice(QStringLiteral("连接失败！"));

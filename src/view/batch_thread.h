@@ -24,6 +24,9 @@ class TBatchPanels {
   virtual int ChannelCount() const = 0;
   virtual bool PreviewRequested(int panel) const = 0;
   virtual bool Playing(int panel) const = 0;
+  // The panel shows how an open stands (a check under way, an open that failed): a close of
+  // every panel ends those too.
+  virtual bool LinkShown(int /*panel*/) const { return false; }
   // 0 when a client check was started (or the preview is already wanted), -1 when refused.
   virtual int RequestOpen(int panel) = 0;
   // evenBehindMaximized: also close a grid panel while another panel is maximised (a close of

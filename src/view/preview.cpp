@@ -580,6 +580,12 @@ bool TPreview::Playing(int i) const {
   return i >= 0 && i < kPanelCount && Record(i).Playing.load();
 }
 
+bool TPreview::LinkShown(int i) const {
+  if (i < 0 || i >= kPanelCount) return false;
+  const TLinkState link = Record(i).link();
+  return link != TLinkState::Idle && link != TLinkState::Playing;
+}
+
 int TPreview::RequestOpen(int i) {
   if (!validPanel(i)) return -1;
   TPanelRecord& r = Record(i);

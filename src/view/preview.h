@@ -171,6 +171,7 @@ class TPreview : public QObject, public TBatchPanels {
   int ChannelCount() const override { return channelCount_.load(); }
   bool PreviewRequested(int i) const override;
   bool Playing(int i) const override;
+  bool LinkShown(int i) const override;
   // 0 when a client check was started for panel i (or its preview is already wanted); -1 when
   // the panel is hidden, behind a maximised panel, not in use, or has no server.
   int RequestOpen(int i) override;

@@ -42,7 +42,8 @@ void TThreadCloseAll::RunBatch() {
   const bool done =
       WorkQueue(kPreviewQueue, c, kPause,
                 [&](int i) {
-                  if (panels != nullptr && (panels->PreviewRequested(i) || panels->Playing(i))) {
+                  if (panels != nullptr &&
+                      (panels->PreviewRequested(i) || panels->Playing(i) || panels->LinkShown(i))) {
                     panels->ClosePreview(i, force);
                   }
                   return true;
@@ -72,7 +73,8 @@ void TThreadCloseAll::CloseEverythingAndStop() {
   const int c = ChannelCount();
   for (int i = 0; i < c; ++i) {
     for (auto& q : queues_) q[static_cast<std::size_t>(i)].store(0);
-    if (panels != nullptr && (panels->PreviewRequested(i) || panels->Playing(i))) {
+    if (panels != nullptr &&
+        (panels->PreviewRequested(i) || panels->Playing(i) || panels->LinkShown(i))) {
       guarded([&] { panels->ClosePreview(i, true); });
     }
     if (recorder != nullptr) {

@@ -25,6 +25,7 @@
 #include "sim/alarm_sender.h"
 #include "sim/dvr_sim.h"
 #include "storage/capture.h"
+#include "tests/support/form_over_sim.h"
 #include "tests/support/test_support.h"
 #include "view/preview.h"
 
@@ -32,29 +33,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class FormWithAlarms : public ::testing::Test {
+class FormWithAlarms : public testsupport::FormOverSim {
  protected:
   void SetUp() override {
     qputenv("KESTROVA_AUDIO", "null");
-    sim::SimConfig config;
-    config.channelNames = sim::SimConfig::defaultChannelNames(4);
-    dvr_ = std::make_unique<sim::DvrSim>(config);
-    ASSERT_TRUE(dvr_->start());
-    form_ = std::make_unique<TKestrovaIE_ZK>(dvr_->webUrl());
-    form_->show();
-    ASSERT_TRUE(testsupport::waitUntil([] { return gSystemInfo->ChannelCount == 4; }));
+    FormOverSim::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(gUDPMessageClient->ListenerPort(), TUDPMessageClient::kAlarmPort);
-  }
-  void TearDown() override {
-    form_.reset();
-    dvr_.reset();
   }
   QLabel* label(int panel) { return gPreview->Record(panel).AlarmLabel; }
   int rows() { return gRemoteAlarmUpViewForm->lv_AlarmList->rowCount(); }
-
-  testsupport::ScopedDataRoot root_;
-  std::unique_ptr<sim::DvrSim> dvr_;
-  std::unique_ptr<TKestrovaIE_ZK> form_;
 };
 
 TEST_F(FormWithAlarms, AMotionAlarmMarksItsPanelAndPopsUpTheList) {

@@ -80,6 +80,33 @@ TEST(Demo, StartsTheSimulatorShowsItsDirectoryAndWritesTheScreenshot) {
   EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("data/store.sqlite"))));
 }
 
+// The demo's motion alarm (20 s after start) pops up the map of its first channel, the site
+// plan drawn at first use, with the camera in its red alarm picture.
+TEST(Demo, TheMotionAlarmPopsUpTheSitePlanWithTheCameraMarked) {
+  QTemporaryDir dir;
+  const QString shot = dir.filePath(QStringLiteral("map.png"));
+  const ProgramRun r = runKestrova(
+      {QStringLiteral("--demo"), QStringLiteral("--data"), dir.filePath(QStringLiteral("data")),
+       QStringLiteral("--shot-window"), QStringLiteral("TElectronMapForm"),
+       QStringLiteral("--screenshot"), shot, QStringLiteral("--quit-after"), QStringLiteral("22")});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains(QStringLiteral("no window"))) << r.err.toStdString();
+  EXPECT_TRUE(
+      QFile::exists(dir.filePath(QStringLiteral("data/drives/C/Kestrova/ElectronMap/通道01.jpg"))));
+  const QImage image(shot);
+  ASSERT_FALSE(image.isNull());
+  EXPECT_NE(image.size(), QSize(896, 644)) << "the map window, not the form";
+  // Below the tool bar (whose delete signs are red too) and right of the tree.
+  int alarmRed = 0;
+  for (int y = 40; y < image.height() - 30; ++y) {
+    for (int x = 150; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++alarmRed;
+    }
+  }
+  EXPECT_GT(alarmRed, 50) << "the camera shows its alarm picture";
+}
+
 // The mean grey level of a cell of the 4 x 4 grid the demo's 16 channels fill.
 double cellMean(const QImage& shot, int cell) {
   const QRect video(13, 12, 757, 559);

@@ -18,6 +18,7 @@
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
 #include "sim/dvr_sim.h"
+#include "tests/support/form_over_sim.h"
 #include "tests/support/test_support.h"
 #include "view/preview.h"
 #include "view/preview_set.h"
@@ -39,25 +40,13 @@ void dragKnob(TSkinImage* knob, int x, int dx) {
   mouse(knob, QEvent::MouseButtonRelease, x + dx, Qt::NoButton);
 }
 
-class FormWithChannels : public ::testing::Test {
+class FormWithChannels : public testsupport::FormOverSim {
  protected:
   void SetUp() override {
-    sim::SimConfig config;
-    config.channelNames = sim::SimConfig::defaultChannelNames(4);
-    dvr_ = std::make_unique<sim::DvrSim>(config);
-    ASSERT_TRUE(dvr_->start());
-    form_ = std::make_unique<TKestrovaIE_ZK>(dvr_->webUrl());
-    form_->show();
-    ASSERT_TRUE(testsupport::waitUntil([] { return gSystemInfo->ChannelCount == 4; }));
+    FormOverSim::SetUp();
+    if (HasFatalFailure()) return;
     form_->im_PreviewParaBarClick();
   }
-  void TearDown() override {
-    form_.reset();
-    dvr_.reset();
-  }
-  testsupport::ScopedDataRoot root_;
-  std::unique_ptr<sim::DvrSim> dvr_;
-  std::unique_ptr<TKestrovaIE_ZK> form_;
 };
 
 TEST_F(FormWithChannels, KnobsStopAtTheEndsOfTheirRange) {

@@ -16,6 +16,7 @@
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
 #include "sim/dvr_sim.h"
+#include "tests/support/form_over_sim.h"
 #include "tests/support/test_support.h"
 #include "view/preview.h"
 #include "worklog/work_log.h"
@@ -49,16 +50,11 @@ std::vector<std::uint8_t> storedValue(std::string_view name) {
   return bytes;
 }
 
-class NetSetCommand : public ::testing::Test {
+class NetSetCommand : public testsupport::FormOverSim {
  protected:
   void SetUp() override {
-    sim::SimConfig config;
-    config.channelNames = sim::SimConfig::defaultChannelNames(4);
-    dvr_ = std::make_unique<sim::DvrSim>(config);
-    ASSERT_TRUE(dvr_->start());
-    form_ = std::make_unique<TKestrovaIE_ZK>(dvr_->webUrl());
-    form_->show();
-    ASSERT_TRUE(testsupport::waitUntil([] { return gSystemInfo->ChannelCount == 4; }));
+    FormOverSim::SetUp();
+    if (HasFatalFailure()) return;
     // Every channel live, so the command has receivers to stop.
     emit form_->im_OpenAll->clicked();
     ASSERT_TRUE(testsupport::waitUntil([] {
@@ -84,10 +80,6 @@ class NetSetCommand : public ::testing::Test {
         },
         10s);
   }
-  void TearDown() override {
-    form_.reset();
-    dvr_.reset();
-  }
 
   // Clicks im_SystemSet and lets `drive` work the dialog while it is open.
   void runCommand(const std::function<void(TNetSetForm*)>& drive) {
@@ -103,10 +95,6 @@ class NetSetCommand : public ::testing::Test {
     EXPECT_TRUE(driven);
     EXPECT_EQ(form_->findChild<TNetSetForm*>(), nullptr) << "released after it closed";
   }
-
-  testsupport::ScopedDataRoot root_;
-  std::unique_ptr<sim::DvrSim> dvr_;
-  std::unique_ptr<TKestrovaIE_ZK> form_;
 };
 
 TEST_F(NetSetCommand, CancelWritesRecordsNineAndElevenAndChangesNothingElse) {

@@ -19,27 +19,15 @@
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
 #include "sim/dvr_sim.h"
+#include "tests/support/form_over_sim.h"
 #include "tests/support/test_support.h"
 #include "worklog/work_log.h"
 #include "worklog/work_log_record.h"
 
 namespace {
 
-class RemoteMenu : public ::testing::Test {
+class RemoteMenu : public testsupport::FormOverSim {
  protected:
-  void SetUp() override {
-    sim::SimConfig config;
-    config.channelNames = sim::SimConfig::defaultChannelNames(4);
-    dvr_ = std::make_unique<sim::DvrSim>(config);
-    ASSERT_TRUE(dvr_->start());
-    form_ = std::make_unique<TKestrovaIE_ZK>(dvr_->webUrl());
-    form_->show();
-    ASSERT_TRUE(testsupport::waitUntil([] { return gSystemInfo->ChannelCount == 4; }));
-  }
-  void TearDown() override {
-    form_.reset();
-    dvr_.reset();
-  }
   QAction* action(const char* name) {
     return form_->pm_OtherFunction->findChild<QAction*>(QLatin1String(name));
   }
@@ -62,10 +50,6 @@ class RemoteMenu : public ::testing::Test {
     return opened;
   }
   int messagePort() const { return sim::portOf(dvr_->ports(), sim::Port::UDPMessageServerPort); }
-
-  testsupport::ScopedDataRoot root_;
-  std::unique_ptr<sim::DvrSim> dvr_;
-  std::unique_ptr<TKestrovaIE_ZK> form_;
 };
 
 TEST_F(RemoteMenu, EachWindowOpensOnTheAnnouncedServerAndShowsItsAnswer) {

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <thread>
 
 #include "net/stream_work_log.h"
 #include "platform/decoder/t15dec.h"
@@ -70,6 +72,27 @@ class StreamTest : public ::testing::Test {
 std::string hex(const QByteArray& b) {
   return b.toHex(' ').toStdString();
 }
+
+// A listener whose accept queue is full: further connection attempts go unanswered.
+struct UnansweredListener {
+  int fd = -1;
+  int port = 0;
+  std::vector<int> fillers;
+  UnansweredListener() {
+    const std::uint32_t lo = platform::sock::parseIpv4("127.0.0.1");
+    fd = platform::sock::listenTcp(lo, 0, 0);
+    port = platform::sock::localPort(fd);
+    for (int i = 0; i < 4; ++i) {
+      const int c = platform::sock::openTcp();
+      platform::sock::connectIpv4(c, lo, static_cast<std::uint16_t>(port), 200, -1);
+      fillers.push_back(c);
+    }
+  }
+  ~UnansweredListener() {
+    for (int c : fillers) platform::sock::closeFd(c);
+    platform::sock::closeFd(fd);
+  }
+};
 
 TEST(StreamLogin, TheLoginGoesToBasePlusChannelFieldByField) {
   ScriptedPeer peer;
@@ -367,6 +390,41 @@ TEST_F(StreamTest, RecordingBesidePreviewRidesOnTheSameConnection) {
   EXPECT_EQ(static_cast<unsigned char>(bytes[128]), 0x47);
 }
 
+TEST_F(StreamTest, AnOpenOfAConnectionAlreadyStreamingKeepsItStreaming) {
+  start(patternSim(2), 2);
+  QTemporaryDir dir;
+  struct Case {
+    const char* name;
+    std::function<bool(TNetClient&)> openAgain;
+  };
+  const Case cases[] = {
+      {"the preview again", [](TNetClient& n) { return n.OpenPreviewStream(0); }},
+      {"a recording beside the preview", [](TNetClient& n) { return n.OpenRecordStream(0); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(rig_->net().OpenPreviewStream(0));
+    ASSERT_TRUE(playing(0));
+    const int connections = dvr_->counters().videoConnections;
+    EXPECT_TRUE(k.openAgain(rig_->net()));
+    // Still received: bytes keep reaching the decoder over the same connection.
+    for (int round = 0; round < 3; ++round) {
+      const auto before = platform::decoderPortStats(0).bytesTaken;
+      EXPECT_TRUE(waitUntil([&] { return platform::decoderPortStats(0).bytesTaken > before; },
+                            std::chrono::milliseconds(1500)))
+          << round;
+    }
+    TTCPDataClient& client = rig_->net().DataClient(0);
+    EXPECT_TRUE(client.Connected);
+    EXPECT_FALSE(client.ReceiverIdle);
+    EXPECT_FALSE(client.Reconnecting);
+    EXPECT_EQ(dvr_->counters().videoConnections, connections);
+    rig_->net().CloseRecordStream(0);
+    rig_->net().ClosePreviewStream(0);
+    ASSERT_TRUE(becomesIdle(0));
+  }
+}
+
 TEST(StreamConnect, AnUnreachableServerClearsThePreviewWithoutAWorkLogLine) {
   // A port nobody listens on: take a free one and close it again.
   int port = 0;
@@ -386,16 +444,8 @@ TEST(StreamConnect, AnUnreachableServerClearsThePreviewWithoutAWorkLogLine) {
 }
 
 TEST(StreamConnect, AConnectThatGetsNoAnswerGivesUpAfterFiveSeconds) {
-  // A listener whose accept queue is full drops further connection attempts unanswered.
-  const std::uint32_t lo = platform::sock::parseIpv4("127.0.0.1");
-  const int listener = platform::sock::listenTcp(lo, 0, 0);
-  const int port = platform::sock::localPort(listener);
-  std::vector<int> fillers;
-  for (int i = 0; i < 4; ++i) {
-    const int fd = platform::sock::openTcp();
-    platform::sock::connectIpv4(fd, lo, static_cast<std::uint16_t>(port), 200, -1);
-    fillers.push_back(fd);
-  }
+  UnansweredListener silent;
+  const int port = silent.port;
   StreamRig rig;
   ServerSpec s;
   settings::TArithmetic::SetDefaultPorts(s.ports);
@@ -405,8 +455,27 @@ TEST(StreamConnect, AConnectThatGetsNoAnswerGivesUpAfterFiveSeconds) {
   ASSERT_TRUE(rig.net().OpenPreviewStream(0));
   EXPECT_TRUE(waitUntil([&] { return rig.idle(0); }, 15s));
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 4s) << "the peer never answered";
-  for (int fd : fillers) platform::sock::closeFd(fd);
-  platform::sock::closeFd(listener);
+}
+
+TEST(StreamConnect, ClosingAnOpenStillConnectingReportsNoFailure) {
+  // The open stays connecting until it is closed.
+  UnansweredListener silent;
+  const int port = silent.port;
+  StreamRig rig;
+  ServerSpec s;
+  s.channels = 2;
+  settings::TArithmetic::SetDefaultPorts(s.ports);
+  s.ports.setPort(settings::TPortSet::TCPVideoServerPortBase, port);
+  rig.load({s});
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(rig.net().OpenPreviewStream(0));
+  ASSERT_TRUE(waitUntil([&] { return rig.net().DataClient(0).Connecting.load(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // well into the connect
+  rig.net().ClosePreviewStream(0);
+  EXPECT_TRUE(waitUntil([&] { return rig.idle(0); }));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rig.panel(0).link(), TLinkState::Idle);
+  EXPECT_EQ(said.find(linkStateText(TLinkState::NoAnswer)), std::string::npos) << said;
 }
 
 TEST_F(StreamTest, FortyNineSlotsOpenedAndClosedTwentyTimesLeaveNothingBehind) {

@@ -252,6 +252,39 @@ TEST(UDPReplyRouting, RepliesWaitingForABusyWindowAreBoundedToo) {
   EXPECT_EQ(log.replies.size(), static_cast<std::size_t>(TUDPMessageClient::kMaxPending));
 }
 
+TEST(UDPMessageSend, EverySendTellsOnceWhetherItWentAndANameThatDoesNotResolveDidNot) {
+  TUDPMessageClient client;
+  Peer server;
+  struct Case {
+    const char* host;
+    bool queued;  // what SendTo returns
+    bool sent;    // what it tells afterwards
+  };
+  const Case cases[] = {
+      {"127.0.0.1", true, true},
+      {"localhost", true, true},  // a name the hosts file knows
+      {"no-such-host.invalid", true, false},
+      {"  ", false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.host);
+    int told = 0;
+    bool went = !k.sent;
+    EXPECT_EQ(client.SendTo("ping", 4, server.port(), QString::fromUtf8(k.host),
+                            [&](bool sent) {
+                              ++told;
+                              went = sent;
+                            }),
+              k.queued);
+    ASSERT_TRUE(waitUntil([&] { return told > 0; }, 10s));
+    settle();
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(went, k.sent);
+    EXPECT_EQ(server.socket.hasPendingDatagrams(), k.sent);
+    while (server.socket.hasPendingDatagrams()) server.socket.receiveDatagram();
+  }
+}
+
 TEST(UDPAlarmListener, ABusyPortLeavesTheChannelWorkingWithoutAlarms) {
   QUdpSocket holder;
   ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0));

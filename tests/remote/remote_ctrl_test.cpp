@@ -181,6 +181,30 @@ TEST_F(RemoteCtrl, CommandsGoToTheConnectedAddressAtThePortNowInTheField) {
   EXPECT_TRUE(server_.quiet());
 }
 
+TEST_F(RemoteCtrl, ACommandIsReportedSubmittedOnlyOnceItHasGone) {
+  struct Case {
+    const char* address;
+    bool submitted;
+  };
+  for (const Case& k : {Case{"localhost", true}, Case{"no-such-host.invalid", false}}) {
+    SCOPED_TRACE(k.address);
+    form_ = std::make_unique<TRemoteCtrlForm>(&channel_, nullptr, QStringLiteral("10.1.2.3"));
+    form_->show();
+    form_->cb_MainAddr->setEditText(QString::fromUtf8(k.address));
+    form_->se_UDPMessageServerPort->setValue(server_.port());
+    // Connected to the name (whether or not an answer comes), the command follows it there.
+    form_->sb_Connect->click();
+    server_.next(k.submitted ? 3000 : 300);
+    form_->HostCommandClick(remote::HostCommand::Reboot);
+    EXPECT_EQ(server_.next(k.submitted ? 3000 : 300).size(),
+              k.submitted ? remote::kHostCommandSize : 0);
+    testsupport::waitUntil([&] { return !noticeText(form_.get()).isEmpty(); },
+                           std::chrono::milliseconds(k.submitted ? 3000 : 500));
+    EXPECT_EQ(noticeText(form_.get()),
+              k.submitted ? QStringLiteral("控制已成功提交。") : QString());
+  }
+}
+
 TEST_F(RemoteCtrl, NothingIsSentWithoutAnAddressOrToAPortOutOfRange) {
   form_->cb_MainAddr->setEditText(QString());
   form_->sb_Connect->click();

@@ -205,6 +205,53 @@ TEST_F(RemoteWorkLog, NoAnswerFailsOnlyWhileNoDayIsListedAndLateRecordsAreDroppe
   EXPECT_TRUE(testsupport::waitUntil([&] { return rows() == 1; }));
 }
 
+TEST_F(RemoteWorkLog, TheListingOfAPageChosenBeforeTheLastIsDropped) {
+  connectWithDays();
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, int>> chosen;  // (day, page or -1), quickly one by one
+    std::vector<std::vector<QByteArray>> answers;     // the records of each request, in order
+    QStringList listed;                               // the event names listed in the end
+  };
+  const Case cases[] = {
+      {"another page",
+       {{"2008-05-02", -1}, {"2008-06-03", -1}, {"2008-06-03", 1}},
+       {{record(12, 0, 0), record(20, -1, -1, 1)}, {record(13, 0, 0)}},
+       {QStringLiteral("停止预览")}},
+      {"the same page again",
+       {{"2008-05-01", 1}, {"2008-05-01", -1}, {"2008-05-01", 1}},
+       {{record(12, 0, 0), record(13, 0, 0)}, {record(12, 0, 0), record(13, 0, 0)}},
+       {QStringLiteral("开始预览"), QStringLiteral("停止预览")}},
+      {"three quick choices",
+       {{"2008-05-02", -1}, {"2008-06-03", 0}, {"2008-06-03", 1}},
+       {{record(12, 0, 0)}, {record(20, -1, -1, 1)}, {record(13, 0, 0)}},
+       {QStringLiteral("停止预览")}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    for (const auto& [day, page] : k.chosen) {
+      QTreeWidgetItem* node = dayNode(QString::fromUtf8(day));
+      ASSERT_NE(node, nullptr);
+      if (page >= 0 && node->childCount() == 0) form_->tv_LogDayList->setCurrentItem(node);
+      form_->tv_LogDayList->setCurrentItem(page < 0 ? node : node->child(page));
+    }
+    // Every request is answered whole, in order, as the server does.
+    for (const std::vector<QByteArray>& answer : k.answers) {
+      ASSERT_EQ(server_.next().size(), remote::kWorkLogPageRequestSize);
+      for (const QByteArray& r : answer) server_.answer(r);
+      server_.answer(record(TWorkLogRecord::kEmptyEventCode));
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !form_->tm_Timer->isActive(); }));
+    // Anything still on its way would have come by now.
+    testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    QStringList listed;
+    for (int row = 0; row < rows(); ++row) listed << cell(row, 1);
+    EXPECT_EQ(listed.join(QLatin1Char('|')).toStdString(),
+              k.listed.join(QLatin1Char('|')).toStdString());
+    EXPECT_TRUE(server_.quiet(50));
+  }
+}
+
 TEST(RemoteWorkLogSim, TheSimulatorsLogIsBrowsedDayByDay) {
   sim::SimConfig config;
   config.channelNames = sim::SimConfig::defaultChannelNames(4);

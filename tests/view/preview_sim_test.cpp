@@ -112,6 +112,28 @@ TEST(PreviewSim, OpenAllShowsPicturesAndTheGroupSwitchClosesThemAll) {
   EXPECT_EQ(s.dvr->counters().stopRequests.load(), 4) << "each closed with \"C\"";
 }
 
+TEST(PreviewSim, ClosingEveryPanelEndsTheLinesOfOpensThatFoundNoServer) {
+  constexpr int kPanels = 3;
+  SimGrid s(kPanels);
+  ASSERT_TRUE(s.started) << s.dvr->error().toStdString();
+  s.dvr->goAway();
+  ASSERT_TRUE(s.open.Request(-1, true, false, false));
+  const auto lines = [&](const QString& line) {
+    for (int i = 0; i < kPanels; ++i) {
+      const TPanelRecord& r = s.grid.panel(i);
+      if (r.Status->isVisible() != !line.isEmpty()) return false;
+      if (!line.isEmpty() && r.Status->Line() != line) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return !s.open.Busy() && lines(QStringLiteral("无应答")); }, 20s));
+  ASSERT_TRUE(s.close.Request(-1, true, false, false, false, -1));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return !s.close.Busy() && lines(QString()); }));
+  for (int i = 0; i < kPanels; ++i) EXPECT_EQ(s.grid.panel(i).link(), TLinkState::Idle) << i;
+  ASSERT_TRUE(s.dvr->comeBack());
+}
+
 TEST(PreviewSim, ChannelButtonOpensAndACloseBeforeTheAnswerWins) {
   SimGrid s(2);
   ASSERT_TRUE(s.started) << s.dvr->error().toStdString();

@@ -260,6 +260,24 @@ int listenTcp(std::uint32_t address, std::uint16_t port, int backlog) {
   return fd;
 }
 
+bool pauseListening(int listenFd) {
+  if (listenFd < 0) return false;
+  // Without address reuse the bound socket keeps its port from every other bind, even one that
+  // asks for reuse; shutting a listener down leaves it bound but no longer listening (Linux).
+  const int off = 0;
+  return ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off) == 0 &&
+         ::shutdown(listenFd, SHUT_RD) == 0;
+}
+
+bool resumeListening(int listenFd, int backlog) {
+  if (listenFd < 0) return false;
+  // Reuse first: listening checks the port again, and the connections this socket accepted
+  // before may still wait out their close on it.
+  const int on = 1;
+  return ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+         ::listen(listenFd, backlog) == 0;
+}
+
 int acceptOne(int listenFd, int timeoutMs, int stopFd) {
   if (waitReadable(listenFd, stopFd, timeoutMs) != Wait::Ready) return -1;
   for (;;) {

@@ -84,6 +84,12 @@ bool setNoDelay(int fd);
 // Listening and datagram helpers (the UDP clients, and the peers of tests and benchmarks).
 // listenTcp binds address:port (port 0 for a free one) and returns the descriptor or -1.
 int listenTcp(std::uint32_t address, std::uint16_t port, int backlog);
+// Takes a listening socket off the air while it keeps its address and port: connections to it
+// are refused as a closed port's are, those waiting to be accepted are reset, and no other
+// socket can bind the port meanwhile (a neighbour could take a port that was given back).
+// resumeListening listens again on the same port. Both false on failure.
+bool pauseListening(int listenFd);
+bool resumeListening(int listenFd, int backlog);
 // A connection waiting on a listening socket, made non-blocking; -1 when none within timeoutMs.
 int acceptOne(int listenFd, int timeoutMs, int stopFd);
 // The local port a socket is bound to, 0 when unknown.
