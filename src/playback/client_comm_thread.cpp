@@ -234,12 +234,13 @@ int TClientCommThread::fetchReplies(bool download, std::vector<std::uint8_t>& un
   int brokenResult = kFetchFailed;
   for (;;) {
     if (stop_.load()) return kFetchFailed;
-    if (sendBroken && inFlight == 0) return brokenResult;
-    while (inFlight < wanted()) {
+    // The first request, and one per reply where nothing is on the wire (stream play, the end
+    // of a download); a download asks ahead below.
+    if (inFlight == 0) {
+      if (sendBroken) return brokenResult;
       const int sent = send(command == wire::kFetchFirst ? firstRequest : nextRequest);
       if (sent != 0) return sent == -2 ? ended() : kFetchFailed;
-      ++inFlight;
-      if (command == wire::kFetchFirst) break;  // the first reply decides whether to go on
+      inFlight = 1;
     }
     int length = receive(buffer);
     // A reply without data asks for nothing more: the next one (or the close) decides.
