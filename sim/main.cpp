@@ -1,5 +1,6 @@
 // kestrova-dvrsim: the simulated DVR as a program of its own, for trying the client without
-// hardware: `kestrova-dvrsim --default-ports` then `kestrova http://127.0.0.1:8080/`.
+// hardware: `kestrova-dvrsim --default-ports` then `kestrova http://127.0.0.1:8080/`; the
+// recording player logs in as --account (admin:admin unless given).
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -46,7 +47,15 @@ int main(int argc, char** argv) {
                             QStringLiteral("Address of the client to talk, chat and send alarms to "
                                            "(default 127.0.0.1)."),
                             QStringLiteral("address"), QStringLiteral("127.0.0.1"));
-  parser.addOptions({webPort, channels, defaults, listen, talk, client, number, alarm, alarmAfter});
+  // The recording player logs in with a user name; the demo's account is the default here too.
+  QCommandLineOption account(
+      QStringLiteral("account"),
+      QStringLiteral("A user the recording file service and the video ports accept (default "
+                     "admin:admin, as in the client's --demo). Repeatable; the first one given "
+                     "replaces the default."),
+      QStringLiteral("user:password"), QStringLiteral("admin:admin"));
+  parser.addOptions(
+      {webPort, channels, defaults, listen, talk, client, number, alarm, alarmAfter, account});
   if (!parser.parse(QCoreApplication::arguments())) {
     std::fprintf(stderr, "kestrova-dvrsim: %s\n", qPrintable(parser.errorText()));
     return 2;
@@ -107,6 +116,16 @@ int main(int argc, char** argv) {
     }
     config.scheduledAlarms.push_back(a);
   }
+  QStringList users;
+  for (const QString& text : parser.values(account)) {
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon <= 0) {
+      std::fprintf(stderr, "kestrova-dvrsim: --account takes user:password\n");
+      return 2;
+    }
+    config.accounts.push_back({text.left(colon), text.mid(colon + 1)});
+    users << text.left(colon);
+  }
   config.clientAddress = parser.value(client);
   const double talkSeconds = parser.isSet(talk) ? parser.value(talk).toDouble(&ok) : 0;
   if (parser.isSet(talk) && (!ok || talkSeconds <= 0 || talkSeconds > 86400)) {
@@ -118,9 +137,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kestrova-dvrsim: %s\n", qPrintable(dvr.error()));
     return 1;
   }
-  std::printf("kestrova-dvrsim: web host at %s, video ports from %d, name server on UDP %d\n",
-              qPrintable(dvr.webUrl()), sim::portOf(dvr.ports(), sim::Port::TCPVideoServerPortBase),
-              dvr.nameServerPort());
+  std::printf(
+      "kestrova-dvrsim: web host at %s, video ports from %d, name server on UDP %d, recording "
+      "files on %d for %s\n",
+      qPrintable(dvr.webUrl()), sim::portOf(dvr.ports(), sim::Port::TCPVideoServerPortBase),
+      dvr.nameServerPort(), sim::portOf(dvr.ports(), sim::Port::TCPRemotePlayServerPortBase),
+      qPrintable(users.join(QStringLiteral(", "))));
   std::fflush(stdout);
   if (talkSeconds > 0) dvr.talk(talkSeconds);
   return app.exec();

@@ -79,6 +79,9 @@ std::vector<SimRecording> makeDayOfRecordings(int channels, QDate day, const Vid
 
 RecordingReader::RecordingReader(const SimRecording& recording) {
   if (!recording.file.empty()) {
+    // A fetch reads the file 8 KB at a time: one system call per reply is avoided.
+    fileBuffer_.resize(256 * 1024);
+    in_.rdbuf()->pubsetbuf(fileBuffer_.data(), static_cast<std::streamsize>(fileBuffer_.size()));
     in_.open(recording.file, std::ios::binary);
     valid_ = in_.is_open();
     return;
@@ -95,13 +98,16 @@ RecordingReader::RecordingReader(const SimRecording& recording) {
 RecordingReader::~RecordingReader() = default;
 
 std::vector<std::uint8_t> RecordingReader::read(std::size_t maxBytes) {
-  std::vector<std::uint8_t> out;
-  if (!valid_ || maxBytes == 0) return out;
+  std::vector<std::uint8_t> out(valid_ ? maxBytes : 0);
+  out.resize(readInto(out.data(), out.size()));
+  return out;
+}
+
+std::size_t RecordingReader::readInto(std::uint8_t* out, std::size_t maxBytes) {
+  if (!valid_ || maxBytes == 0 || out == nullptr) return 0;
   if (in_.is_open()) {
-    out.resize(maxBytes);
-    in_.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(maxBytes));
-    out.resize(static_cast<std::size_t>(std::max<std::streamsize>(in_.gcount(), 0)));
-    return out;
+    in_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(maxBytes));
+    return static_cast<std::size_t>(std::max<std::streamsize>(in_.gcount(), 0));
   }
   while (pending_.size() - pendingAt_ < maxBytes && madeUntilUs_ < endUs_) {
     if (pendingAt_ > 0) {
@@ -112,10 +118,9 @@ std::vector<std::uint8_t> RecordingReader::read(std::size_t maxBytes) {
     stream_->readUntil(std::chrono::microseconds(madeUntilUs_), pending_);
   }
   const std::size_t n = std::min(maxBytes, pending_.size() - pendingAt_);
-  out.assign(pending_.begin() + static_cast<std::ptrdiff_t>(pendingAt_),
-             pending_.begin() + static_cast<std::ptrdiff_t>(pendingAt_ + n));
+  std::copy_n(pending_.begin() + static_cast<std::ptrdiff_t>(pendingAt_), n, out);
   pendingAt_ += n;
-  return out;
+  return n;
 }
 
 std::vector<std::uint8_t> RecordingReader::readAll(const SimRecording& recording) {

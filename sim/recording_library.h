@@ -50,11 +50,14 @@ class RecordingReader {
   bool valid() const { return valid_; }
   // Up to maxBytes of what follows; fewer (0 at the end).
   std::vector<std::uint8_t> read(std::size_t maxBytes);
+  // The same into `out`, which has room for maxBytes; the count written.
+  std::size_t readInto(std::uint8_t* out, std::size_t maxBytes);
   // The whole recording, for tests that compare a download with it.
   static std::vector<std::uint8_t> readAll(const SimRecording& recording);
 
  private:
   bool valid_ = false;
+  std::vector<char> fileBuffer_;  // in_'s buffer: declared first, so it outlives the stream
   std::ifstream in_;
   std::unique_ptr<ChannelStream> stream_;
   std::int64_t madeUntilUs_ = 0;

@@ -1,4 +1,4 @@
-// playback_bench [seconds] [rounds] [download]
+// playback_bench [seconds] [rounds] [download] [--check]
 //   play:     16 D1 recordings of `seconds` (default 10) played at 1x from the simulator's file
 //             service into 16 display targets of a 4 x 4 layout's size, each through a stream
 //             fetch thread and a play thread: CPU (user + sys) of the process without the
@@ -6,8 +6,11 @@
 //             file -pix_fmt bgra -f null -` over the same 16 files. Target: at most 1.3x.
 //   download: one 120 s D1 recording downloaded through the fetch protocol (a request and an
 //             8 KB reply each round trip) into a file, against a bare loopback TCP copy of the
-//             same bytes into a file. Target: at least 0.5x the bare throughput.
-//   Rounds alternate the two sides; medians with min..max.
+//             same bytes into a file. Target: at least 0.5x the bare throughput. Each side
+//             writes a fresh file, opened before its clock starts, after the disk has taken
+//             what earlier rounds wrote, and each file is compared with the recording.
+//   Rounds alternate the two sides (and which goes first); medians with min..max. --check exits
+//   1 when a target fails.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -112,8 +116,15 @@ double playAll(const sim::DvrSim& dvr, const std::vector<sim::SimRecording>& rec
   return cpu;
 }
 
+bool sameBytes(const std::string& file, const std::vector<std::uint8_t>& want) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> got((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+  return got == want;
+}
+
 double downloadSeconds(const sim::DvrSim& dvr, const sim::SimRecording& rec, const std::string& to,
-                       bool& ok) {
+                       const std::vector<std::uint8_t>& want, bool& ok) {
   playback::TClientCommThread t;
   t.FOperation = playback::TClientCommThread::FetchFile;
   t.FInfo.address = QStringLiteral("127.0.0.1");
@@ -125,16 +136,16 @@ double downloadSeconds(const sim::DvrSim& dvr, const sim::SimRecording& rec, con
   while (!t.finished()) std::this_thread::sleep_for(1ms);
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
   t.stop();
-  std::error_code ec;
-  ok = std::filesystem::file_size(to, ec) == rec.sizeBytes();
+  ok = sameBytes(to, want);
   return s;
 }
 
 // The same bytes over one loopback TCP connection into a file, as fast as it goes.
-double bareCopySeconds(const std::vector<std::uint8_t>& bytes, const std::string& to) {
+double bareCopySeconds(const std::vector<std::uint8_t>& bytes, const std::string& to, bool& ok) {
   namespace sock = platform::sock;
   const int listener = sock::listenTcp(sock::parseIpv4("127.0.0.1"), 0, 1);
   const std::uint16_t port = sock::localPort(listener);
+  auto file = platform::LogFile::open(to, platform::LogFile::Mode::kCreateTruncate);
   const auto t0 = Clock::now();
   std::thread sender([&] {
     const int fd = sock::acceptOne(listener, 5000, -1);
@@ -143,7 +154,6 @@ double bareCopySeconds(const std::vector<std::uint8_t>& bytes, const std::string
   });
   const int fd = sock::openTcp();
   sock::connectIpv4(fd, sock::parseIpv4("127.0.0.1"), port, 5000, -1);
-  auto file = platform::LogFile::open(to, platform::LogFile::Mode::kCreateTruncate);
   std::vector<std::uint8_t> buf(64 * 1024);
   std::int64_t at = 0;
   for (;;) {
@@ -154,10 +164,85 @@ double bareCopySeconds(const std::vector<std::uint8_t>& bytes, const std::string
     file.writeAt(at, buf.data(), static_cast<std::size_t>(n));
     at += n;
   }
+  file.close();
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
   sender.join();
   sock::closeFd(fd);
   sock::closeFd(listener);
+  ok = sameBytes(to, bytes);
+  return s;
+}
+
+// The protocol's own floor: the same requests and 8 KB replies, framed alike, between two bare
+// loops that do nothing else (the server holds the bytes in memory, the client gathers them
+// and writes them in 1 MB pieces, as the player does).
+double bareRequestReplySeconds(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                               const std::string& to, bool& ok) {
+  namespace sock = platform::sock;
+  constexpr std::size_t kData = 8192 - 5;
+  const int listener = sock::listenTcp(sock::parseIpv4("127.0.0.1"), 0, 1);
+  const std::uint16_t port = sock::localPort(listener);
+  auto file = platform::LogFile::open(to, platform::LogFile::Mode::kCreateTruncate);
+  const auto readExact = [](int fd, std::uint8_t* out, std::size_t n) {
+    for (std::size_t got = 0; got < n;) {
+      const long r = sock::recvSome(fd, out + got, n - got);
+      if (r == sock::kWouldBlock) {
+        if (sock::waitReadable(fd, -1, 5000) != sock::Wait::Ready) return false;
+        continue;
+      }
+      if (r <= 0) return false;
+      got += static_cast<std::size_t>(r);
+    }
+    return true;
+  };
+  const std::size_t requestSize = 4 + 4 + name.size();
+  const auto t0 = Clock::now();
+  std::thread server([&] {
+    const int fd = sock::acceptOne(listener, 5000, -1);
+    sock::setNoDelay(fd);
+    std::vector<std::uint8_t> request(requestSize);
+    std::vector<std::uint8_t> reply(4 + 5 + kData);
+    for (std::size_t at = 0; readExact(fd, request.data(), request.size());) {
+      const std::size_t n = std::min(kData, bytes.size() - at);
+      if (n == 0) break;
+      platform::writeU32(reply, 0, static_cast<std::uint32_t>(5 + n));
+      platform::writeU32(reply, 4, 0x00820003);
+      reply[8] = 0;
+      std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, reply.begin() + 9);
+      at += n;
+      if (!sock::sendAll(fd, reply.data(), 9 + n, 5000, -1)) break;
+    }
+    sock::closeFd(fd);
+  });
+  const int fd = sock::openTcp();
+  sock::connectIpv4(fd, sock::parseIpv4("127.0.0.1"), port, 5000, -1);
+  sock::setNoDelay(fd);
+  std::vector<std::uint8_t> request(requestSize);
+  platform::writeU32(request, 0, static_cast<std::uint32_t>(requestSize - 4));
+  platform::writeU32(request, 4, 0x00820002);
+  std::copy(name.begin(), name.end(), request.begin() + 8);
+  std::vector<std::uint8_t> reply(4 + 5 + kData);
+  std::vector<std::uint8_t> gathered;
+  std::int64_t written = 0;
+  for (;;) {
+    if (!sock::sendAll(fd, request.data(), request.size(), 5000, -1)) break;
+    if (!readExact(fd, reply.data(), 4)) break;
+    const std::uint32_t length = platform::readU32(reply, 0);
+    if (length < 5 || length > 5 + kData || !readExact(fd, reply.data() + 4, length)) break;
+    gathered.insert(gathered.end(), reply.begin() + 9, reply.begin() + 4 + length);
+    if (gathered.size() >= 1024 * 1024) {
+      file.writeAt(written, gathered.data(), gathered.size());
+      written += static_cast<std::int64_t>(gathered.size());
+      gathered.clear();
+    }
+  }
+  file.writeAt(written, gathered.data(), gathered.size());
+  file.close();
+  const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  server.join();
+  sock::closeFd(fd);
+  sock::closeFd(listener);
+  ok = sameBytes(to, bytes);
   return s;
 }
 
@@ -165,8 +250,18 @@ double bareCopySeconds(const std::vector<std::uint8_t>& bytes, const std::string
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  std::vector<std::string> args;
+  bool check = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--check") {
+      check = true;
+    } else {
+      args.emplace_back(argv[i]);
+    }
+  }
+  const int seconds = args.size() > 0 ? std::max(2, std::atoi(args[0].c_str())) : 10;
+  const int rounds = args.size() > 1 ? std::max(1, std::atoi(args[1].c_str())) : 3;
+  const bool downloadOnly = args.size() > 2 && args[2] == "download";
   qputenv("KESTROVA_AUDIO", "null");
   QTemporaryDir dir;
 
@@ -197,7 +292,7 @@ int main(int argc, char** argv) {
   }
   const std::vector<sim::SimRecording> sixteen(recs.begin(), recs.begin() + 16);
 
-  const bool downloadOnly = argc > 3 && std::string(argv[3]) == "download";
+  bool passed = true;
   std::vector<double> ours, bare;
   std::uint64_t frames = 0;
   for (int r = 0; r < rounds && !downloadOnly; ++r) {
@@ -215,26 +310,48 @@ int main(int argc, char** argv) {
         "play 16 x D1 %d s at 1x: client %.2f s CPU (%.2f..%.2f), bare ffmpeg %.2f s "
         "(%.2f..%.2f)\n",
         seconds, o.median, o.low, o.high, b.median, b.low, b.high);
-    bench::reportTarget("client CPU / bare ffmpeg, 16 x D1 at 1x", o.median / b.median, 1.3, true);
+    passed = bench::reportTarget("client CPU / bare ffmpeg, 16 x D1 at 1x", o.median / b.median,
+                                 1.3, true) &&
+             passed;
   }
 
   const sim::SimRecording& big = recs.back();
   const auto bytes = sim::RecordingReader::readAll(big);
   const double mb = static_cast<double>(bytes.size()) / 1e6;
-  std::vector<double> fetchRate, copyRate;
+  std::vector<double> fetchRate, copyRate, floorRate;
   bool allOk = true;
   for (int r = 0; r < 2 * rounds - 1; ++r) {
-    bool ok = false;
-    fetchRate.push_back(mb / downloadSeconds(dvr, big, dir.filePath("dl.mpg").toStdString(), ok));
-    allOk = allOk && ok;
-    copyRate.push_back(mb / bareCopySeconds(bytes, dir.filePath("copy.mpg").toStdString()));
+    const auto file = [&](const char* side) {
+      return dir.filePath(QStringLiteral("%1-%2.mpg").arg(QLatin1String(side)).arg(r))
+          .toStdString();
+    };
+    const auto measure = [&](int side) {
+      bool ok = false;
+      ::sync();
+      if (side == 0) {
+        fetchRate.push_back(mb / downloadSeconds(dvr, big, file("dl"), bytes, ok));
+      } else if (side == 1) {
+        copyRate.push_back(mb / bareCopySeconds(bytes, file("copy"), ok));
+      } else {
+        floorRate.push_back(mb / bareRequestReplySeconds(bytes, big.name, file("rr"), ok));
+      }
+      allOk = allOk && ok;
+    };
+    // Each side goes first, second and last in turn.
+    for (int k = 0; k < 3; ++k) measure((r + k) % 3);
+    for (const char* side : {"dl", "copy", "rr"}) std::filesystem::remove(file(side));
   }
-  const bench::Spread f = bench::spreadOf(fetchRate), s = bench::spreadOf(copyRate);
+  const bench::Spread f = bench::spreadOf(fetchRate), s = bench::spreadOf(copyRate),
+                      q = bench::spreadOf(floorRate);
   std::printf(
       "download %.1f MB: fetch protocol %.0f MB/s (%.0f..%.0f), bare loopback copy %.0f MB/s "
-      "(%.0f..%.0f)%s\n",
-      mb, f.median, f.low, f.high, s.median, s.low, s.high,
-      allOk ? "" : " (a download came out short!)");
-  bench::reportTarget("download / bare loopback copy", f.median / s.median, 0.5, false);
-  return 0;
+      "(%.0f..%.0f), bare 8 KB request/reply %.0f MB/s (%.0f..%.0f)%s\n",
+      mb, f.median, f.low, f.high, s.median, s.low, s.high, q.median, q.low, q.high,
+      allOk ? "" : " (a file came out different from the recording!)");
+  std::printf(
+      "fetch / bare 8 KB request/reply: %.3f (the protocol's own floor: %.3f of the copy)\n",
+      f.median / q.median, q.median / s.median);
+  passed = bench::reportTarget("download / bare loopback copy", f.median / s.median, 0.5, false) &&
+           allOk && passed;
+  return check && !passed ? 1 : 0;
 }

@@ -17,6 +17,7 @@ namespace {
 constexpr int kTransportTimeout = 3;
 constexpr auto kFullBufferRetry = std::chrono::milliseconds(20);
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+constexpr std::size_t kDownloadWriteBytes = 1024 * 1024;
 
 }  // namespace
 
@@ -172,25 +173,47 @@ void TClientCommThread::search() {
 
 int TClientCommThread::fetch(bool download, std::int64_t& written) {
   if (!connect()) return kFetchFailed;
+  // A download gathers what arrives and writes it in large pieces: one write per reply would
+  // cost a system call per 8 KB on the thread that keeps the round trips going.
+  std::vector<std::uint8_t> unwritten;
+  if (download) unwritten.reserve(kDownloadWriteBytes);
+  const auto writeOut = [&] {
+    if (unwritten.empty()) return true;
+    if (!FTargetFile.writeAt(written, unwritten.data(), unwritten.size())) return false;
+    written += static_cast<std::int64_t>(unwritten.size());
+    unwritten.clear();
+    return true;
+  };
+  const int result = fetchReplies(download, unwritten, writeOut);
+  // What has come is on the disk before the result is told, also when the fetch broke off.
+  if (download && !writeOut() && result == kFetchEnded) return kFetchWriteFailed;
+  return result;
+}
+
+int TClientCommThread::fetchReplies(bool download, std::vector<std::uint8_t>& unwritten,
+                                    const std::function<bool()>& writeOut) {
   const std::string& name = FStream.remoteName;
+  const std::vector<std::uint8_t> firstRequest = wire::fetchRequest(wire::kFetchFirst, name);
+  const std::vector<std::uint8_t> nextRequest = wire::fetchRequest(wire::kFetchNext, name);
   std::uint32_t command = wire::kFetchFirst;
   std::vector<std::uint8_t> buffer;
+  std::int64_t received = 0;
   auto lastProgress = std::chrono::steady_clock::now();
   bool opened = false;
   // The server closing is the normal end, unless a download is still well short of its size.
   const auto ended = [&] {
-    if (download && FExpectedBytes > 0 && (written + 1023) / 1024 < FExpectedBytes / 1024) {
+    if (download && FExpectedBytes > 0 && (received + 1023) / 1024 < FExpectedBytes / 1024) {
       return static_cast<int>(kFetchFailed);
     }
     return static_cast<int>(kFetchEnded);
   };
-  // A download asks for the next reply before it writes this one, so the disk and the network
+  // A download asks for the next reply before it handles this one, so the disk and the network
   // work side by side; the requests on the wire are the same.
   bool requestSent = false;
   for (;;) {
     if (stop_.load()) return kFetchFailed;
     if (!requestSent) {
-      const int sent = send(wire::fetchRequest(command, name));
+      const int sent = send(command == wire::kFetchFirst ? firstRequest : nextRequest);
       if (sent != 0) return sent == -2 ? ended() : kFetchFailed;
     }
     requestSent = false;
@@ -206,15 +229,16 @@ int TClientCommThread::fetch(bool download, std::int64_t& written) {
     if (buffer[4] != 0) return download ? kFetchWriteFailed : kFetchRefused;
     const platform::ConstBytes data = platform::ConstBytes(buffer).subspan(wire::kFetchReplyHead);
     if (download) {
-      const int ahead = send(wire::fetchRequest(wire::kFetchNext, name));
+      const int ahead = send(nextRequest);
       requestSent = ahead == 0;
-      if (!FTargetFile.writeAt(written, data.data(), data.size())) return kFetchWriteFailed;
-      written += static_cast<std::int64_t>(data.size());
+      unwritten.insert(unwritten.end(), data.begin(), data.end());
+      received += static_cast<std::int64_t>(data.size());
+      if (unwritten.size() >= kDownloadWriteBytes && !writeOut()) return kFetchWriteFailed;
       if (ahead != 0) return ahead == -2 ? ended() : kFetchFailed;
       const auto now = std::chrono::steady_clock::now();
       if (now - lastProgress >= kProgressInterval) {
         lastProgress = now;
-        post(static_cast<qintptr>(written), 0);
+        post(static_cast<qintptr>(received), 0);
       }
     } else if (!opened) {
       int port = FStream.windowIndex;

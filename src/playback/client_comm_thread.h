@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -86,6 +87,10 @@ class TClientCommThread {
   void search();
   // The fetch's result; `written` counts the bytes a download wrote.
   int fetch(bool download, std::int64_t& written);
+  // The conversation of a fetch; a download's data is gathered in `unwritten`, which
+  // `writeOut` empties into the file.
+  int fetchReplies(bool download, std::vector<std::uint8_t>& unwritten,
+                   const std::function<bool()>& writeOut);
   void post(qintptr wParam, qintptr lParam);
   bool connect();
   void closeConnection();

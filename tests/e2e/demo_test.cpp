@@ -6,7 +6,9 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <vector>
 
 namespace {
@@ -281,6 +283,8 @@ TEST(Simulator, BadOptionsAndAddressesAreRefused) {
       {{QStringLiteral("--bogus")}, 2, "Unknown option"},
       {{QStringLiteral("--channels"), QStringLiteral("50")}, 2, "--channels"},
       {{QStringLiteral("--listen"), QStringLiteral("not-an-address")}, 2, "--listen"},
+      {{QStringLiteral("--account"), QStringLiteral("no-password")}, 2, "--account"},
+      {{QStringLiteral("--account"), QStringLiteral(":no-user")}, 2, "--account"},
       // An address of no interface here: refused, not served on every interface instead.
       {{QStringLiteral("--listen"), QStringLiteral("192.0.2.1"), QStringLiteral("--web-port"),
         QStringLiteral("0")},
@@ -292,6 +296,63 @@ TEST(Simulator, BadOptionsAndAddressesAreRefused) {
     EXPECT_EQ(r.exitCode, c.exitCode)
         << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
+  }
+}
+
+// The length of the one reply message the recording file service gives a search as this user,
+// or -1 without one: 4 bytes is a refusal, 8 and more a list.
+int searchReplyLength(int port, const QByteArray& user, const QByteArray& password) {
+  QByteArray request(60, '\0');
+  qToLittleEndian<quint32>(0x00810001, request.data());
+  request.replace(4, user.size(), user);
+  request.replace(24, password.size(), password);
+  qToLittleEndian<double>(0.0, request.data() + 44);
+  qToLittleEndian<double>(100000.0, request.data() + 52);
+  QByteArray framed(4, '\0');
+  qToLittleEndian<quint32>(60, framed.data());
+  QTcpSocket s;
+  s.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+  if (!s.waitForConnected(5000)) return -1;
+  s.write(framed + request);
+  QByteArray got;
+  while (got.size() < 4 && s.waitForReadyRead(5000)) got += s.readAll();
+  if (got.size() < 4) return -1;
+  return static_cast<int>(qFromLittleEndian<quint32>(got.constData()));
+}
+
+TEST(Simulator, TheRecordingPlayerLogsInAsTheDemoAccountOrTheOnesGiven) {
+  struct Case {
+    QStringList args;
+    QByteArray user;
+    QByteArray password;
+    bool listed;
+  } cases[] = {
+      {{}, "admin", "admin", true},
+      {{}, "admin", "wrong", false},
+      {{QStringLiteral("--account"), QStringLiteral("op:se:cret")}, "op", "se:cret", true},
+      {{QStringLiteral("--account"), QStringLiteral("op:se:cret")}, "admin", "admin", false},
+  };
+  for (const auto& c : cases) {
+    QProcess sim;
+    sim.start(QStringLiteral(KESTROVA_DVRSIM_BINARY),
+              QStringList{QStringLiteral("--web-port"), QStringLiteral("0")} + c.args);
+    QByteArray out;
+    const QRegularExpression filesPort(QStringLiteral("recording files on (\\d+)"));
+    QRegularExpressionMatch m;
+    while (!(m = filesPort.match(QString::fromUtf8(out))).hasMatch() &&
+           sim.waitForReadyRead(10000)) {
+      out += sim.readAllStandardOutput();
+    }
+    ASSERT_TRUE(m.hasMatch()) << c.args.join(' ').toStdString() << ": " << out.toStdString();
+    // The start line names the users, never a password.
+    EXPECT_FALSE(out.contains("cret")) << out.toStdString();
+    const int length = searchReplyLength(m.captured(1).toInt(), c.user, c.password);
+    EXPECT_EQ(length >= 8, c.listed) << c.user.toStdString() << ": " << length;
+    if (!c.listed) {
+      EXPECT_EQ(length, 4) << c.user.toStdString();
+    }
+    sim.kill();
+    sim.waitForFinished();
   }
 }
 

@@ -410,6 +410,7 @@ void StreamPlayer::run() {
       if (firstPts_.load() < 0) firstPts_.store(f.pts);
       lastPts_.store(f.pts);
       playedFrames_.store(f.index + 1);
+      if (auto* hook = AfterShowForTests.load()) hook(index_, f.index);
     }
   };
 

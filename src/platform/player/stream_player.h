@@ -29,6 +29,10 @@ class StreamPlayer {
   static constexpr int kMinSpeed = -4;
   static constexpr int kMaxSpeed = 4;
 
+  // Tests only: runs on the play thread after each picture it has shown, with the port and the
+  // picture's index in the stream; a hook that takes its time stands for a slow decoder.
+  static inline std::atomic<void (*)(int port, std::int64_t frame)> AfterShowForTests{nullptr};
+
   StreamPlayer(int index, const StreamHeader& header, std::shared_ptr<VideoTarget> target);
   ~StreamPlayer();
   StreamPlayer(const StreamPlayer&) = delete;

@@ -293,6 +293,18 @@ std::uint16_t localPort(int fd) {
   return ntohs(a.sin_port);
 }
 
+bool peerIpv4(int fd, std::uint32_t& address, std::uint16_t& port) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (fd < 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
+      a.sin_family != AF_INET) {
+    return false;
+  }
+  address = ntohl(a.sin_addr.s_addr);
+  port = ntohs(a.sin_port);
+  return true;
+}
+
 bool bindIpv4(int fd, std::uint32_t address, std::uint16_t port) {
   const sockaddr_in at = ipv4(address, port);
   return fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;

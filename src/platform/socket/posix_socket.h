@@ -94,6 +94,8 @@ bool resumeListening(int listenFd, int backlog);
 int acceptOne(int listenFd, int timeoutMs, int stopFd);
 // The local port a socket is bound to, 0 when unknown.
 std::uint16_t localPort(int fd);
+// The far end of a connected IPv4 socket; false when unknown.
+bool peerIpv4(int fd, std::uint32_t& address, std::uint16_t& port);
 bool bindIpv4(int fd, std::uint32_t address, std::uint16_t port);
 // One datagram: the bytes sent or -1.
 long sendTo(int fd, const void* data, std::size_t length, std::uint32_t address,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/socket/posix_socket.h"
 
@@ -17,6 +18,8 @@ namespace sock = platform::sock;
 
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kHeaderSize = 4;
+// Room for a few replies of 8 KB; a larger message is read straight into the caller's buffer.
+constexpr std::size_t kInboxSize = 64 * 1024;
 
 void setError(char* error, const std::string& text) {
   if (error == nullptr) return;
@@ -40,6 +43,13 @@ struct Connection {
   std::atomic<bool> broken{false};
   std::mutex sendLock;
   std::mutex recvLock;
+  // guarded by sendLock: the frame being sent, kept for the next one
+  std::vector<std::uint8_t> outbox;
+  // guarded by recvLock: bytes read beyond the message returned, the start of the next. A reply
+  // that has arrived whole is taken with its length in one read.
+  std::vector<std::uint8_t> inbox = std::vector<std::uint8_t>(kInboxSize);
+  std::size_t inAt = 0;
+  std::size_t inEnd = 0;
 };
 
 std::mutex gTableLock;
@@ -53,46 +63,69 @@ std::shared_ptr<Connection> find(int handle) {
   return it != gConnections.end() ? it->second : nullptr;
 }
 
-enum class Read { Done, Closed, Failed };
-
-// Reads exactly `count` bytes; Closed when the peer closed before the first of them. A reply
-// that has already arrived is read at once; the wait is only for one still on its way.
-Read readExact(Connection& c, std::uint8_t* out, std::size_t count, int waitMs, std::string& why) {
-  std::size_t got = 0;
-  while (got < count) {
+// Reads what has arrived, at most `count` bytes, waiting for it when nothing has: the count,
+// 0 when the peer has closed, -1 on failure with the reason in `why`. A reply that has already
+// arrived is read at once; the wait is only for one still on its way.
+long readSome(Connection& c, std::uint8_t* out, std::size_t count, int waitMs, std::string& why) {
+  for (;;) {
     if (c.stop.signalled()) {
       why = "connection closed";
-      return Read::Failed;
+      return -1;
     }
-    const long n = sock::recvSome(c.fd, out + got, count - got);
-    if (n == 0) {
-      if (got == 0) return Read::Closed;
-      why = "the server closed inside a message";
-      return Read::Failed;
-    }
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-      continue;
-    }
+    const long n = sock::recvSome(c.fd, out, count);
+    if (n >= 0) return n;
     if (n != sock::kWouldBlock) {
       why = "receive failed";
-      return Read::Failed;
+      return -1;
     }
     const sock::Wait w = sock::waitReadable(c.fd, c.stop.fd(), waitMs);
     if (w == sock::Wait::Stopped) {
       why = "connection closed";
-      return Read::Failed;
+      return -1;
     }
     if (w == sock::Wait::TimedOut) {
       why = "no answer in time";
-      return Read::Failed;
+      return -1;
     }
     if (w != sock::Wait::Ready) {
       why = "receive failed";
-      return Read::Failed;
+      return -1;
     }
   }
-  return Read::Done;
+}
+
+// Reads exactly `count` bytes, none beyond them.
+bool readExact(Connection& c, std::uint8_t* out, std::size_t count, int waitMs, std::string& why) {
+  for (std::size_t got = 0; got < count;) {
+    const long n = readSome(c, out + got, count - got, waitMs, why);
+    if (n == 0) why = "the server closed inside a message";
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+enum class Head { Done, Closed, Failed };
+
+// Fills the inbox until it holds a message's length; Closed when the peer closed before the
+// first byte of it.
+Head readHead(Connection& c, int waitMs, std::string& why) {
+  while (c.inEnd - c.inAt < kHeaderSize) {
+    if (c.inAt > 0) {
+      std::memmove(c.inbox.data(), c.inbox.data() + c.inAt, c.inEnd - c.inAt);
+      c.inEnd -= c.inAt;
+      c.inAt = 0;
+    }
+    const long n = readSome(c, c.inbox.data() + c.inEnd, c.inbox.size() - c.inEnd, waitMs, why);
+    if (n < 0) return Head::Failed;
+    if (n == 0) {
+      if (c.inEnd == 0) return Head::Closed;
+      why = "the server closed inside a message";
+      return Head::Failed;
+    }
+    c.inEnd += static_cast<std::size_t>(n);
+  }
+  return Head::Done;
 }
 
 }  // namespace
@@ -157,8 +190,9 @@ int TCPCommSendData(int handle, int timeout, const std::uint8_t* buffer, int* le
       static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
   std::lock_guard lock(c->sendLock);
   // Sent as one piece where it fits, so a small request costs one segment.
-  std::string frame(reinterpret_cast<const char*>(head), kHeaderSize);
-  frame.append(reinterpret_cast<const char*>(buffer), size);
+  std::vector<std::uint8_t>& frame = c->outbox;
+  frame.assign(head, head + kHeaderSize);
+  frame.insert(frame.end(), buffer, buffer + size);
   std::size_t sent = 0;
   const int waitMs = timeoutMs(timeout);
   while (sent < frame.size()) {
@@ -194,14 +228,14 @@ int TCPCommRecvData(int handle, int timeout, std::uint8_t* buffer, int* length, 
   }
   const int waitMs = timeoutMs(timeout);
   std::string why;
-  std::uint8_t head[kHeaderSize];
-  const Read r = readExact(*c, head, kHeaderSize, waitMs, why);
-  if (r == Read::Closed) return 0;
-  if (r == Read::Failed) {
+  const Head h = readHead(*c, waitMs, why);
+  if (h == Head::Closed) return 0;
+  if (h == Head::Failed) {
     c->broken.store(true);
     setError(error, why);
     return -1;
   }
+  const std::uint8_t* head = c->inbox.data() + c->inAt;
   const std::uint32_t size =
       static_cast<std::uint32_t>(head[0]) | static_cast<std::uint32_t>(head[1]) << 8 |
       static_cast<std::uint32_t>(head[2]) << 16 | static_cast<std::uint32_t>(head[3]) << 24;
@@ -210,9 +244,15 @@ int TCPCommRecvData(int handle, int timeout, std::uint8_t* buffer, int* length, 
     setError(error, "message larger than the buffer");
     return -1;
   }
-  if (size > 0 && readExact(*c, buffer, size, waitMs, why) != Read::Done) {
+  c->inAt += kHeaderSize;
+  const std::size_t buffered = std::min<std::size_t>(size, c->inEnd - c->inAt);
+  if (buffered > 0) std::memcpy(buffer, c->inbox.data() + c->inAt, buffered);
+  c->inAt += buffered;
+  if (c->inAt == c->inEnd) c->inAt = c->inEnd = 0;
+  // The rest of a message longer than what came with its length: nothing past it is read.
+  if (buffered < size && !readExact(*c, buffer + buffered, size - buffered, waitMs, why)) {
     c->broken.store(true);
-    setError(error, why.empty() ? "the server closed inside a message" : why);
+    setError(error, why);
     return -1;
   }
   *length = static_cast<int>(size);

@@ -4,10 +4,14 @@
 
 #include <QImage>
 #include <QTemporaryDir>
+#include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/player/stream_player.h"
 #include "sim/recording_library.h"
 #include "tests/support/test_support.h"
 
@@ -29,8 +33,9 @@ std::vector<std::uint8_t> recording(int seconds,
 // One open port fed in one piece, closed at the end of the test.
 class PlayerPort {
  public:
-  explicit PlayerPort(const std::vector<std::uint8_t>& bytes, int preset = 5, bool markEnd = true)
-      : target_(platform::VideoTarget::create()) {
+  explicit PlayerPort(const std::vector<std::uint8_t>& bytes, int preset = 5, bool markEnd = true,
+                      std::shared_ptr<platform::VideoTarget> target = nullptr)
+      : target_(target ? std::move(target) : platform::VideoTarget::create()) {
     target_->setDisplaySize(QSize(176, 144));
     port_ = preset;
     const int first = std::min<int>(8187, static_cast<int>(bytes.size()));
@@ -260,6 +265,100 @@ TEST(PlaySdk, SoundGoesOutOnlyAtNormalSpeedWhileSwitchedOn) {
   const auto atFast = platform::playerPortStats(p.port()).audioSamples;
   std::this_thread::sleep_for(400ms);
   EXPECT_EQ(platform::playerPortStats(p.port()).audioSamples, atFast);
+}
+
+// What the play thread showed, seen from the show hook, which also makes every picture take
+// `delay` longer, as a decoder too slow for the speed would.
+struct ShownPictures {
+  std::mutex lock;
+  std::vector<std::pair<std::int64_t, std::size_t>> frames;  // index, hash of the picture
+  platform::VideoTarget* target = nullptr;
+  std::chrono::milliseconds delay{0};
+};
+std::atomic<ShownPictures*> gShown{nullptr};
+
+void recordShown(int /*port*/, std::int64_t frame) {
+  ShownPictures* shown = gShown.load();
+  if (shown == nullptr) return;
+  const QImage picture = shown->target->picture();
+  const std::size_t hash = qHash(QByteArrayView(picture.constBits(), picture.sizeInBytes()));
+  {
+    std::lock_guard lock(shown->lock);
+    shown->frames.emplace_back(frame, hash);
+  }
+  std::this_thread::sleep_for(shown->delay);
+}
+
+// Plays `bytes` at `speed` with every picture `delay` slower to decode, until the last frame
+// has been shown; what was shown, in order.
+std::vector<std::pair<std::int64_t, std::size_t>> playSlowly(const std::vector<std::uint8_t>& bytes,
+                                                             int speed,
+                                                             std::chrono::milliseconds delay,
+                                                             std::uint64_t& skipped) {
+  ShownPictures shown;
+  shown.delay = delay;
+  const auto target = platform::VideoTarget::create();
+  shown.target = target.get();
+  gShown.store(&shown);
+  platform::player::StreamPlayer::AfterShowForTests = &recordShown;
+  PlayerPort p(bytes, 5, true, target);
+  EXPECT_TRUE(p.opened());
+  if (speed > 0) {
+    EXPECT_EQ(PlayControl(p.port(), nullptr, kPlayFast, speed), 0);
+  }
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const int total = p.query(kPlayPosTotalFrames);
+        return total > 0 && p.frames() == total;
+      },
+      60s));
+  platform::player::StreamPlayer::AfterShowForTests = nullptr;
+  gShown.store(nullptr);
+  skipped = platform::playerPortStats(p.port()).framesSkipped;
+  std::lock_guard lock(shown.lock);
+  return shown.frames;
+}
+
+TEST(PlaySdk, FastPlayTooSlowToKeepUpJumpsToKeyFramesAndShowsThemWhole) {
+  // The clips repeat one group of 50 pictures beginning with a key frame: the reference is one
+  // group played at normal speed, where a slow decoder makes the pictures late, never missing.
+  constexpr std::int64_t kGroup = 50;
+  std::uint64_t skipped = 0;
+  const auto reference = playSlowly(recording(2), 0, 30ms, skipped);
+  ASSERT_EQ(reference.size(), static_cast<std::size_t>(kGroup));
+  EXPECT_EQ(skipped, 0u);
+  std::map<std::int64_t, std::size_t> picture;
+  for (const auto& [index, hash] : reference) picture[index] = hash;
+  ASSERT_EQ(picture.size(), static_cast<std::size_t>(kGroup));
+
+  struct Case {
+    int speed;
+    std::chrono::milliseconds delay;
+  } cases[] = {{2, 25ms}, {4, 10ms}};  // x4 and x16, each at least twice too slow
+  const auto bytes = recording(8);
+  for (const auto& c : cases) {
+    const auto shown = playSlowly(bytes, c.speed, c.delay, skipped);
+    ASSERT_FALSE(shown.empty()) << "speed " << c.speed;
+    EXPECT_GT(skipped, 0u) << "speed " << c.speed;
+    EXPECT_EQ(shown.size() + skipped, 200u) << "speed " << c.speed;
+    EXPECT_EQ(shown.front().first, 0) << "speed " << c.speed;
+    EXPECT_EQ(shown.back().first, 199) << "speed " << c.speed;
+    int jumps = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      const auto [index, hash] = shown[i];
+      // Every picture is the one a decode from the start gives: nothing decoded from a
+      // reference picture that was passed over.
+      EXPECT_EQ(hash, picture[index % kGroup]) << "speed " << c.speed << " frame " << index;
+      if (i == 0) continue;
+      const std::int64_t before = shown[i - 1].first;
+      ASSERT_GT(index, before) << "speed " << c.speed;
+      if (index != before + 1) {
+        ++jumps;
+        EXPECT_EQ(index % kGroup, 0) << "speed " << c.speed << ": jumped to " << index;
+      }
+    }
+    EXPECT_GT(jumps, 0) << "speed " << c.speed;
+  }
 }
 
 }  // namespace
