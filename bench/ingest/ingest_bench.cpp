@@ -30,6 +30,7 @@
 
 #include "bench/common/loopback_servers.h"
 #include "net/net_client.h"
+#include "net/tcp_data_client.h"
 #include "platform/data_root.h"
 #include "platform/decoder/t15dec.h"
 #include "platform/socket/posix_socket.h"
@@ -273,8 +274,13 @@ int main(int argc, char** argv) {
   {
     NetClientSide ours(kRatedConnections);
     BareSide bare(kRatedConnections, kReceiveBuffer);
-    // Longer windows: at 4 Mbit/s a connection wakes up only a few hundred times a second.
-    cpu = compare(ours, bare, true, pairs / 2, window * 4,
+    // Longer windows: at 4 Mbit/s a connection wakes up only a few hundred times a second. Yet
+    // the receive path hears nothing while the bare side is measured, for up to two windows in
+    // a row, and a connection silent for kStallMs is taken for lost and measures nothing more:
+    // the windows stay short of that.
+    const auto cpuWindow =
+        std::min(window * 4, std::chrono::milliseconds((TTCPDataClient::kStallMs - 600) / 2));
+    cpu = compare(ours, bare, true, pairs / 2, cpuWindow,
                   [](const Sample& s) { return s.cpuPerSecond * 100; });
     oursRate = ours.measure(true, window * 2).bytesPerSecond;
   }

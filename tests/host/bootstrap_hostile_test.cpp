@@ -10,6 +10,7 @@
 #include "platform/store.h"
 #include "settings/net_client_set.h"
 #include "tests/host/scripted_web_host.h"
+#include "tests/support/refusing_port.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -144,12 +145,9 @@ TEST_F(HostileHostTest, TheHostsCloseClosesPreviewsOnlyBeforeAnAnnouncement) {
 
 TEST_F(HostileHostTest, AHostNotThereYetIsAskedEveryFiveSecondsUntilItAnswersOnce) {
   // A port nobody listens on yet.
-  quint16 port = 0;
-  {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    port = probe.serverPort();
-  }
+  testsupport::RefusingPort nobody;
+  const quint16 port = nobody.port();
+  ASSERT_NE(port, 0);
   testing::internal::CaptureStderr();
   start(QStringLiteral("\"http://127.0.0.1:%1/\",\"\"").arg(port));
   ASSERT_TRUE(testsupport::waitUntil([&] { return !unreachable_.isEmpty(); }, 2s));
@@ -161,6 +159,7 @@ TEST_F(HostileHostTest, AHostNotThereYetIsAskedEveryFiveSecondsUntilItAnswersOnc
     QTimer::singleShot(100, peer, [peer] { peer->disconnectFromHost(); });
   });
   idle(1000ms);
+  nobody.release();
   ASSERT_TRUE(host.listen(QHostAddress::LocalHost, port));
   QElapsedTimer clock;
   clock.start();

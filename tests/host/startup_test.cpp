@@ -22,6 +22,7 @@
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
 #include "sim/dvr_sim.h"
+#include "tests/support/refusing_port.h"
 #include "tests/support/test_support.h"
 #include "worklog/append_work_log.h"
 #include "worklog/work_log.h"
@@ -133,12 +134,9 @@ TEST(Startup, TheWipeKeepsTheWorkLogsKeepDaysAndClearsTheRest) {
 
 TEST(Startup, AnUnreachableWebHostIsNamedInTheGridAndOnceOnStderr) {
   testsupport::ScopedDataRoot root;
-  quint16 port = 0;
-  {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    port = probe.serverPort();
-  }
+  const testsupport::RefusingPort nobody;
+  const quint16 port = nobody.port();
+  ASSERT_NE(port, 0);
   const QString where = QStringLiteral("127.0.0.1:%1").arg(port);
   testing::internal::CaptureStderr();
   {

@@ -17,6 +17,7 @@
 #include "platform/socket/posix_socket.h"
 #include "sim/stream_login.h"
 #include "tests/net/net_fixture.h"
+#include "tests/support/refusing_port.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -426,12 +427,8 @@ TEST_F(StreamTest, AnOpenOfAConnectionAlreadyStreamingKeepsItStreaming) {
 }
 
 TEST(StreamConnect, AnUnreachableServerClearsThePreviewWithoutAWorkLogLine) {
-  // A port nobody listens on: take a free one and close it again.
-  int port = 0;
-  {
-    ScriptedPeer probe;
-    port = probe.port();
-  }
+  const testsupport::RefusingPort nobody;
+  const int port = nobody.port();
   StreamRig rig;
   ServerSpec s;
   settings::TArithmetic::SetDefaultPorts(s.ports);

@@ -11,6 +11,7 @@
 #include "remote/net_chat_form.h"
 #include "sim/chat_peer.h"
 #include "tests/remote/peer_fixture.h"
+#include "tests/support/refusing_port.h"
 
 namespace {
 
@@ -97,7 +98,8 @@ TEST(NetChat, NoAnswerWithinFiveSecondsShowsTheFailureLineAndEnablesTheWindow) {
   for (const Case& c : {Case{"nothing listens", true}, Case{"no answer", false}}) {
     SCOPED_TRACE(c.name);
     ChatRig rig(QByteArray{});
-    rig.aim(c.nobodyListens ? peertest::closedPort() : static_cast<quint16>(rig.simChatPort()));
+    const testsupport::RefusingPort nobody;
+    rig.aim(c.nobodyListens ? nobody.port() : static_cast<quint16>(rig.simChatPort()));
     rig.form->mm_SendChatMsg->setPlainText(QStringLiteral("hello"));
     const auto started = std::chrono::steady_clock::now();
     rig.form->bt_SendClick();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QTcpServer>
 #include <filesystem>
 #include <memory>
 
@@ -24,15 +23,6 @@ struct PeerSettings {
     arithmetic.LocalPorts.setPort(settings::TPortSet::TCPSendFilePort, 0);
   }
 };
-
-// A loopback port where nothing listens (taken, then given back).
-inline quint16 closedPort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  const quint16 port = probe.serverPort();
-  probe.close();
-  return port;
-}
 
 inline int openDescriptors() {
   int n = 0;

@@ -17,6 +17,7 @@
 #include "remote/send_and_receive_file_form.h"
 #include "sim/file_peer.h"
 #include "tests/remote/peer_fixture.h"
+#include "tests/support/refusing_port.h"
 
 namespace {
 
@@ -176,7 +177,8 @@ TEST(SendFile, RefusedOfferSaysSoAndReleasesEverything) {
 TEST(SendFile, ConnectTimeoutSaysSoAfterFiveSeconds) {
   FileRig rig;
   rig.form->ed_FileName->setText(rig.writeFile(QStringLiteral("a.txt"), "hello"));
-  rig.aim(peertest::closedPort());
+  const testsupport::RefusingPort nobody;
+  rig.aim(nobody.port());
   const int descriptors = openDescriptors();
   rig.form->bt_SendClick();
   EXPECT_FALSE(rig.form->isEnabled());
