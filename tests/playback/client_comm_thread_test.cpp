@@ -49,6 +49,17 @@ void fillSearch(TClientCommThread& t, int port, MessageSink& sink) {
   t.FList = std::make_shared<playback::TRemoteFileList>();
 }
 
+// A download of "a.MPG" from the scripted peer, listed at `listedBytes`.
+void fillDownload(TClientCommThread& t, int port, MessageSink& sink, std::int64_t listedBytes) {
+  t.FOperation = TClientCommThread::FetchFileToo;
+  t.FInfo.address = QStringLiteral("127.0.0.1");
+  t.FInfo.port = port;
+  t.FStream.remoteName = "a.MPG";
+  t.FWindow = &sink;
+  t.FMessage = playback::kMsgDownloadEvent;
+  t.FExpectedBytes = listedBytes;
+}
+
 TEST(ClientCommThread, SearchSpeaksTheWireProtocolByteForByte) {
   const QByteArray request = u32(0x00810001) + padded("admin", 20) + padded("secret", 20) +
                              f64(oleDays(kStart)) + f64(oleDays(kEnd));
@@ -292,13 +303,7 @@ TEST(ClientCommThread, DownloadAsksAheadYetEndsInStepWithTheServer) {
     const std::string path = dir.filePath(QStringLiteral("all.mpg")).toStdString();
     MessageSink sink;
     TClientCommThread t;
-    t.FOperation = TClientCommThread::FetchFileToo;
-    t.FInfo.address = QStringLiteral("127.0.0.1");
-    t.FInfo.port = peer.port();
-    t.FStream.remoteName = "a.MPG";
-    t.FWindow = &sink;
-    t.FMessage = playback::kMsgDownloadEvent;
-    t.FExpectedBytes = c.listedBytes;
+    fillDownload(t, peer.port(), sink, c.listedBytes);
     t.FTargetFile = platform::LogFile::open(path, platform::LogFile::Mode::kCreateTruncate);
     t.start();
     ASSERT_TRUE(testsupport::waitUntil([&] { return t.finished(); }, 10s)) << c.what;
@@ -355,13 +360,7 @@ TEST(ClientCommThread, DownloadThatCannotWriteFailsAndOneCutShortIsNoSuccess) {
                Peer::reply(fetchReply(0x00820003, 0, data)), Peer::close()});
     MessageSink sink;
     TClientCommThread t;
-    t.FOperation = TClientCommThread::FetchFileToo;
-    t.FInfo.address = QStringLiteral("127.0.0.1");
-    t.FInfo.port = peer.port();
-    t.FStream.remoteName = "a.MPG";
-    t.FWindow = &sink;
-    t.FMessage = playback::kMsgDownloadEvent;
-    t.FExpectedBytes = c.expectedBytes;
+    fillDownload(t, peer.port(), sink, c.expectedBytes);
     t.FTargetFile =
         platform::LogFile::open(path, *c.file ? platform::LogFile::Mode::kReadWrite
                                               : platform::LogFile::Mode::kCreateTruncate);
