@@ -355,7 +355,10 @@ int main(int argc, char** argv) {
       std::snprintf(line, sizeof line, "client CPU / baseline, %d x %s", n, format.name().c_str());
       targetLines.push_back(std::string(line) + "\t" + std::to_string(r.median) + "\t1.15");
       if (n == 49 && !outputs.empty()) {
-        const double single = singleStreamMs(0, format, outputs.front());
+        // One stream alone varies by a third from one decode to the next: the median of five.
+        std::vector<double> singles;
+        for (int k = 0; k < 5; ++k) singles.push_back(singleStreamMs(0, format, outputs.front()));
+        const double single = bench::spreadOf(singles).median;
         const double live = bench::spreadOf(msPerPicture).median;
         std::snprintf(line, sizeof line,
                       "live frame at 49 (%.3f ms) / one stream alone (%.3f ms), %s at %dx%d", live,
