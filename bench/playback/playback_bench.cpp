@@ -130,6 +130,8 @@ double downloadSeconds(const sim::DvrSim& dvr, const sim::SimRecording& rec, con
   t.FInfo.address = QStringLiteral("127.0.0.1");
   t.FInfo.port = sim::portOf(dvr.ports(), sim::Port::TCPRemotePlayServerPortBase);
   t.FStream.remoteName = rec.name;
+  // As the player gives it: the listed size, in whole kilobytes.
+  t.FExpectedBytes = static_cast<std::int64_t>(want.size() / 1024 * 1024);
   t.FTargetFile = platform::LogFile::open(to, platform::LogFile::Mode::kCreateTruncate);
   const auto t0 = Clock::now();
   t.start();

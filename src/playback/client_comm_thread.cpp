@@ -18,6 +18,10 @@ constexpr int kTransportTimeout = 3;
 constexpr auto kFullBufferRetry = std::chrono::milliseconds(20);
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr std::size_t kDownloadWriteBytes = 1024 * 1024;
+// Requests a download keeps on the wire at most, and the replies it leaves to lockstep before
+// the listed end (the listed size is rounded to kilobytes and may be a little off).
+constexpr std::int64_t kRequestsAhead = 64;
+constexpr std::int64_t kRepliesKeptInHand = 3;
 
 }  // namespace
 
@@ -82,11 +86,15 @@ void TClientCommThread::closeConnection() {
   if (h > 0) TCPCloseSocket(h, nullptr);
 }
 
-int TClientCommThread::send(const std::vector<std::uint8_t>& bytes) {
-  int length = static_cast<int>(bytes.size());
-  const int rc = TCPCommSendData(handle_.load(), kTransportTimeout, bytes.data(), &length, nullptr);
-  if (rc == 0 && length == static_cast<int>(bytes.size())) return 0;
-  return length <= 0 ? -2 : -1;
+int TClientCommThread::send(const std::vector<std::uint8_t>& bytes, int copies,
+                            std::size_t* bytesSent) {
+  std::size_t sent = 0;
+  const int rc =
+      platform::tcpcomm::sendCopies(handle_.load(), kTransportTimeout, bytes.data(),
+                                    static_cast<int>(bytes.size()), copies, &sent, nullptr);
+  if (bytesSent != nullptr) *bytesSent = sent;
+  if (rc == 0) return 0;
+  return sent == 0 ? -2 : -1;
 }
 
 int TClientCommThread::receive(std::vector<std::uint8_t>& buffer) {
@@ -207,16 +215,33 @@ int TClientCommThread::fetchReplies(bool download, std::vector<std::uint8_t>& un
     }
     return static_cast<int>(kFetchEnded);
   };
-  // A download asks for the next reply before it handles this one, so the disk and the network
-  // work side by side; the requests on the wire are the same.
-  bool requestSent = false;
+  // Requests sent that no reply with data has answered yet. The conversation is a request per
+  // reply; a download keeps several on the wire while the listed size says more replies are
+  // due, so the round trips overlap (the server reads one request per reply, in order). Near the
+  // listed end it asks one at a time again, so a server that closes after its last reply finds
+  // no request it did not answer (closing on unread bytes would reset the connection and could
+  // cost the last replies).
+  int inFlight = 0;
+  std::size_t largestReply = 0;
+  const auto wanted = [&] {
+    if (!download || FExpectedBytes <= 0 || largestReply == 0) return 1;
+    const std::int64_t left = FExpectedBytes - received;
+    const std::int64_t replies = left / static_cast<std::int64_t>(largestReply);
+    return static_cast<int>(
+        std::clamp<std::int64_t>(replies - kRepliesKeptInHand, 1, kRequestsAhead));
+  };
+  bool sendBroken = false;
+  int brokenResult = kFetchFailed;
   for (;;) {
     if (stop_.load()) return kFetchFailed;
-    if (!requestSent) {
+    // The first request, and one per reply where nothing is on the wire (stream play, the end
+    // of a download); a download asks ahead below.
+    if (inFlight == 0) {
+      if (sendBroken) return brokenResult;
       const int sent = send(command == wire::kFetchFirst ? firstRequest : nextRequest);
       if (sent != 0) return sent == -2 ? ended() : kFetchFailed;
+      inFlight = 1;
     }
-    requestSent = false;
     int length = receive(buffer);
     // A reply without data asks for nothing more: the next one (or the close) decides.
     while (length == static_cast<int>(wire::kFetchReplyHead) &&
@@ -227,14 +252,31 @@ int TClientCommThread::fetchReplies(bool download, std::vector<std::uint8_t>& un
     if (length < static_cast<int>(wire::kFetchReplyHead)) return kFetchFailed;
     if (platform::readU32(buffer, 0) != command + 1) return kFetchFailed;
     if (buffer[4] != 0) return download ? kFetchWriteFailed : kFetchRefused;
+    --inFlight;
     const platform::ConstBytes data = platform::ConstBytes(buffer).subspan(wire::kFetchReplyHead);
     if (download) {
-      const int ahead = send(nextRequest);
-      requestSent = ahead == 0;
-      unwritten.insert(unwritten.end(), data.begin(), data.end());
+      // The next requests go out before this reply is handled, so the disk and the network
+      // work side by side.
       received += static_cast<std::int64_t>(data.size());
+      largestReply = std::max(largestReply, data.size());
+      command = wire::kFetchNext;
+      // Topped up in batches, one write for many requests, once half the window has come back.
+      const int want = wanted();
+      if (!sendBroken && inFlight < want && inFlight <= want / 2) {
+        std::size_t sent = 0;
+        const int ahead = send(nextRequest, want - inFlight, &sent);
+        inFlight += static_cast<int>(sent / nextRequest.size());
+        if (ahead != 0) {
+          // The replies already asked for may still be on their way (a server that stops
+          // reading can still have sent them): they are taken before the fetch ends.
+          sendBroken = true;
+          brokenResult = ahead == -2 && inFlight == 0 ? ended() : static_cast<int>(kFetchFailed);
+        } else {
+          inFlight = want;
+        }
+      }
+      unwritten.insert(unwritten.end(), data.begin(), data.end());
       if (unwritten.size() >= kDownloadWriteBytes && !writeOut()) return kFetchWriteFailed;
-      if (ahead != 0) return ahead == -2 ? ended() : kFetchFailed;
       const auto now = std::chrono::steady_clock::now();
       if (now - lastProgress >= kProgressInterval) {
         lastProgress = now;

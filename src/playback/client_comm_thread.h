@@ -95,7 +95,10 @@ class TClientCommThread {
   bool connect();
   void closeConnection();
   // 0 all sent, -2 nothing sent, -1 part of it.
-  int send(const std::vector<std::uint8_t>& bytes);
+  // 0 when every copy went; -2 when not one byte of a request did, -1 when part did.
+  // `*bytesSent`: the requests' bytes that went.
+  int send(const std::vector<std::uint8_t>& bytes, int copies = 1,
+           std::size_t* bytesSent = nullptr);
   // The received length, 0 when the server closed, -1 on failure.
   int receive(std::vector<std::uint8_t>& buffer);
 

@@ -263,6 +263,60 @@ TEST(ClientCommThread, FetchResultsForStreamAndDownload) {
   EXPECT_EQ(platform::playerOpenPorts(), 0);
 }
 
+// A download keeps requests on the wire ahead of the replies while the listed size says more
+// are due, and asks one at a time near its end, so a server that closes after its last reply
+// has read every request; one that closes well short finds requests it never answered, and
+// everything it did send is still kept.
+TEST(ClientCommThread, DownloadAsksAheadYetEndsInStepWithTheServer) {
+  const QByteArray data = streamStart();
+  constexpr int kReplies = 30;
+  struct Case {
+    const char* what;
+    std::int64_t listedBytes;  // whole kilobytes, as the list gives them
+    int result;
+    bool unreadAtClose;
+  };
+  const Case cases[] = {
+      {"listed at its size", kReplies * 4000 / 1024 * 1024, playback::kFetchEnded, false},
+      {"listed at four times its size", 4 * kReplies * 4000 / 1024 * 1024, playback::kFetchFailed,
+       true},
+  };
+  for (const auto& c : cases) {
+    std::vector<Peer::Step> script;
+    for (int i = 0; i < kReplies; ++i) {
+      script.push_back(Peer::reply(fetchReply(i == 0 ? 0x00820002 : 0x00820003, 0, data)));
+    }
+    script.push_back(Peer::close());
+    Peer peer(script);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("all.mpg")).toStdString();
+    MessageSink sink;
+    TClientCommThread t;
+    t.FOperation = TClientCommThread::FetchFileToo;
+    t.FInfo.address = QStringLiteral("127.0.0.1");
+    t.FInfo.port = peer.port();
+    t.FStream.remoteName = "a.MPG";
+    t.FWindow = &sink;
+    t.FMessage = playback::kMsgDownloadEvent;
+    t.FExpectedBytes = c.listedBytes;
+    t.FTargetFile = platform::LogFile::open(path, platform::LogFile::Mode::kCreateTruncate);
+    t.start();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return t.finished(); }, 10s)) << c.what;
+    t.stop();
+    testsupport::waitUntil([] { return false; }, 30ms);  // the result's message comes in
+    ASSERT_FALSE(sink.messages.empty()) << c.what;
+    EXPECT_EQ(sink.messages.back().lParam, c.result) << c.what;
+    const auto got = peer.received();
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(kReplies + 1)) << c.what;
+    EXPECT_EQ(got.front(), u32(0x00820001) + "a.MPG") << c.what;
+    for (std::size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i], u32(0x00820002) + "a.MPG");
+    EXPECT_EQ(peer.unreadAtClose() > 0, c.unreadAtClose) << c.what << ": " << peer.unreadAtClose();
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), data.repeated(kReplies)) << c.what;
+  }
+}
+
 TEST(ClientCommThread, StreamRefusedWhenTheFirstDataIsNoStream) {
   Peer peer({Peer::reply(fetchReply(0x00820002, 0, QByteArray(500, 'x')))});
   MessageSink sink;

@@ -1,6 +1,7 @@
 #include "tests/playback/scripted_file_peer.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/records.h"
 
@@ -67,7 +68,25 @@ void ScriptedFilePeer::run() {
     }
     if (next >= script_.size()) break;
     const Step& step = script_[next++];
-    if (step.kind == Step::Close) break;
+    if (step.kind == Step::Close) {
+      // What else the client has sent by now, counted in whole messages.
+      std::vector<std::uint8_t> rest;
+      char chunk[4096];
+      while (sock::waitReadable(fd, stop_.fd(), 50) == sock::Wait::Ready) {
+        const long r = sock::recvSome(fd, chunk, sizeof chunk);
+        if (r <= 0) break;
+        rest.insert(rest.end(), chunk, chunk + r);
+      }
+      int messages = 0;
+      for (std::size_t at = 0; rest.size() - at >= 4;) {
+        const std::uint32_t length = platform::readU32(rest, at);
+        if (rest.size() - at - 4 < length) break;
+        at += 4 + length;
+        ++messages;
+      }
+      unreadAtClose_.store(messages);
+      break;
+    }
     if (step.kind == Step::Silence) continue;
     const QByteArray framed = u32(static_cast<std::uint32_t>(step.bytes.size())) + step.bytes;
     if (!sock::sendAll(fd, framed.constData(), static_cast<std::size_t>(framed.size()), 5000,

@@ -33,6 +33,9 @@ class ScriptedFilePeer {
   std::vector<QByteArray> received() const;
   // True once the client closed its end.
   bool clientClosed() const { return clientClosed_.load(); }
+  // Whole messages the client had sent that were still unread when a Close step closed the
+  // connection (closing on unread bytes resets it).
+  int unreadAtClose() const { return unreadAtClose_.load(); }
 
  private:
   void run();
@@ -46,6 +49,7 @@ class ScriptedFilePeer {
   // guarded by lock_
   std::vector<QByteArray> received_;
   std::atomic<bool> clientClosed_{false};
+  std::atomic<int> unreadAtClose_{0};
 };
 
 // Little-endian pieces for building replies.

@@ -128,6 +128,45 @@ Head readHead(Connection& c, int waitMs, std::string& why) {
   return Head::Done;
 }
 
+// `copies` frames of the same message in one write; `*sent` gets the bytes that went.
+int sendFrames(int handle, int timeout, const std::uint8_t* buffer, int length, int copies,
+               std::size_t* sent, char* error) {
+  *sent = 0;
+  const auto c = find(handle);
+  if (!c || length < 0 || copies < 1 || (buffer == nullptr && length > 0) ||
+      static_cast<std::uint32_t>(length) > kTcpMaxMessage) {
+    setError(error, c ? "bad message" : "not connected");
+    return -1;
+  }
+  const auto size = static_cast<std::uint32_t>(length);
+  const std::uint8_t head[kHeaderSize] = {
+      static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+      static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
+  std::lock_guard lock(c->sendLock);
+  // Sent as one piece where it fits, so a small request costs one segment.
+  std::vector<std::uint8_t>& frame = c->outbox;
+  frame.clear();
+  for (int i = 0; i < copies; ++i) {
+    frame.insert(frame.end(), head, head + kHeaderSize);
+    frame.insert(frame.end(), buffer, buffer + size);
+  }
+  const int waitMs = timeoutMs(timeout);
+  while (*sent < frame.size()) {
+    const long n = sock::sendSome(c->fd, frame.data() + *sent, frame.size() - *sent);
+    if (n < 0) break;
+    if (n == 0) {
+      if (sock::waitWritable(c->fd, c->stop.fd(), waitMs) != sock::Wait::Ready) break;
+      continue;
+    }
+    *sent += static_cast<std::size_t>(n);
+  }
+  if (*sent < frame.size()) {
+    setError(error, "send failed");
+    return -1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 namespace platform::tcpcomm {
@@ -165,6 +204,20 @@ int connectServer(const char* address, std::uint16_t port, char* error, int stop
   return handle;
 }
 
+int sendCopies(int handle, int timeout, const std::uint8_t* buffer, int length, int copies,
+               std::size_t* bytesSent, char* error) {
+  std::size_t sent = 0;
+  const int rc = sendFrames(handle, timeout, buffer, length, copies, &sent, error);
+  if (bytesSent != nullptr) {
+    // The messages' own bytes, as TCPCommSendData counts them: frame heads do not count.
+    const std::size_t frame = kHeaderSize + static_cast<std::size_t>(std::max(length, 0));
+    const std::size_t whole = sent / frame;
+    const std::size_t part = sent % frame;
+    *bytesSent = whole * (frame - kHeaderSize) + (part > kHeaderSize ? part - kHeaderSize : 0);
+  }
+  return rc;
+}
+
 int openConnections() {
   std::lock_guard lock(gTableLock);
   return static_cast<int>(gConnections.size());
@@ -177,39 +230,14 @@ int TCPConnectServer(const char* address, std::uint16_t port, char* error) {
 }
 
 int TCPCommSendData(int handle, int timeout, const std::uint8_t* buffer, int* length, char* error) {
-  const auto c = find(handle);
-  if (!c || length == nullptr || *length < 0 || (buffer == nullptr && *length > 0) ||
-      static_cast<std::uint32_t>(*length) > kTcpMaxMessage) {
-    if (length != nullptr) *length = 0;
-    setError(error, c ? "bad message" : "not connected");
+  if (length == nullptr) {
+    setError(error, "bad message");
     return -1;
   }
-  const auto size = static_cast<std::uint32_t>(*length);
-  std::uint8_t head[kHeaderSize] = {
-      static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
-      static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
-  std::lock_guard lock(c->sendLock);
-  // Sent as one piece where it fits, so a small request costs one segment.
-  std::vector<std::uint8_t>& frame = c->outbox;
-  frame.assign(head, head + kHeaderSize);
-  frame.insert(frame.end(), buffer, buffer + size);
   std::size_t sent = 0;
-  const int waitMs = timeoutMs(timeout);
-  while (sent < frame.size()) {
-    const long n = sock::sendSome(c->fd, frame.data() + sent, frame.size() - sent);
-    if (n < 0) break;
-    if (n == 0) {
-      if (sock::waitWritable(c->fd, c->stop.fd(), waitMs) != sock::Wait::Ready) break;
-      continue;
-    }
-    sent += static_cast<std::size_t>(n);
-  }
+  const int rc = sendFrames(handle, timeout, buffer, *length, 1, &sent, error);
   *length = static_cast<int>(sent > kHeaderSize ? sent - kHeaderSize : 0);
-  if (sent < frame.size()) {
-    setError(error, "send failed");
-    return -1;
-  }
-  return 0;
+  return rc;
 }
 
 int TCPCommRecvData(int handle, int timeout, std::uint8_t* buffer, int* length, char* error) {

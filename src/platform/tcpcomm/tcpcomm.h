@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The player's transport to a server's recording file service. A TCP stream keeps no message
@@ -35,6 +36,11 @@ namespace platform::tcpcomm {
 // TCPConnectServer that also gives up as soon as the event `stopFd` is signalled, so that a
 // thread connecting to an unreachable server can be stopped at once.
 int connectServer(const char* address, std::uint16_t port, char* error, int stopFd);
+// `copies` messages of the same bytes in one write, for a caller that keeps several requests
+// on the wire. 0 when all went; `*bytesSent` gets the messages' bytes that went, frame heads
+// not counted (0: not one byte of a message).
+int sendCopies(int handle, int timeout, const std::uint8_t* buffer, int length, int copies,
+               std::size_t* bytesSent, char* error);
 // Connections open now (for tests: nothing may be left behind).
 int openConnections();
 
