@@ -39,6 +39,8 @@ struct Options {
   QString shotWindow;
   double quitAfterSeconds = -1;
   double outageAfterSeconds = -1;
+  QString demoUser;
+  QString demoPassword;
 };
 
 // Parses the command line; on a bad one prints why and returns the exit code to use. Runs
@@ -83,11 +85,16 @@ std::optional<int> parseOptions(const QStringList& arguments, Options& out) {
       QStringLiteral("With --demo: the simulated DVR goes away after SECONDS and comes back "
                      "8 s later, to watch the streams come back."),
       QStringLiteral("SECONDS"));
+  const QCommandLineOption demoAccount(
+      QStringLiteral("demo-account"),
+      QStringLiteral("With --demo: the account the simulated DVR's recording file service "
+                     "knows, which the demo's player logs in with."),
+      QStringLiteral("USER:PASSWORD"), QStringLiteral("admin:admin"));
   const QCommandLineOption verbose(
       QStringLiteral("verbose"),
       QStringLiteral("Tell more on stderr (each announced channel, each screenshot)."));
   parser.addOptions({data, demo, openAll, recordAll, playback, screenshot, shotWindow, quitAfter,
-                     outage, verbose});
+                     outage, demoAccount, verbose});
   if (!parser.parse(arguments)) {
     std::fprintf(stderr, "kestrova: %s\n", qPrintable(parser.errorText()));
     return 2;
@@ -154,6 +161,16 @@ std::optional<int> parseOptions(const QStringList& arguments, Options& out) {
       return 2;
     }
   }
+  {
+    const QString account = parser.value(demoAccount);
+    const qsizetype colon = account.indexOf(QLatin1Char(':'));
+    if (colon <= 0 || (parser.isSet(demoAccount) && !out.demo)) {
+      std::fprintf(stderr, "kestrova: --demo-account takes USER:PASSWORD, with --demo\n");
+      return 2;
+    }
+    out.demoUser = account.left(colon);
+    out.demoPassword = account.mid(colon + 1);
+  }
   if (!out.screenshots.isEmpty() && out.quitAfterSeconds < 0) out.quitAfterSeconds = 5;
   return std::nullopt;
 }
@@ -216,7 +233,7 @@ int main(int argc, char** argv) {
   if (options.demo) {
     sim::SimConfig config;
     // The recording player asks for a user name; the demo server knows this one.
-    config.accounts.push_back({QStringLiteral("admin"), QStringLiteral("admin")});
+    config.accounts.push_back({options.demoUser, options.demoPassword});
     // A newcomer sees an alarm arrive: a motion alarm on channel 1 after 20 s.
     config.scheduledAlarms.push_back({0, '>', 0, 20000});
     // A few seconds in, the simulated peer talks and says hello in the chat room.

@@ -26,18 +26,18 @@ void tickAll(QListWidget* list) {
 
 void schedulePlaybackDemo(TMainWindow& window, const sim::DvrSim& dvr, int atMs) {
   const int port = sim::portOf(dvr.ports(), sim::Port::TCPRemotePlayServerPortBase);
-  QTimer::singleShot(atMs, &window, [&window, port] {
+  // The account the demo gave its simulated DVR, added after the default one.
+  const sim::Account account = dvr.config().accounts.back();
+  QTimer::singleShot(atMs, &window, [&window, port, account] {
     // The player runs modally; these steps run inside its event loop.
-    QTimer::singleShot(300, &window, [port] {
+    QTimer::singleShot(300, &window, [port, account] {
       auto* player = qobject_cast<playback::TReplayForm*>(QApplication::activeModalWidget());
       if (player == nullptr) return;
       player->findChild<QComboBox*>(QStringLiteral("ComboBox_Remote_IP"))
           ->setEditText(QStringLiteral("127.0.0.1"));
       player->findChild<QSpinBox*>(QStringLiteral("SpinEdit_Remote_Port"))->setValue(port);
-      player->findChild<QLineEdit*>(QStringLiteral("Edit_UserName"))
-          ->setText(QStringLiteral("admin"));
-      player->findChild<QLineEdit*>(QStringLiteral("Edit_Password"))
-          ->setText(QStringLiteral("admin"));
+      player->findChild<QLineEdit*>(QStringLiteral("Edit_UserName"))->setText(account.userName);
+      player->findChild<QLineEdit*>(QStringLiteral("Edit_Password"))->setText(account.password);
       player->Button_ConnectClick();
     });
     QTimer::singleShot(1500, &window, [] {
