@@ -306,10 +306,13 @@ std::vector<std::pair<std::int64_t, std::size_t>> playSlowly(const std::vector<s
   if (speed > 0) {
     EXPECT_EQ(PlayControl(p.port(), nullptr, kPlayFast, speed), 0);
   }
+  // The played count moves before the show hook runs: done once the hook has the last frame.
   EXPECT_TRUE(waitUntil(
       [&] {
         const int total = p.query(kPlayPosTotalFrames);
-        return total > 0 && p.frames() == total;
+        if (total <= 0 || p.frames() != total) return false;
+        std::lock_guard lock(shown.lock);
+        return !shown.frames.empty() && shown.frames.back().first == total - 1;
       },
       60s));
   platform::player::StreamPlayer::AfterShowForTests = nullptr;
