@@ -1,12 +1,12 @@
 #include "bench/common/bare_decode.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
 
+#include "bench/common/proc_stats.h"
+#include "platform/decoder/frame_tools.h"
 #include "platform/decoder/scale_plan.h"
 #include "platform/decoder/ts_demuxer.h"
 #include "sim/video/video_clip.h"
@@ -21,23 +21,6 @@ namespace bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double threadCpu() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-bool isIdr(const std::vector<std::uint8_t>& au) {
-  for (std::size_t i = 0; i + 3 < au.size(); ++i) {
-    if (au[i] != 0 || au[i + 1] != 0 || au[i + 2] != 1) continue;
-    const int type = au[i + 3] & 0x1F;
-    if (type == 5) return true;
-    if (type == 1) return false;
-    i += 2;
-  }
-  return false;
-}
 
 // One bare decoder: codec, frame, scaler and an output buffer.
 class Bare {
@@ -65,7 +48,7 @@ class Bare {
 
   // Decodes one unit; returns the pictures that came out.
   int decode(const std::vector<std::uint8_t>& au, std::int64_t pts) {
-    if (skipWhenSmall_ && width_ > 0 && isIdr(au)) {
+    if (skipWhenSmall_ && width_ > 0 && platform::decoder::startsWithIdr(au)) {
       const bool small = static_cast<std::int64_t>(output_.width()) * output_.height() * 4 <=
                          static_cast<std::int64_t>(width_) * height_;
       ctx_->skip_loop_filter = small ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
@@ -158,7 +141,7 @@ BareResult runBareDecoders(const std::vector<ClipUnits>& clips, const std::vecto
       Bare bare(outputs[i], skipDeblockingWhenSmall);
       const auto& units = clips[i].units;
       if (units.empty()) return;
-      const double c0 = threadCpu();
+      const double c0 = threadCpuSeconds();
       std::uint64_t shown = 0;
       std::int64_t k = 0;
       for (auto due = start; due < end; due += std::chrono::milliseconds(40), ++k) {
@@ -167,7 +150,7 @@ BareResult runBareDecoders(const std::vector<ClipUnits>& clips, const std::vecto
             bare.decode(units[static_cast<std::size_t>(k) % units.size()], k * 3600));
         late[i].push_back(std::chrono::duration<float, std::milli>(Clock::now() - due).count());
       }
-      cpu[i] = threadCpu() - c0;
+      cpu[i] = threadCpuSeconds() - c0;
       pictures += shown;
     });
   }
@@ -175,9 +158,8 @@ BareResult runBareDecoders(const std::vector<ClipUnits>& clips, const std::vecto
   BareResult r;
   for (double c : cpu) r.cpuSeconds += c;
   // Decoders that fell behind finish after the planned end: their time counts.
-  r.wallSeconds =
-      std::max(std::chrono::duration<double>(duration).count(),
-               std::chrono::duration<double>(Clock::now() - start).count());
+  r.wallSeconds = std::max(std::chrono::duration<double>(duration).count(),
+                           std::chrono::duration<double>(Clock::now() - start).count());
   r.pictures = pictures.load();
   std::vector<float> all;
   for (const auto& l : late) all.insert(all.end(), l.begin(), l.end());
@@ -192,14 +174,14 @@ BareResult runBareDecoders(const std::vector<ClipUnits>& clips, const std::vecto
 
 double bareMsPerPicture(const ClipUnits& clip, QSize output, int loops) {
   Bare bare(output, true);
-  const double c0 = threadCpu();
+  const double c0 = threadCpuSeconds();
   std::uint64_t pictures = 0;
   std::int64_t k = 0;
   for (int l = 0; l < loops; ++l) {
     for (const auto& au : clip.units)
       pictures += static_cast<std::uint64_t>(bare.decode(au, k++ * 3600));
   }
-  return pictures == 0 ? 0 : (threadCpu() - c0) * 1000.0 / static_cast<double>(pictures);
+  return pictures == 0 ? 0 : (threadCpuSeconds() - c0) * 1000.0 / static_cast<double>(pictures);
 }
 
 QImage shrinkFirstPicture(const ClipUnits& clip, QSize output, bool planned,
@@ -217,7 +199,8 @@ QImage shrinkFirstPicture(const ClipUnits& clip, QSize output, bool planned,
   avcodec_send_packet(ctx, packet);
   avcodec_send_packet(ctx, nullptr);  // drain: the one picture comes out
   if (avcodec_receive_frame(ctx, frame) == 0) {
-    const auto plan = platform::decoder::planScale(QSize(frame->width, frame->height), output, true);
+    const auto plan =
+        platform::decoder::planScale(QSize(frame->width, frame->height), output, true);
     const int rowStep = planned ? plan.rowStep : 1;
     const int rows = planned ? plan.sourceRows : frame->height;
     const int flags = planned && plan.filter == platform::decoder::ScalePlan::Filter::Area
@@ -233,9 +216,9 @@ QImage shrinkFirstPicture(const ClipUnits& clip, QSize output, bool planned,
     const int dstStride[4] = {static_cast<int>(out.bytesPerLine()), 0, 0, 0};
     std::vector<double> us;
     for (int k = 0; k < 301; ++k) {
-      const double c0 = threadCpu();
+      const double c0 = threadCpuSeconds();
       sws_scale(sws, frame->data, lines, 0, rows, dst, dstStride);
-      us.push_back((threadCpu() - c0) * 1e6);
+      us.push_back((threadCpuSeconds() - c0) * 1e6);
     }
     std::sort(us.begin(), us.end());
     if (usPerConversion != nullptr) *usPerConversion = us[us.size() / 2];

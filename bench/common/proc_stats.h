@@ -11,6 +11,10 @@ namespace bench {
 
 // User + system seconds of the process (live and ended threads).
 double processCpuSeconds(pid_t pid);
+// Of this process, from getrusage: RUSAGE_SELF or RUSAGE_CHILDREN (the waited-for ones).
+double rusageSeconds(int who);
+// The calling thread's CPU seconds.
+double threadCpuSeconds();
 // User + system seconds of its live threads, summed by the first four letters of their names.
 std::map<std::string, double> threadCpuByKind(pid_t pid);
 // A "VmRSS:"-style field of /proc/PID/status in kB (-1 when missing).

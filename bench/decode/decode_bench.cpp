@@ -47,28 +47,16 @@
 #include <vector>
 
 #include "bench/common/bare_decode.h"
+#include "bench/common/proc_stats.h"
 #include "platform/decoder/t15dec.h"
-#include "sim/video/test_picture.h"
 #include "sim/video/channel_stream.h"
+#include "sim/video/test_picture.h"
 #include "view/video_surface.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-double cpuSeconds(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double threadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 // CPU seconds of this process's threads, summed by the first four letters of their names.
 std::map<std::string, double> cpuByThreadKind() {
@@ -117,7 +105,7 @@ sim::VideoFormat parseFormat(const std::string& size, const std::string& profile
 
 // CPU of one ffmpeg run over `file`, or a negative number when it fails.
 double ffmpegCpu(const std::string& file) {
-  const double before = cpuSeconds(RUSAGE_CHILDREN);
+  const double before = bench::rusageSeconds(RUSAGE_CHILDREN);
   const pid_t pid = fork();
   if (pid == 0) {
     execlp("ffmpeg", "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-threads", "1",
@@ -128,7 +116,7 @@ double ffmpegCpu(const std::string& file) {
   int status = 0;
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return cpuSeconds(RUSAGE_CHILDREN) - before;
+  return bench::rusageSeconds(RUSAGE_CHILDREN) - before;
 }
 
 // CPU of this process for one stream fed as fast as the port takes it.
@@ -136,7 +124,7 @@ double oursCpu(const std::vector<std::uint8_t>& header, const std::vector<std::u
                QSize display, std::uint64_t* pictures) {
   auto target = platform::VideoTarget::create();
   target->setDisplaySize(display);
-  const double before = cpuSeconds(RUSAGE_SELF);
+  const double before = bench::rusageSeconds(RUSAGE_SELF);
   T15_OpenStream(0, header.data(), 64, 2);
   T15_Play(0, target.get());
   T15_InputData(0, header.data(), 64, 0);
@@ -151,7 +139,7 @@ double oursCpu(const std::vector<std::uint8_t>& header, const std::vector<std::u
   while (!platform::decoderPortIdle(0)) std::this_thread::sleep_for(1ms);
   T15_CloseStream(0);
   *pictures = target->picturesReceived();
-  return cpuSeconds(RUSAGE_SELF) - before;
+  return bench::rusageSeconds(RUSAGE_SELF) - before;
 }
 
 int single(const sim::VideoFormat& format, int seconds) {
@@ -286,7 +274,7 @@ int live(int argc, char** argv, const sim::VideoFormat& format, int ports, int s
       const auto now = Clock::now();
       if (measuring.load() && !wasMeasuring) {
         wasMeasuring = true;
-        cpuAtStart = threadCpuSeconds();
+        cpuAtStart = bench::threadCpuSeconds();
       }
       for (int p = 0; p < ports; ++p) {
         auto& buf = pending[static_cast<std::size_t>(p)];
@@ -320,7 +308,7 @@ int live(int argc, char** argv, const sim::VideoFormat& format, int ports, int s
       }
       std::this_thread::sleep_until(now + 3ms);
     }
-    if (wasMeasuring) feederCpu = threadCpuSeconds() - cpuAtStart;
+    if (wasMeasuring) feederCpu = bench::threadCpuSeconds() - cpuAtStart;
   });
 
   const auto runFor = [&](std::chrono::milliseconds d) {
@@ -337,12 +325,12 @@ int live(int argc, char** argv, const sim::VideoFormat& format, int ports, int s
   std::vector<std::uint64_t> before;
   for (int p = 0; p < ports; ++p) before.push_back(received(p));
   const auto byKindBefore = cpuByThreadKind();
-  const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+  const double cpuBefore = bench::rusageSeconds(RUSAGE_SELF);
   const auto t0 = Clock::now();
   measuring = true;
   runFor(std::chrono::seconds(seconds));
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+  const double cpu = bench::rusageSeconds(RUSAGE_SELF) - cpuBefore;
   const auto byKind = cpuByThreadKind();
   const long rssKb = statusKb("VmRSS:");
   double minFps = 1e9;
@@ -404,19 +392,14 @@ int bareLive(const sim::VideoFormat& format, int ports, int seconds, int quality
   const auto r =
       bench::runBareDecoders(clips, outputs, std::chrono::seconds(seconds), quality <= 1);
   const double fps = static_cast<double>(r.pictures) / r.wallSeconds / ports;
-  std::printf("| %d x %s | bare decodes, quality %d | %.2f | %.2f | - | - | %.1f | - | - | - | "
-              "%.0f (late) | %.0f (late) | - |\n",
-              ports, format.name().c_str(), quality, r.cpuSeconds / r.wallSeconds,
-              r.cpuSeconds / r.wallSeconds, fps, r.lateP99Ms, r.lateMaxMs);
+  std::printf(
+      "| %d x %s | bare decodes, quality %d | %.2f | %.2f | - | - | %.1f | - | - | - | "
+      "%.0f (late) | %.0f (late) | - |\n",
+      ports, format.name().c_str(), quality, r.cpuSeconds / r.wallSeconds,
+      r.cpuSeconds / r.wallSeconds, fps, r.lateP99Ms, r.lateMaxMs);
   std::fflush(stdout);
   report(figuresFd, {r.cpuSeconds / r.wallSeconds, fps, fps, r.lateP99Ms, r.lateP99Ms < 200});
   return 0;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace
@@ -514,15 +497,17 @@ int main(int argc, char** argv) {
         "200 ms | %d of %d | all | %s |\n",
         passed, runs, pass ? "PASS" : "FAIL");
     // Context, not a target: what the machine managed bare in the same run.
-    std::printf("| bare decodes of the same streams on the same cores in time (late p99 under "
-                "200 ms) | %d of %d | (context) | - |\n",
-                barePassed, runs);
+    std::printf(
+        "| bare decodes of the same streams on the same cores in time (late p99 under "
+        "200 ms) | %d of %d | (context) | - |\n",
+        barePassed, runs);
     if (!ratios.empty()) {
-      std::printf("| cores: program %.2f, bare %.2f, program / bare median %.2f (%.2f-%.2f) | "
-                  "| (context) | - |\n",
-                  median(clientCores), median(bareCores), median(ratios),
-                  *std::min_element(ratios.begin(), ratios.end()),
-                  *std::max_element(ratios.begin(), ratios.end()));
+      const auto r = bench::spreadOf(ratios);
+      std::printf(
+          "| cores: program %.2f, bare %.2f, program / bare median %.2f (%.2f-%.2f) | "
+          "| (context) | - |\n",
+          bench::spreadOf(clientCores).median, bench::spreadOf(bareCores).median, r.median, r.low,
+          r.high);
     }
     return check && !pass ? 1 : 0;
   }
@@ -561,19 +546,21 @@ int main(int argc, char** argv) {
     const char* names[3] = {"reference", "bilinear, every row", "the decoder's shrink"};
     for (int i = 0; i < 3; ++i) {
       const int x = gap + i * (panel.width() * scale + gap);
-      painter.drawImage(QRect(x, gap, panel.width() * scale, panel.height() * scale),
-                        pictures[i]);
+      painter.drawImage(QRect(x, gap, panel.width() * scale, panel.height() * scale), pictures[i]);
       painter.drawText(QPoint(x, panel.height() * scale + gap + 15), names[i]);
     }
     painter.end();
     sheet.save(argv[4]);
-    std::printf("| %s into 107 x 79 | difference from the reference | CPU per conversion |\n"
-                "|---|---|---|\n",
-                format.name().c_str());
-    std::printf("| bilinear, every row | %.2f | %.0f us |\n", difference(plain, reference), plainUs);
+    std::printf(
+        "| %s into 107 x 79 | difference from the reference | CPU per conversion |\n"
+        "|---|---|---|\n",
+        format.name().c_str());
+    std::printf("| bilinear, every row | %.2f | %.0f us |\n", difference(plain, reference),
+                plainUs);
     std::printf("| the decoder's shrink | %.2f | %.0f us |\n", difference(ours, reference), oursUs);
     return 0;
   }
-  std::fprintf(stderr, "usage: decode_bench single|live|shrink [cif|d1|720p] [baseline|main] ...\n");
+  std::fprintf(stderr,
+               "usage: decode_bench single|live|shrink [cif|d1|720p] [baseline|main] ...\n");
   return 2;
 }

@@ -49,13 +49,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-double cpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 long statusKb(const char* key) {
   std::ifstream in("/proc/self/status");
   std::string line;
@@ -232,11 +225,11 @@ int main(int argc, char** argv) {
     for (int i = 0; i < channels; ++i) {
       before[static_cast<std::size_t>(i)] = preview->Record(i).Panel->picturesReceived();
     }
-    const double cpu0 = cpuSeconds();
+    const double cpu0 = bench::rusageSeconds(RUSAGE_SELF);
     const auto w0 = Clock::now();
     pump(std::chrono::seconds(seconds));
     const double wall = std::chrono::duration<double>(Clock::now() - w0).count();
-    const double cpu = cpuSeconds() - cpu0;
+    const double cpu = bench::rusageSeconds(RUSAGE_SELF) - cpu0;
     std::vector<double> rate(static_cast<std::size_t>(channels));
     for (int i = 0; i < channels; ++i) {
       rate[static_cast<std::size_t>(i)] =

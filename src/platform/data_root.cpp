@@ -29,18 +29,23 @@ std::filesystem::path chooseRoot() {
   return std::filesystem::path(home != nullptr ? home : "/tmp") / ".local/share/kestrova";
 }
 
-}  // namespace
-
-std::filesystem::path dataRoot() {
+// The root in use (chosen at the first call), made if missing; `ec` says whether that failed.
+std::filesystem::path madeRoot(std::error_code& ec) {
   std::filesystem::path root;
   {
     std::lock_guard lock(rootLock);
     if (!explicitRoot) explicitRoot = chooseRoot();
     root = *explicitRoot;
   }
-  std::error_code ec;
   std::filesystem::create_directories(root, ec);
   return root;
+}
+
+}  // namespace
+
+std::filesystem::path dataRoot() {
+  std::error_code ec;
+  return madeRoot(ec);
 }
 
 void setDataRoot(const std::filesystem::path& root) {
@@ -52,14 +57,8 @@ void setDataRoot(const std::filesystem::path& root) {
 }
 
 std::optional<std::string> dataRootProblem() {
-  std::filesystem::path root;
-  {
-    std::lock_guard lock(rootLock);
-    if (!explicitRoot) explicitRoot = chooseRoot();
-    root = *explicitRoot;
-  }
   std::error_code ec;
-  std::filesystem::create_directories(root, ec);
+  const std::filesystem::path root = madeRoot(ec);
   if (ec) return ec.message();
   if (!std::filesystem::is_directory(root, ec)) return std::string("not a folder");
   const std::filesystem::path probe = root / ".kestrova-probe";

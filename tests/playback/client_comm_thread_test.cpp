@@ -49,14 +49,20 @@ void fillSearch(TClientCommThread& t, int port, MessageSink& sink) {
   t.FList = std::make_shared<playback::TRemoteFileList>();
 }
 
-// A download of "a.MPG" from the scripted peer, listed at `listedBytes`.
-void fillDownload(TClientCommThread& t, int port, MessageSink& sink, std::int64_t listedBytes) {
-  t.FOperation = TClientCommThread::FetchFileToo;
+// A fetch of `name` from the scripted peer, its results posted to `sink` as `message`.
+void fillFetch(TClientCommThread& t, TClientCommThread::Operation operation, int port,
+               const std::string& name, MessageSink& sink, int message) {
+  t.FOperation = operation;
   t.FInfo.address = QStringLiteral("127.0.0.1");
   t.FInfo.port = port;
-  t.FStream.remoteName = "a.MPG";
+  t.FStream.remoteName = name;
   t.FWindow = &sink;
-  t.FMessage = playback::kMsgDownloadEvent;
+  t.FMessage = message;
+}
+
+// A download of "a.MPG" from the scripted peer, listed at `listedBytes`.
+void fillDownload(TClientCommThread& t, int port, MessageSink& sink, std::int64_t listedBytes) {
+  fillFetch(t, TClientCommThread::FetchFileToo, port, "a.MPG", sink, playback::kMsgDownloadEvent);
   t.FExpectedBytes = listedBytes;
 }
 
@@ -223,14 +229,10 @@ TEST(ClientCommThread, FetchResultsForStreamAndDownload) {
       MessageSink sink;
       auto target = platform::VideoTarget::create();
       TClientCommThread t;
-      t.FOperation = TClientCommThread::FetchFile;
-      t.FInfo.address = QStringLiteral("127.0.0.1");
-      t.FInfo.port = peer.port();
-      t.FStream.remoteName = name.toStdString();
+      fillFetch(t, TClientCommThread::FetchFile, peer.port(), name.toStdString(), sink,
+                download ? playback::kMsgDownloadEvent : playback::kMsgStreamEvent);
       t.FStream.windowIndex = 3;
       t.FStream.window = target.get();
-      t.FWindow = &sink;
-      t.FMessage = download ? playback::kMsgDownloadEvent : playback::kMsgStreamEvent;
       const QString file = dir.filePath(QStringLiteral("x.mpg"));
       if (download) {
         t.FTargetFile =
@@ -327,13 +329,8 @@ TEST(ClientCommThread, StreamRefusedWhenTheFirstDataIsNoStream) {
   MessageSink sink;
   auto target = platform::VideoTarget::create();
   TClientCommThread t;
-  t.FOperation = TClientCommThread::FetchFile;
-  t.FInfo.address = QStringLiteral("127.0.0.1");
-  t.FInfo.port = peer.port();
-  t.FStream.remoteName = "a.MPG";
+  fillFetch(t, TClientCommThread::FetchFile, peer.port(), "a.MPG", sink, playback::kMsgStreamEvent);
   t.FStream.window = target.get();
-  t.FWindow = &sink;
-  t.FMessage = playback::kMsgStreamEvent;
   t.start();
   ASSERT_TRUE(sink.waitFor(6054));
   EXPECT_EQ(sink.messages.back().lParam, playback::kFetchRefused);
