@@ -7,6 +7,9 @@
 //   every N, and the live frame's cost at 49 channels (decode threads' CPU per picture) within
 //   1.5x of one stream decoded alone through the same calls at the same output size.
 //   The simulator runs in a child process of its own, so neither figure includes it.
+//   For context each round also measures bare receiving: the same streams over loopback TCP at
+//   the same pace, read with the client's socket calls and thrown away. It is no part of the
+//   baseline; it shows how much of the client's extra cost the network alone takes.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -30,6 +33,7 @@
 #include <vector>
 
 #include "bench/common/bare_decode.h"
+#include "bench/common/bare_receive.h"
 #include "bench/common/proc_stats.h"
 #include "platform/decoder/t15dec.h"
 #include "sim/dvr_sim.h"
@@ -295,9 +299,10 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   bool allPass = true;
   std::printf(
-      "| channels | client cores | baseline cores | ratio median (spread) | client "
-      "pictures/s per port | behind p99 | skipped late | client decode ms/picture | RSS MB |\n"
-      "|---|---|---|---|---|---|---|---|---|\n");
+      "| channels | client cores | baseline cores | ratio median (spread) | bare receive cores | "
+      "client / (baseline + receive) | client pictures/s per port | behind p99 | skipped late | "
+      "client decode ms/picture | RSS MB |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|\n");
   std::vector<std::string> targetLines;
   for (const auto& f : o.formats) {
     const auto format = formatNamed(f);
@@ -314,7 +319,8 @@ int main(int argc, char** argv) {
       }
       std::vector<bench::ClipUnits> clips;
       for (int c = 0; c < n; ++c) clips.push_back(bench::clipUnits(c, format));
-      std::vector<double> clientCores, baseCores, ratios, msPerPicture, fps, rss;
+      std::vector<double> clientCores, baseCores, ratios, msPerPicture, fps, rss, receiveCores,
+          withReceive;
       std::int64_t behind = 0;
       std::uint64_t skipped = 0;
       std::vector<QSize> outputs;
@@ -328,6 +334,10 @@ int main(int argc, char** argv) {
         const auto b =
             bench::runBareDecoders(clips, outputs, std::chrono::seconds(o.seconds), true);
         const double base = b.cpuSeconds / b.wallSeconds;
+        const auto rx = bench::runBareReceivers(n, format, std::chrono::seconds(o.seconds));
+        const double receive = rx.wallSeconds > 0 ? rx.cpuSeconds / rx.wallSeconds : 0;
+        receiveCores.push_back(receive);
+        withReceive.push_back(base + receive > 0 ? c.cpuShare / (base + receive) : 0);
         clientCores.push_back(c.cpuShare);
         baseCores.push_back(base);
         ratios.push_back(base > 0 ? c.cpuShare / base : 0);
@@ -340,16 +350,20 @@ int main(int argc, char** argv) {
       close(quitFd);
       waitpid(simPid, nullptr, 0);
       if (ratios.empty()) {
-        std::printf("| %d x %s | failed | | | | | | | |\n", n, format.name().c_str());
+        std::printf("| %d x %s | failed | | | | | | | | | |\n", n, format.name().c_str());
         continue;
       }
       const auto r = bench::spreadOf(ratios);
       std::printf(
-          "| %d x %s | %.3f | %.3f | %.2f (%.2f-%.2f) | %.1f | %lld ms | %llu | %.3f | %.0f |\n", n,
-          format.name().c_str(), bench::spreadOf(clientCores).median,
-          bench::spreadOf(baseCores).median, r.median, r.low, r.high, bench::spreadOf(fps).median,
-          static_cast<long long>(behind), static_cast<unsigned long long>(skipped),
-          bench::spreadOf(msPerPicture).median, bench::spreadOf(rss).median);
+          "| %d x %s | %.3f | %.3f | %.2f (%.2f-%.2f) | %.3f | %.2f | %.1f | %lld ms | %llu | %.3f "
+          "| "
+          "%.0f |\n",
+          n, format.name().c_str(), bench::spreadOf(clientCores).median,
+          bench::spreadOf(baseCores).median, r.median, r.low, r.high,
+          bench::spreadOf(receiveCores).median, bench::spreadOf(withReceive).median,
+          bench::spreadOf(fps).median, static_cast<long long>(behind),
+          static_cast<unsigned long long>(skipped), bench::spreadOf(msPerPicture).median,
+          bench::spreadOf(rss).median);
       std::fflush(stdout);
       char line[256];
       std::snprintf(line, sizeof line, "client CPU / baseline, %d x %s", n, format.name().c_str());

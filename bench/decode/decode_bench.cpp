@@ -10,7 +10,8 @@
 // decode_bench live [cif|d1] [baseline|main] [ports] [seconds] [--targets] [--quality=N]
 //                   [--runs=N] [--check]
 //   `ports` simulated channels paced in real time, each into a video surface of a 7 x 7 grid
-//   (or a bare display target with --targets), fed as the receive threads feed: each block
+//   (or a bare display target with --targets, where pictures are handed over but, with nothing
+//   drawing them, never converted), fed as the receive threads feed: each block
 //   offered again every 3 ms while refused. Run it under `taskset -c 0,1` for the 2-core
 //   figure. Reports CPU by thread kind, resident memory, pictures per second per port and the
 //   longest time a block waited to be taken. --quality=2 decodes split-screen pictures in full

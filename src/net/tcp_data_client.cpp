@@ -61,6 +61,9 @@ bool TTCPDataClient::Open(bool forRecording, const TStreamRequest& login,
   if (running || Reconnecting.load()) return true;
   hadSession_ = false;
   reconnectSerial_.fetch_add(1);
+  // No thread of this slot runs yet: the stream's address is taken now, so the first line
+  // already names it.
+  info_ = info;
   if (!forRecording) SetLink(TLinkState::Connecting);
   return StartOpenLocked(login, hostName, ipAddress, port, std::move(info));
 }

@@ -1,5 +1,6 @@
 #include "view/video_surface.h"
 
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
@@ -61,7 +62,9 @@ QImage VideoSurface::currentPicture() const {
 }
 
 void VideoSurface::refresh() {
-  if (target_->takeChanged(shown_)) update();
+  if (!target_->takeChanged(shown_)) return;
+  converted_ = QImage();  // it belonged to the previous frame
+  update();
 }
 
 void VideoSurface::resizeEvent(QResizeEvent* event) {
@@ -81,18 +84,67 @@ void VideoSurface::hideEvent(QHideEvent* event) {
   target_->setDisplaySize(QSize());
 }
 
+namespace {
+
+// The window's pixels this paint goes to, and where the surface sits in them, when the surface
+// may write them itself: painting on the raster engine into an image at one device pixel per
+// pixel, with nothing but a move between the surface and the image, and the whole surface in
+// both the paint's region and the system clip (no sibling above it, no part of it left out).
+QImage* windowPixels(QPainter& p, const QPaintEvent& event, const QWidget& surface, QRect* where) {
+  if (surface.devicePixelRatioF() != 1.0) return nullptr;
+  QPaintEngine* engine = p.paintEngine();
+  if (engine == nullptr || engine->type() != QPaintEngine::Raster) return nullptr;
+  QPaintDevice* device = engine->paintDevice();
+  if (device == nullptr || device->devType() != QInternal::Image) return nullptr;
+  auto* image = static_cast<QImage*>(device);
+  if (image->devicePixelRatio() != 1.0) return nullptr;
+  switch (image->format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+      break;
+    default:
+      return nullptr;
+  }
+  const QTransform toDevice = p.deviceTransform();
+  if (toDevice.type() > QTransform::TxTranslate) return nullptr;
+  const QRect local = surface.rect();
+  const QRect inDevice = toDevice.mapRect(local);
+  if (!(QRegion(local) - event.region()).isEmpty()) return nullptr;
+  const QRegion clip = engine->systemClip();
+  if (clip.isEmpty() || !(QRegion(inDevice) - clip).isEmpty()) return nullptr;
+  *where = inDevice;
+  return image;
+}
+
+}  // namespace
+
+const QImage& VideoSurface::convertedPicture() {
+  const QSize want = size() * devicePixelRatioF();
+  if (converted_.size() != want) converted_ = converter_.toImage(*shown_.frame, want);
+  return converted_;
+}
+
 void VideoSurface::paintEvent(QPaintEvent* event) {
   QPainter p(this);
-  if (shown_.isNull()) {
+  if (shown_.frame) {
+    QRect where;
+    if (QImage* pixels = windowPixels(p, *event, *this, &where);
+        pixels != nullptr && converter_.convertInto(*shown_.frame, *pixels, where)) {
+      ++drawnInPlace_;
+      return;
+    }
+  }
+  const QImage& picture = shown_.frame ? convertedPicture() : shown_.image;
+  if (picture.isNull()) {
     p.fillRect(event->rect(), Qt::black);
     return;
   }
-  // The decoder converts to this size already; only a picture from before a resize is
-  // scaled, until the next one arrives.
-  if (shown_.size() == size() && devicePixelRatioF() == 1.0) {
-    p.drawImage(QPointF(0, 0), shown_);
+  // Only a picture from before a resize is scaled, until the next one arrives.
+  if (picture.size() == size() && devicePixelRatioF() == 1.0) {
+    p.drawImage(QPointF(0, 0), picture);
   } else {
-    p.drawImage(QRectF(QPointF(0, 0), QSizeF(size())), shown_);
+    p.drawImage(QRectF(QPointF(0, 0), QSizeF(size())), picture);
   }
 }
 

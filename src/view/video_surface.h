@@ -10,10 +10,13 @@
 namespace view {
 
 // The widget a decoder port draws into: a panel's video area, or the region zoom window's. It
-// shows the newest picture the decoder handed over, already converted to the surface's size by
-// the decode thread. Surfaces repaint from one shared display tick (a single UI timer that
-// repaints the surfaces whose picture changed), so 49 live panels cost 49 cheap blits per
-// frame and no queued signal per decoded picture; a decode thread never waits for the UI.
+// shows the newest picture the decoder handed over. A decoded frame is converted to the
+// surface's size straight into the window's pixels when the surface paints, so a live picture
+// is written once on its way to the screen; where that cannot be done safely (the surface is
+// partly covered, scaled for a high-density screen, rendered into a pixmap) the frame is
+// converted into an image that is drawn as usual. Surfaces repaint from one shared display tick
+// (a single UI timer that repaints the surfaces whose picture changed), so 49 live panels cost
+// no queued signal per decoded picture; a decode thread never waits for the UI.
 class VideoSurface : public QWidget {
   Q_OBJECT
 
@@ -27,6 +30,8 @@ class VideoSurface : public QWidget {
 
   // Pictures the decoder has handed to this surface since it was made.
   std::uint64_t picturesReceived() const;
+  // Paints that converted a frame straight into the window's pixels.
+  std::uint64_t picturesDrawnInPlace() const { return drawnInPlace_; }
   // The newest picture handed over (null when none or after T15_Stop), at the surface's size.
   QImage currentPicture() const;
 
@@ -46,9 +51,16 @@ class VideoSurface : public QWidget {
   // Called by the display tick on the UI thread.
   void refresh();
 
+  // Converts the frame for the fallback path: an image at the surface's size, made once per frame.
+  const QImage& convertedPicture();
+
   std::shared_ptr<platform::VideoTarget> target_;
-  QImage shown_;         // UI thread only
-  bool hidden_ = false;  // UI thread only: hidden after having been shown
+  // UI thread only from here on.
+  platform::VideoTarget::Shown shown_;
+  platform::FrameConverter converter_;
+  QImage converted_;  // shown_.frame at the surface's size, when the fallback path needed it
+  std::uint64_t drawnInPlace_ = 0;
+  bool hidden_ = false;  // hidden after having been shown
 };
 
 }  // namespace view

@@ -473,6 +473,10 @@ TEST(StreamConnect, ClosingAnOpenStillConnectingReportsNoFailure) {
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(rig.panel(0).link(), TLinkState::Idle);
   EXPECT_EQ(said.find(linkStateText(TLinkState::NoAnswer)), std::string::npos) << said;
+  // The first line already names the stream's address.
+  EXPECT_NE(said.find(":" + std::to_string(port) + "): " + linkStateText(TLinkState::Connecting)),
+            std::string::npos)
+      << said;
 }
 
 TEST_F(StreamTest, FortyNineSlotsOpenedAndClosedTwentyTimesLeaveNothingBehind) {

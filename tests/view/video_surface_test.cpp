@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QEvent>
 #include <QImage>
+#include <QPalette>
 #include <QPixmap>
+#include <QScreen>
 #include <memory>
 #include <thread>
 
@@ -207,6 +209,91 @@ TEST_F(VideoSurfaceTest, StopBlanksTheSurfaceAndASurfaceMayGoWhileItsPortPlays) 
   ASSERT_TRUE(waitIdle(33));
   EXPECT_GT(platform::decoderPortStats(33).picturesDecoded, 50u);
   EXPECT_TRUE(T15_CloseStream(33));
+}
+
+// The window's own pixels (its backing store), not a fresh rendering of its widgets.
+QImage windowPixels(QWidget& window) {
+  return window.screen()
+      ->grabWindow(window.winId())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+TEST_F(VideoSurfaceTest, AFrameIsConvertedStraightIntoTheWindowAndOnlyWhereTheSurfaceIs) {
+  // A picture shown at about its own size (smaller ones are converted by the decoder), at an
+  // odd width, away from the window's edges, among a background that must stay as it was.
+  const auto stream = liveStream(25, sim::VideoFormat::cif(), 1s);
+  QWidget window;
+  window.resize(400, 300);
+  window.setAutoFillBackground(true);
+  QPalette palette;
+  palette.setColor(QPalette::Window, QColor(0, 128, 255));
+  window.setPalette(palette);
+  auto* surface = new VideoSurface(&window);
+  surface->setGeometry(21, 33, 303, 221);
+  window.show();
+  ASSERT_TRUE(T15_OpenStream(34, stream.header.data(), 64, 2));
+  ASSERT_TRUE(T15_Play(34, surface->handle()));
+  ASSERT_TRUE(feed(34, stream.whole(), 8192));
+  ASSERT_TRUE(waitIdle(34));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return surface->picturesDrawnInPlace() > 0; }, 5s));
+  testsupport::waitUntil([] { return false; }, 50ms);  // the newest picture's paint
+
+  const QImage pixels = windowPixels(window);
+  ASSERT_EQ(pixels.size(), QSize(400, 300));
+  // Pixel for pixel what the converted picture shows...
+  EXPECT_EQ(pixels.copy(surface->geometry()),
+            surface->currentPicture().convertToFormat(QImage::Format_RGB32));
+  // ...and the background untouched around it, right of its last column above all.
+  int changed = 0;
+  for (int y = 0; y < pixels.height(); ++y) {
+    for (int x = 0; x < pixels.width(); ++x) {
+      if (!surface->geometry().contains(x, y) && pixels.pixel(x, y) != qRgb(0, 128, 255)) {
+        ++changed;
+      }
+    }
+  }
+  EXPECT_EQ(changed, 0);
+}
+
+TEST_F(VideoSurfaceTest, ACoveredSurfaceDrawsAroundWhatCoversIt) {
+  // A sibling above part of the surface (a label over a panel): the surface's own pixels must
+  // not be written over it, so its pictures go through the painter and its clip.
+  const auto stream = liveStream(26, sim::VideoFormat::cif(), 1s);
+  QWidget window;
+  window.resize(400, 300);
+  auto* surface = new VideoSurface(&window);
+  surface->setGeometry(20, 30, 280, 220);
+  auto* cover = new QWidget(&window);
+  cover->setGeometry(150, 60, 40, 30);
+  cover->setAutoFillBackground(true);
+  QPalette palette;
+  palette.setColor(QPalette::Window, Qt::red);
+  cover->setPalette(palette);
+  cover->raise();
+  window.show();
+  ASSERT_TRUE(T15_OpenStream(35, stream.header.data(), 64, 2));
+  ASSERT_TRUE(T15_Play(35, surface->handle()));
+  ASSERT_TRUE(feed(35, stream.whole(), 8192));
+  ASSERT_TRUE(waitIdle(35));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !surface->currentPicture().isNull(); }, 5s));
+  testsupport::waitUntil([] { return false; }, 50ms);  // the newest picture's paint
+  const QImage pixels = windowPixels(window);
+  const QImage picture = surface->currentPicture().convertToFormat(QImage::Format_RGB32);
+  int notRed = 0;
+  int notPicture = 0;
+  for (int y = 30; y < 250; ++y) {
+    for (int x = 20; x < 300; ++x) {
+      if (cover->geometry().contains(x, y)) {
+        notRed += pixels.pixel(x, y) == qRgb(255, 0, 0) ? 0 : 1;
+      } else {
+        notPicture += pixels.pixel(x, y) == picture.pixel(x - 20, y - 30) ? 0 : 1;
+      }
+    }
+  }
+  EXPECT_EQ(notRed, 0);
+  EXPECT_EQ(notPicture, 0);
+  EXPECT_EQ(surface->picturesDrawnInPlace(), 0u);
 }
 
 }  // namespace

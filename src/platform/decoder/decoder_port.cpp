@@ -11,13 +11,12 @@
 #include "platform/decoder/alaw.h"
 #include "platform/decoder/ffmpeg_handles.h"
 #include "platform/decoder/frame_tools.h"
-#include "platform/decoder/scale_plan.h"
 #include "platform/decoder/sound_output.h"
 #include "platform/decoder/t15dec.h"
 #include "platform/decoder/ts_demuxer.h"
+#include "platform/decoder/video_frame_data.h"
 
 extern "C" {
-#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -27,6 +26,8 @@ namespace {
 // The region rectangle's picture space, whatever the stream's real size.
 constexpr int kRegionSpaceWidth = 352;
 constexpr int kRegionSpaceHeight = 288;
+// Pictures of at most this many pixels (CIF) may go to the window as decoded frames.
+constexpr std::int64_t kDirectSourceArea = 352 * 288;
 // One turn of the decode loop takes at most this much, so the input buffer frees up steadily.
 constexpr std::size_t kChunkBytes = 128 * 1024;
 // Pixels of the decoded picture that a region covers, on chroma-aligned edges; empty when the
@@ -107,7 +108,7 @@ struct Port::DecodeState {
         if (!p.isNull() && p.size() == size && p.isDetached()) return &p;
       }
       QImage& slot = pool[next++ % pool.size()];
-      slot = makePicture(size, size.width() + 1);
+      slot = makePicture(size, size.width() + FrameConverter::kRowSlackPixels);
       return slot.isNull() ? nullptr : &slot;
     }
   };
@@ -406,7 +407,15 @@ void Port::run() {
     st.codec->skip_loop_filter = st.skippingLoopFilter ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
   };
 
-  const auto convert = [&](const AVFrame* f, const Binding& b, DecodeState::Converter& conv) {
+  // A small picture shown at half its size or more goes to the window as the decoded frame
+  // itself (a reference, not a copy), which the window converts straight into its pixels when
+  // it draws it, so the bytes written on the way are those on screen: measured against
+  // converting here and copying the result, a CIF picture in a 2 x 2 grid or alone costs the
+  // client 10-15 % less. Anything else is converted here, while the decoded frame is still in
+  // this core's cache: a picture shrunk further leaves a small result for the window to copy,
+  // and a D1 picture converted by the UI thread at its own size cost 10-20 % more (its 600 KB
+  // frame read back from another core).
+  const auto hand = [&](const AVFrame* f, const Binding& b, DecodeState::Converter& conv) {
     if (!b.target) return;
     const QSize out = b.target->displaySize();
     if (out.isEmpty()) return;
@@ -418,37 +427,25 @@ void Port::run() {
       src = sourcePixels(b.sourceRect, f->width, f->height, desc);
       if (src.isEmpty()) return;
     }
-    // swscale has no vector code for an odd output width and is three times slower there; an
-    // odd width is converted one column wider and that column left outside the picture.
-    const int convertWidth = (out.width() + 1) & ~1;
-    const ScalePlan plan = planScale(src.size(), QSize(convertWidth, out.height()),
-                                     (desc->flags & AV_PIX_FMT_FLAG_PLANAR) != 0);
-    conv.sws.reset(sws_getCachedContext(
-        conv.sws.release(), src.width(), plan.sourceRows, static_cast<AVPixelFormat>(f->format),
-        convertWidth, out.height(), AV_PIX_FMT_BGRA,
-        plan.filter == ScalePlan::Filter::Area ? SWS_AREA : SWS_BILINEAR, nullptr, nullptr,
-        nullptr));
-    if (!conv.sws) return;
-    QImage* picture = conv.freePicture(out);
-    if (picture == nullptr) return;
-    int steps[4] = {};
-    av_image_fill_max_pixsteps(steps, nullptr, desc);
-    const std::uint8_t* planes[4] = {};
-    for (int i = 0; i < 4 && f->data[i] != nullptr; ++i) {
-      const bool chroma = i == 1 || i == 2;
-      const int x = chroma ? src.x() >> desc->log2_chroma_w : src.x();
-      const int y = chroma ? src.y() >> desc->log2_chroma_h : src.y();
-      planes[i] = f->data[i] + static_cast<std::ptrdiff_t>(y) * f->linesize[i] +
-                  static_cast<std::ptrdiff_t>(x) * steps[i];
+    bool presented = false;
+    const std::int64_t sourceArea = static_cast<std::int64_t>(src.width()) * src.height();
+    if (sourceArea <= kDirectSourceArea &&
+        2 * static_cast<std::int64_t>(out.width()) * out.height() >= sourceArea) {
+      auto frame = std::make_shared<VideoFrame>();
+      frame->frame.reset(av_frame_clone(f));
+      if (!frame->frame) return;
+      frame->source = src;
+      frame->shownAt = out;
+      presented = b.target->present(b.ticket, std::shared_ptr<const VideoFrame>(std::move(frame)));
+    } else {
+      QImage* picture = conv.freePicture(out);
+      if (picture == nullptr ||
+          !convertFrame(f, src, out, picture->bits(), picture->bytesPerLine(), conv.sws)) {
+        return;
+      }
+      presented = b.target->present(b.ticket, *picture);
     }
-    int lineSizes[4] = {};
-    for (int i = 0; i < 4; ++i) lineSizes[i] = f->linesize[i] * plan.rowStep;
-    std::uint8_t* dst[4] = {picture->bits(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {static_cast<int>(picture->bytesPerLine()), 0, 0, 0};
-    if (sws_scale(conv.sws.get(), planes, lineSizes, 0, plan.sourceRows, dst, dstStride) <= 0) {
-      return;
-    }
-    if (b.target->present(b.ticket, *picture)) {
+    if (presented) {
       picturesShown_.fetch_add(1);
       if (&b == &st.main) {
         outputSize_.store(static_cast<std::uint64_t>(out.width()) << 32 |
@@ -537,8 +534,8 @@ void Port::run() {
       pictureHeight_.store(st.frame->height);
       if (!interrupted(currentReset)) {
         refreshBindings();
-        convert(st.frame.get(), st.main, st.mainConverter);
-        convert(st.frame.get(), st.zoom, st.zoomConverter);
+        hand(st.frame.get(), st.main, st.mainConverter);
+        hand(st.frame.get(), st.zoom, st.zoomConverter);
       }
       av_frame_unref(st.frame.get());
     }

@@ -7,9 +7,12 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/decoder/video_frame.h"
+
 // Where a decoder port puts its pictures: the meeting point of one decode thread and one video
-// surface on the UI thread. The decode thread reads the size the surface is shown at, converts
-// each picture straight to it and swaps it in; the surface takes the newest picture on its
+// surface on the UI thread. The decode thread reads the size the surface is shown at and swaps
+// in each picture, as a converted image or as the decoded frame itself (which the surface
+// converts straight into the window's pixels); the surface takes the newest picture on its
 // display tick. Neither side ever waits for the other beyond a pointer swap.
 namespace platform {
 
@@ -30,10 +33,17 @@ class VideoTarget : public std::enable_shared_from_this<VideoTarget> {
   std::uint64_t attach();
   void detach(std::uint64_t ticket);
   bool present(std::uint64_t ticket, QImage picture);
+  bool present(std::uint64_t ticket, std::shared_ptr<const VideoFrame> frame);
 
-  // UI side: the newest picture when it changed since the last call.
-  bool takeChanged(QImage& out);
-  // Any thread: the newest picture (null when none or cleared).
+  // UI side: the newest picture when it changed since the last call, as the image or the frame
+  // it was presented as (the other one null; both null when cleared).
+  struct Shown {
+    QImage image;
+    std::shared_ptr<const VideoFrame> frame;
+  };
+  bool takeChanged(Shown& out);
+  // Any thread: the newest picture (null when none or cleared), a frame converted at the size
+  // it was presented for.
   QImage picture() const;
   // Pictures presented since creation.
   std::uint64_t picturesReceived() const { return received_.load(std::memory_order_relaxed); }
@@ -41,6 +51,7 @@ class VideoTarget : public std::enable_shared_from_this<VideoTarget> {
 
  private:
   VideoTarget() = default;
+  bool swapIn(std::uint64_t ticket, Shown shown);
 
   std::atomic<std::uint64_t> size_{0};  // width << 32 | height
   std::atomic<bool> changed_{false};
@@ -48,7 +59,10 @@ class VideoTarget : public std::enable_shared_from_this<VideoTarget> {
   mutable std::mutex lock_;
   // guarded by lock_
   std::uint64_t ticket_ = 0;
-  QImage picture_;
+  Shown picture_;
+  // The newest frame once converted for picture(), so asking again costs nothing.
+  mutable std::shared_ptr<const VideoFrame> convertedFrame_;
+  mutable QImage converted_;
 };
 
 }  // namespace platform

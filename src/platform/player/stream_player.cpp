@@ -17,6 +17,7 @@
 #include "platform/decoder/frame_tools.h"
 #include "platform/decoder/sound_output.h"
 #include "platform/decoder/ts_demuxer.h"
+#include "platform/decoder/video_frame_data.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -52,23 +53,14 @@ struct FrameDeleter {
 
 // Converts a decoded picture to BGRA of `size` into `out` through `sws` (kept between calls).
 bool convertPicture(const AVFrame* f, QSize size, ffmpeg::SwsPtr& sws, QImage& out) {
-  const auto* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
-  if (desc == nullptr || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL) || size.isEmpty()) return false;
-  // swscale's vector code wants an even output width; an odd one is made a column wider.
-  const int convertWidth = (size.width() + 1) & ~1;
-  sws.reset(sws_getCachedContext(sws.release(), f->width, f->height,
-                                 static_cast<AVPixelFormat>(f->format), convertWidth, size.height(),
-                                 AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
-  if (!sws) return false;
+  if (size.isEmpty()) return false;
+  const int rowPixels = size.width() + FrameConverter::kRowSlackPixels;
   if (out.isNull() || out.size() != size || !out.isDetached() ||
-      out.bytesPerLine() < convertWidth * 4) {
-    // An odd width's extra column lies in the row padding, outside the picture.
-    out = decoder::makePicture(size, convertWidth);
+      out.bytesPerLine() < rowPixels * 4) {
+    out = decoder::makePicture(size, rowPixels);
     if (out.isNull()) return false;
   }
-  std::uint8_t* dst[4] = {out.bits(), nullptr, nullptr, nullptr};
-  const int dstStride[4] = {static_cast<int>(out.bytesPerLine()), 0, 0, 0};
-  return sws_scale(sws.get(), f->data, f->linesize, 0, f->height, dst, dstStride) > 0;
+  return convertFrame(f, QRect(), size, out.bits(), out.bytesPerLine(), sws);
 }
 
 }  // namespace

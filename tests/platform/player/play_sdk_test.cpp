@@ -281,7 +281,11 @@ void recordShown(int /*port*/, std::int64_t frame) {
   ShownPictures* shown = gShown.load();
   if (shown == nullptr) return;
   const QImage picture = shown->target->picture();
-  const std::size_t hash = qHash(QByteArrayView(picture.constBits(), picture.sizeInBytes()));
+  // The pixels only: what lies in the rows' padding is no part of the picture.
+  std::size_t hash = 0;
+  for (int y = 0; y < picture.height(); ++y) {
+    hash = qHash(QByteArrayView(picture.constScanLine(y), picture.width() * 4), hash);
+  }
   {
     std::lock_guard lock(shown->lock);
     shown->frames.emplace_back(frame, hash);
