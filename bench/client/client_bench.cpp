@@ -9,7 +9,9 @@
 //   The simulator runs in a child process of its own, so neither figure includes it.
 //   For context each round also measures bare receiving: the same streams over loopback TCP at
 //   the same pace, read with the client's socket calls and thrown away. It is no part of the
-//   baseline; it shows how much of the client's extra cost the network alone takes.
+//   baseline; it shows how much of the client's extra cost the network alone takes. Beside the
+//   live-frame target it prints what the 49 bare decodes paid per picture against one stream
+//   alone, the same comparison without the client.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -320,7 +322,7 @@ int main(int argc, char** argv) {
       std::vector<bench::ClipUnits> clips;
       for (int c = 0; c < n; ++c) clips.push_back(bench::clipUnits(c, format));
       std::vector<double> clientCores, baseCores, ratios, msPerPicture, fps, rss, receiveCores,
-          withReceive;
+          withReceive, bareMsPerPicture;
       std::int64_t behind = 0;
       std::uint64_t skipped = 0;
       std::vector<QSize> outputs;
@@ -334,6 +336,9 @@ int main(int argc, char** argv) {
         const auto b =
             bench::runBareDecoders(clips, outputs, std::chrono::seconds(o.seconds), true);
         const double base = b.cpuSeconds / b.wallSeconds;
+        if (b.pictures > 0) {
+          bareMsPerPicture.push_back(b.cpuSeconds * 1000.0 / static_cast<double>(b.pictures));
+        }
         const auto rx = bench::runBareReceivers(n, format, std::chrono::seconds(o.seconds));
         const double receive = rx.wallSeconds > 0 ? rx.cpuSeconds / rx.wallSeconds : 0;
         receiveCores.push_back(receive);
@@ -380,6 +385,13 @@ int main(int argc, char** argv) {
                       outputs.front().height());
         targetLines.push_back(std::string(line) + "\t" +
                               std::to_string(single > 0 ? live / single : 0) + "\t1.5");
+        // For context: what 49 bare decoders side by side pay per picture against one alone,
+        // so a machine whose caches cannot hold 49 decoders is told apart from the client.
+        if (!bareMsPerPicture.empty() && single > 0) {
+          const double bare = bench::spreadOf(bareMsPerPicture).median;
+          std::printf("bare decodes at 49, %s: %.3f ms per picture, %.2f x one stream alone\n",
+                      format.name().c_str(), bare, bare / single);
+        }
       }
     }
   }
