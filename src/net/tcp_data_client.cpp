@@ -63,9 +63,9 @@ bool TTCPDataClient::Open(bool forRecording, const TStreamRequest& login,
   reconnectSerial_.fetch_add(1);
   // No thread of this slot runs yet: the stream's address is taken now, so the first line
   // already names it.
-  info_ = info;
+  info_ = std::move(info);
   if (!forRecording) SetLink(TLinkState::Connecting);
-  return StartOpenLocked(login, hostName, ipAddress, port, std::move(info));
+  return StartOpenLocked(login, hostName, ipAddress, port);
 }
 
 bool TTCPDataClient::Reopen(std::uint64_t serial, const TStreamRequest& login,
@@ -76,13 +76,13 @@ bool TTCPDataClient::Reopen(std::uint64_t serial, const TStreamRequest& login,
   ReapLocked(false);
   if (Connecting.load() || Connected.load()) return false;
   ReapLocked(true);
-  return StartOpenLocked(login, hostName, ipAddress, port, std::move(info));
+  info_ = std::move(info);
+  return StartOpenLocked(login, hostName, ipAddress, port);
 }
 
 bool TTCPDataClient::StartOpenLocked(const TStreamRequest& login, const std::string& hostName,
-                                     const std::string& ipAddress, int port, TStreamInfo info) {
+                                     const std::string& ipAddress, int port) {
   generation_.fetch_add(1);
-  info_ = std::move(info);
   HeaderDone = false;
   headerBytes_ = 0;
   loginSent_ = false;

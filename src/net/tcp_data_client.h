@@ -150,8 +150,9 @@ class TTCPDataClient : public TTCPClient {
   // The worker's half of a disconnect: everything but joining itself and closing the socket.
   // A stream that had played and is still wanted is kept for a reconnect.
   void EndFromWorker(EndReason why);
+  // Starts the open thread for the stream described by info_, which the caller has set.
   bool StartOpenLocked(const TStreamRequest& login, const std::string& hostName,
-                       const std::string& ipAddress, int port, TStreamInfo info);
+                       const std::string& ipAddress, int port);
   std::string Where() const;
   // Joins workers that have ended; closes the socket of a connection that has ended.
   void ReapLocked(bool force);

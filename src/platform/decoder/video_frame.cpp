@@ -1,6 +1,5 @@
 #include "platform/decoder/video_frame.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "platform/decoder/frame_tools.h"
@@ -104,10 +103,6 @@ QImage FrameConverter::toImage(const VideoFrame& frame, QSize size) {
   QImage picture = decoder::makePicture(size, size.width() + kRowSlackPixels);
   if (picture.isNull() || !convert(frame, size, picture.bits(), picture.bytesPerLine())) return {};
   return picture;
-}
-
-QSize shownSize(const VideoFrame& frame) {
-  return frame.shownAt;
 }
 
 }  // namespace platform

@@ -47,7 +47,4 @@ class FrameConverter {
   std::vector<unsigned char> slack_;
 };
 
-// The size a frame was handed over for (the window's size then).
-QSize shownSize(const VideoFrame& frame);
-
 }  // namespace platform

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/decoder/video_frame_data.h"
+
 namespace platform {
 
 std::shared_ptr<VideoTarget> VideoTarget::create() {
@@ -27,16 +29,11 @@ std::uint64_t VideoTarget::attach() {
 
 void VideoTarget::detach(std::uint64_t ticket) {
   Shown old;
-  std::shared_ptr<const VideoFrame> oldConverted;
-  {
-    std::lock_guard lock(lock_);
-    if (ticket != ticket_) return;
-    ++ticket_;
-    std::swap(old, picture_);
-    std::swap(oldConverted, convertedFrame_);
-    converted_ = QImage();
-    changed_.store(true, std::memory_order_release);
-  }
+  QImage oldConverted;
+  std::lock_guard lock(lock_);
+  if (ticket != ticket_) return;
+  ++ticket_;
+  replaceLocked(old, oldConverted);
 }
 
 bool VideoTarget::present(std::uint64_t ticket, QImage picture) {
@@ -48,15 +45,20 @@ bool VideoTarget::present(std::uint64_t ticket, std::shared_ptr<const VideoFrame
 }
 
 bool VideoTarget::swapIn(std::uint64_t ticket, Shown shown) {
+  QImage oldConverted;
   {
     std::lock_guard lock(lock_);
     if (ticket != ticket_) return false;
-    // The previous picture leaves through `shown` and is released outside the lock.
-    std::swap(shown, picture_);
-    changed_.store(true, std::memory_order_release);
+    replaceLocked(shown, oldConverted);
   }
   received_.fetch_add(1, std::memory_order_relaxed);
   return true;
+}
+
+void VideoTarget::replaceLocked(Shown& incoming, QImage& oldConverted) {
+  std::swap(incoming, picture_);
+  std::swap(oldConverted, converted_);
+  changed_.store(true, std::memory_order_release);
 }
 
 bool VideoTarget::takeChanged(Shown& out) {
@@ -74,16 +76,16 @@ QImage VideoTarget::picture() const {
   Shown now;
   {
     std::lock_guard lock(lock_);
-    if (!picture_.frame) return picture_.image;
-    if (convertedFrame_ == picture_.frame) return converted_;
+    if (!picture_.frame || !converted_.isNull()) {
+      return picture_.frame ? converted_ : picture_.image;
+    }
     now = picture_;
   }
   // Converted outside the lock: the decode thread never waits for it.
   FrameConverter converter;
-  QImage image = converter.toImage(*now.frame, shownSize(*now.frame));
+  QImage image = converter.toImage(*now.frame, now.frame->shownAt);
   std::lock_guard lock(lock_);
-  convertedFrame_ = now.frame;
-  converted_ = image;
+  if (picture_.frame == now.frame) converted_ = image;
   return image;
 }
 

@@ -52,6 +52,9 @@ class VideoTarget : public std::enable_shared_from_this<VideoTarget> {
  private:
   VideoTarget() = default;
   bool swapIn(std::uint64_t ticket, Shown shown);
+  // Under lock_: `incoming` takes the picture's place and the picture leaves through it, with
+  // its conversion through `oldConverted`, to be released once the lock is let go.
+  void replaceLocked(Shown& incoming, QImage& oldConverted);
 
   std::atomic<std::uint64_t> size_{0};  // width << 32 | height
   std::atomic<bool> changed_{false};
@@ -60,8 +63,8 @@ class VideoTarget : public std::enable_shared_from_this<VideoTarget> {
   // guarded by lock_
   std::uint64_t ticket_ = 0;
   Shown picture_;
-  // The newest frame once converted for picture(), so asking again costs nothing.
-  mutable std::shared_ptr<const VideoFrame> convertedFrame_;
+  // picture_.frame once converted for picture(), so asking again costs nothing; null until
+  // then and whenever the picture is replaced.
   mutable QImage converted_;
 };
 

@@ -19,11 +19,6 @@
 #include "platform/decoder/ts_demuxer.h"
 #include "platform/decoder/video_frame_data.h"
 
-extern "C" {
-#include <libavutil/imgutils.h>
-#include <libavutil/pixdesc.h>
-}
-
 namespace platform::player {
 namespace {
 
