@@ -57,10 +57,8 @@ TNetChatForm::TNetChatForm(const settings::TArithmetic& arithmetic,
   setWindowTitle(remote::windowCaption(QStringLiteral("聊天室")));
   buildControls();
   connect(&server_, &QTcpServer::newConnection, this, &TNetChatForm::acceptIncoming);
-  const int port = arithmetic_.LocalPorts.port(settings::TPortSet::TCPChatRoomPort);
-  if (port >= 0 && port <= 65535) {
-    server_.listen(QHostAddress::AnyIPv4, static_cast<quint16>(port));
-  }
+  remote::listenForPeers(server_, arithmetic_.LocalPorts.port(settings::TPortSet::TCPChatRoomPort),
+                         "incoming chat");
 }
 
 TNetChatForm::~TNetChatForm() {

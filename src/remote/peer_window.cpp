@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QSet>
 #include <QWidget>
+#include <cstdio>
 
 #include "settings/net_client_set.h"
 
@@ -34,6 +35,17 @@ int peerPort(const settings::TNetClientSet& servers, const settings::TArithmetic
     if (entry.Address == wanted) return entry.Ports.port(which);
   }
   return arithmetic.DefaultPorts.port(which);
+}
+
+bool listenForPeers(QTcpServer& server, int port, const char* incoming) {
+  if (port >= 0 && port <= 65535 &&
+      server.listen(QHostAddress::AnyIPv4, static_cast<quint16>(port))) {
+    return true;
+  }
+  const QByteArray why = server.errorString().toUtf8();
+  std::fprintf(stderr, "kestrova: TCP port %d cannot be listened on (%s); %s is off\n", port,
+               port >= 0 && port <= 65535 ? why.constData() : "out of range", incoming);
+  return false;
 }
 
 QString windowCaption(const QString& title) {

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QString>
+#include <QTcpServer>
 
 #include "settings/arithmetic.h"
 
@@ -21,6 +22,10 @@ void refillAddresses(QComboBox* box, const settings::TNetClientSet& servers);
 // this address, else the built-in default.
 int peerPort(const settings::TNetClientSet& servers, const settings::TArithmetic& arithmetic,
              settings::TPortSet::Port which, const QString& address);
+
+// Listens on `port` of every local address for peers; when the port is out of range or taken,
+// says on stderr that `incoming` is off (a peer's chat or file never arrives otherwise silently).
+bool listenForPeers(QTcpServer& server, int port, const char* incoming);
 
 // The caption every window of the program carries: the application's title, four blanks and
 // the window's own title.

@@ -77,10 +77,8 @@ TSendAndReceiveFileForm::TSendAndReceiveFileForm(const settings::TArithmetic& ar
   setWindowTitle(remote::windowCaption(QStringLiteral("发送/接收文件")));
   buildControls();
   connect(&server_, &QTcpServer::newConnection, this, &TSendAndReceiveFileForm::acceptOffers);
-  const int port = arithmetic_.LocalPorts.port(settings::TPortSet::TCPSendFilePort);
-  if (port >= 0 && port <= 65535) {
-    server_.listen(QHostAddress::AnyIPv4, static_cast<quint16>(port));
-  }
+  remote::listenForPeers(server_, arithmetic_.LocalPorts.port(settings::TPortSet::TCPSendFilePort),
+                         "receiving files");
 }
 
 TSendAndReceiveFileForm::~TSendAndReceiveFileForm() {

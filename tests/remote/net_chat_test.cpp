@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "platform/gbk.h"
 #include "remote/net_chat_form.h"
+#include "remote/send_and_receive_file_form.h"
 #include "sim/chat_peer.h"
 #include "tests/remote/peer_fixture.h"
 #include "tests/support/refusing_port.h"
@@ -161,6 +163,39 @@ TEST(NetChat, SavingAppendsTxtToTheChosenName) {
   EXPECT_EQ(QString::fromUtf8(saved.readAll()), QStringLiteral("[From：1.2.3.4]    你好\n"));
   EXPECT_FALSE(QFile::exists(chosen));
   EXPECT_FALSE(rig.form->SaveConversation(dir.filePath(QStringLiteral("missing/chat"))));
+}
+
+// A taken port leaves both peer windows usable but deaf, and the operator is told which port.
+TEST(NetChat, APortTakenByAnotherProgramIsToldOnStderrAndLeavesTheWindowNotListening) {
+  QTcpServer other;
+  ASSERT_TRUE(other.listen(QHostAddress::AnyIPv4));
+  const int taken = other.serverPort();
+  PeerSettings settings;
+  settings.arithmetic.LocalPorts.setPort(settings::TPortSet::TCPChatRoomPort, taken);
+  settings.arithmetic.LocalPorts.setPort(settings::TPortSet::TCPSendFilePort, taken);
+  const std::string said =
+      QStringLiteral("TCP port %1 cannot be listened on").arg(taken).toStdString();
+
+  testing::internal::CaptureStderr();
+  TNetChatForm chat(settings.arithmetic, settings.servers, settings.systemInfo);
+  std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(chat.listening());
+  EXPECT_NE(told.find(said + " ("), std::string::npos) << told;
+  EXPECT_NE(told.find("incoming chat is off"), std::string::npos) << told;
+
+  testing::internal::CaptureStderr();
+  TSendAndReceiveFileForm files(settings.arithmetic, settings.servers);
+  told = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(files.listening());
+  EXPECT_NE(told.find("receiving files is off"), std::string::npos) << told;
+
+  settings.arithmetic.LocalPorts.setPort(settings::TPortSet::TCPChatRoomPort, 70000);
+  testing::internal::CaptureStderr();
+  TNetChatForm outOfRange(settings.arithmetic, settings.servers, settings.systemInfo);
+  told = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(outOfRange.listening());
+  EXPECT_NE(told.find("TCP port 70000 cannot be listened on (out of range)"), std::string::npos)
+      << told;
 }
 
 TEST(NetChat, AddressesComeFromTheServerTableAndThePortFollowsTheAddress) {
