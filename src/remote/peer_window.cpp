@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSet>
+#include <QTcpServer>
 #include <QWidget>
 #include <cstdio>
 
@@ -38,13 +39,12 @@ int peerPort(const settings::TNetClientSet& servers, const settings::TArithmetic
 }
 
 bool listenForPeers(QTcpServer& server, int port, const char* incoming) {
-  if (port >= 0 && port <= 65535 &&
-      server.listen(QHostAddress::AnyIPv4, static_cast<quint16>(port))) {
-    return true;
-  }
-  const QByteArray why = server.errorString().toUtf8();
+  const bool inRange = port >= 0 && port <= 65535;
+  if (inRange && server.listen(QHostAddress::AnyIPv4, static_cast<quint16>(port))) return true;
+  const QByteArray why =
+      inRange ? server.errorString().toUtf8() : QByteArrayLiteral("out of range");
   std::fprintf(stderr, "kestrova: TCP port %d cannot be listened on (%s); %s is off\n", port,
-               port >= 0 && port <= 65535 ? why.constData() : "out of range", incoming);
+               why.constData(), incoming);
   return false;
 }
 

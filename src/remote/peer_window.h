@@ -2,9 +2,10 @@
 
 #include <QComboBox>
 #include <QString>
-#include <QTcpServer>
 
 #include "settings/arithmetic.h"
+
+class QTcpServer;
 
 namespace settings {
 class TNetClientSet;
