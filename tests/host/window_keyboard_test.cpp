@@ -26,6 +26,7 @@
 #include "emap/electron_map_set_form.h"
 #include "host/kestrova_form.h"
 #include "net/udp_message_client.h"
+#include "playback/clip_export_form.h"
 #include "playback/replay_form.h"
 #include "ptz/speed_dome_form.h"
 #include "remote/net_chat_form.h"
@@ -120,6 +121,11 @@ TEST_F(WindowKeyboard, EveryWindowFocusesItsFirstFieldTabsInOrderReturnsAndEscap
         "Button_Connect", "ToolButton_Play", "ToolButton_StopAll", "ToolButton_Sound",
         "TrackBar_Volume", "ToolButton_FullScreen", "ToolButton_Backup", "ToolButton_Exit"},
        "Button_Connect"},
+      {"TClipExportForm",
+       [] { return made<TClipExportForm>(); },
+       {"ed_Source", "bt_SourceBrowse", "ed_From", "ed_To", "ed_Target", "bt_TargetBrowse",
+        "bt_Export", "bt_Cancel"},
+       "bt_Export"},
       {"TWorkLogForm",
        [] { return made<TWorkLogForm>(gWorkLog); },
        {"bt_Manager", "bt_Print", "bt_Exit", "tv_LogDayList", "lv_LogRecordList"},
