@@ -190,6 +190,17 @@ std::unique_ptr<TReplayForm::Operation> TReplayForm::makeOperation() {
   return op;
 }
 
+std::unique_ptr<TReplayForm::Operation> TReplayForm::makeFetch(int message) {
+  auto op = makeOperation();
+  TClientCommThread& t = op->thread;
+  t.FOperation = TClientCommThread::FetchFile;
+  t.FInfo.address = ComboBox_Remote_IP->currentText().trimmed();
+  t.FInfo.port = SpinEdit_Remote_Port->value();
+  t.FMessage = message;
+  t.FReplyTimeoutMs = replyTimeoutMs;
+  return op;
+}
+
 // --- layout ---
 
 void TReplayForm::LayoutPlayWindows(int count) {
@@ -528,13 +539,8 @@ void TReplayForm::startStream(int window) {
   info.fileName = QString::fromStdString(platform::gbkToUtf8(info.remoteName));
   info.received = 0;
   info.totalFrames = -1;
-  auto op = makeOperation();
+  auto op = makeFetch(kMsgStreamEvent);
   TClientCommThread& t = op->thread;
-  t.FOperation = TClientCommThread::FetchFile;
-  t.FInfo.address = ComboBox_Remote_IP->currentText().trimmed();
-  t.FInfo.port = SpinEdit_Remote_Port->value();
-  t.FMessage = kMsgStreamEvent;
-  t.FReplyTimeoutMs = replyTimeoutMs;
   t.FStream.remoteName = info.remoteName;
   t.FStream.windowIndex = window;
   t.FStream.window = info.window->handle();

@@ -154,6 +154,8 @@ class TReplayForm : public QDialog {
   void setStatus(int panel, const QString& text);
   QString speedText(int speed) const;
   std::unique_ptr<Operation> makeOperation();
+  // A fetch from the server in the connection fields, reporting with `message`.
+  std::unique_ptr<Operation> makeFetch(int message);
   void finishDownload();
   void setFullScreen(bool on);
   void say(const QString& english, bool information = false);

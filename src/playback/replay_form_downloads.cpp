@@ -1,8 +1,6 @@
 #include "playback/replay_form.h"
 
-#include <QComboBox>
 #include <QProgressBar>
-#include <QSpinBox>
 #include <QTreeWidget>
 #include <algorithm>
 
@@ -48,13 +46,8 @@ void TReplayForm::BackupClick() {
   FGrownForDownload = !isMaximized() && !isMinimized() && !FFullScreen;
   ProgressBar_Download->show();
   if (FGrownForDownload) resize(width(), height() + ProgressBar_Download->sizeHint().height() + 1);
-  FDownload = makeOperation();
+  FDownload = makeFetch(kMsgDownloadEvent);
   TClientCommThread& t = FDownload->thread;
-  t.FOperation = TClientCommThread::FetchFile;
-  t.FInfo.address = ComboBox_Remote_IP->currentText().trimmed();
-  t.FInfo.port = SpinEdit_Remote_Port->value();
-  t.FMessage = kMsgDownloadEvent;
-  t.FReplyTimeoutMs = replyTimeoutMs;
   t.FStream.remoteName = row->data(kNameColumn, Qt::UserRole).toByteArray().toStdString();
   t.FTargetFile = std::move(file);
   t.FExpectedBytes = size;
