@@ -22,6 +22,7 @@
 
 #include "platform/messages.h"
 #include "playback/replay_form_parts.h"
+#include "settings/address_box_return.h"
 #include "view/video_surface.h"
 
 // The player's widgets: built once with their object names, layouts, tab order and the
@@ -193,6 +194,7 @@ void TReplayForm::buildConnectionFields(QVBoxLayout* chooser) {
   Button_Connect = new QPushButton(T("Connect"), Panel_Chooser);
   Button_Connect->setObjectName(QStringLiteral("Button_Connect"));
   Button_Connect->setDefault(true);
+  settings::pressOnReturn(ComboBox_Remote_IP, Button_Connect);
   connection->addWidget(chooserLabel(Panel_Chooser, "IP Address:", "Label_IP"), 0, 0);
   connection->addWidget(ComboBox_Remote_IP, 0, 1);
   connection->addWidget(chooserLabel(Panel_Chooser, "Port:", "Label_Port"), 1, 0);
