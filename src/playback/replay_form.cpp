@@ -985,7 +985,12 @@ void TReplayForm::CaptureClick() {
     say(T("Cannot create directory") + T("!"), true);
     return;
   }
-  CaptureBMP(sel.port, real->string().c_str());
+  const QString file = QString::fromStdString(real->string());
+  if (CaptureBMP(sel.port, real->string().c_str()) != 0) {
+    noteNetwork(QStringLiteral("抓图失败：%1").arg(file));
+    return;
+  }
+  noteNetwork(QStringLiteral("抓图已保存到 %1").arg(file));
 }
 
 // --- downloading ---
@@ -1029,6 +1034,7 @@ void TReplayForm::BackupClick() {
   t.FTargetFile = std::move(file);
   t.FExpectedBytes = size;
   FDownloadListedBytes = size;
+  FDownloadPath = path;
   t.start();
 }
 
@@ -1061,6 +1067,7 @@ void TReplayForm::downloadEvent(qintptr wParam, qintptr lParam) {
                                        .arg(written)
                                        .arg(FDownloadListedBytes / 1024);
   }
+  text += QStringLiteral("\n") + QStringLiteral("保存到 %1").arg(FDownloadPath);
   say(text, true);
 }
 
