@@ -15,6 +15,7 @@
 #include "remote/chat_text.h"
 #include "remote/peer_text_reader.h"
 #include "remote/peer_window.h"
+#include "settings/address_box_return.h"
 #include "settings/arithmetic.h"
 #include "settings/net_client_set.h"
 #include "settings/system_info.h"
@@ -89,6 +90,7 @@ void TNetChatForm::buildControls() {
   bt_Send = new QPushButton(QStringLiteral("发送消息(&S)"), this);
   bt_Send->setObjectName(QStringLiteral("bt_Send"));
   bt_Send->setDefault(true);
+  settings::pressOnReturn(cb_Addr, bt_Send);
   bt_ClearChat = new QPushButton(QStringLiteral("清空"), this);
   bt_ClearChat->setObjectName(QStringLiteral("bt_ClearChat"));
   sb_SaveTo = new QToolButton(this);
@@ -254,10 +256,9 @@ void TNetChatForm::messageRead(QTcpSocket* socket, const QString& peer, bool who
   }
   // Only a message its sender is told was taken is shown, so both sides agree on it.
   if (answered) {
+    popUp_ = true;
     appendLines(
         remote::chatDisplayLines(QStringLiteral("[From：") + peer + QStringLiteral("]    "), text));
-    if (!isVisible()) show();
-    raise();
   }
   connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
   // The answer goes out before the connection ends.
@@ -282,11 +283,17 @@ void TNetChatForm::showPending() {
   if (pending_.isEmpty()) return;
   mm_ShowChatMsg->appendPlainText(pending_.join(QLatin1Char('\n')));
   pending_.clear();
+  if (popUp_) {
+    popUp_ = false;
+    show();
+    raise();
+  }
   showTimer_.start(kShowEveryMs);
 }
 
 void TNetChatForm::bt_ClearChatClick() {
   pending_.clear();
+  popUp_ = false;
   mm_ShowChatMsg->clear();
 }
 
