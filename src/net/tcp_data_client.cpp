@@ -377,8 +377,8 @@ bool TTCPDataClient::OpenDecoder(bool previewRequested) {
   }
   HeaderDone = true;
   hadSession_ = true;
-  // A recording that goes on after a reconnect has the stream's header already.
-  skipFileBytes_ = capture != nullptr && capture->Started.load() ? kStreamHeaderSize : 0;
+  // A recording that goes on after a reconnect does so in a new file.
+  if (capture != nullptr) captureStreamBegins(*capture);
   if (Reconnecting.exchange(false) && !previewRequested) SetLink(TLinkState::Idle);
   // A fresh stream starts silent.
   if (SoundWanted.load()) T15_PlaySound(SlotIndex);
@@ -404,18 +404,10 @@ void TTCPDataClient::Deliver(const std::uint8_t* data, int length, const std::at
   if (capture != nullptr && capture->Recording.load()) {
     std::lock_guard lock(capture->Lock);
     if (!capture->Recording.load()) return;
-    if (!capture->Started.load()) {
-      if (capture->HeaderValid.load(std::memory_order_acquire)) {
-        const int n = std::clamp<int>(capture->HeaderLength, 0, TCaptureChannel::kHeaderCapacity);
-        appendToCaptureFileLocked(*capture, capture->Header.data(), static_cast<std::size_t>(n));
-      }
-      capture->Started = true;
+    if (recordCaptureBlockLocked(*capture, data, static_cast<std::size_t>(length))) {
       PostPanel(kPanelRecordMarkShownMessage);
       Log(kEventRecordingStarted);
     }
-    const int skip = std::min(skipFileBytes_, length);
-    skipFileBytes_ -= skip;
-    appendToCaptureFileLocked(*capture, data + skip, static_cast<std::size_t>(length - skip));
   }
 }
 
