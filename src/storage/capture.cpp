@@ -161,6 +161,7 @@ void TCapture::StartRecord(int slot, int kind) {
   if (hideMark) PostRecordMarkHidden(slot);
   if (!room) return;
   if (failed) {
+    if (auto* hook = AfterFailedCreationForTests.load()) hook(slot);
     disk_.ReportFileFailure(TDiskManager::kCreateFailedText, name);
     if (wasRecording) net_.CloseRecordStream(slot);
     PostRecordMarkHidden(slot);

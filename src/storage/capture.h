@@ -39,6 +39,10 @@ class TCapture : public QObject, public TRecorderLink, public TCaptureFileSink {
   // Stops every recording of a slot still bound and unbinds the channels.
   ~TCapture() override;
 
+  // Tests only: runs when a file creation has failed and the slot lock is released again,
+  // before the recording's connection is stopped.
+  static inline std::atomic<void (*)(int slot)> AfterFailedCreationForTests{nullptr};
+
   // Receives the package ticks; null drops them.
   void SetPackageThread(TThreadCapturePackage* thread) { package_.store(thread); }
 

@@ -91,8 +91,8 @@ bool recordCaptureBlockLocked(TCaptureChannel& c, const std::uint8_t* data, std:
       if (TCaptureFileSink* sink = c.Sink.load()) sink->OpenFileForNewStream(c);
     }
     if (c.NextFileHandle >= 0) {
+      // The recording goes on, in a new file; the connection tells of the stream's return.
       promoteNextFileLocked(c);
-      started = true;
     } else {
       // No new file (none could be had within the second, or no recorder makes one): the
       // stream goes on in the file, which has its header already.

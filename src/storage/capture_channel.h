@@ -128,7 +128,8 @@ void takeAndKeepCaptureFileLocked(TCaptureChannel& c);
 void dropNextCaptureFileLocked(TCaptureChannel& c);
 // One block of the stream into the recording: the file's first block writes the stored header
 // (the file then counts as started: Started is set), and a waiting start or cut finds its key
-// frame. True when a file was started with this block. Caller holds Lock, with Recording set.
+// frame. True when a recording or a package began a file with this block (a stream back after a
+// loss goes on in a new file without it). Caller holds Lock, with Recording set.
 bool recordCaptureBlockLocked(TCaptureChannel& c, const std::uint8_t* data, std::size_t length);
 // The connection's next bytes begin a new stream (its header first). Takes Lock.
 void captureStreamBegins(TCaptureChannel& c);

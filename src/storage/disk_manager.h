@@ -51,6 +51,7 @@ class TDiskManager {
 
   // Made after the disk manager; until then every slot records to D.
   void SetCaptureSet(TCaptureSet* captureSet) { captureSet_.store(captureSet); }
+  TCaptureSet* CaptureSet() const { return captureSet_.load(); }
   // Receives kNewMessagesMessage (the disk message window); null posts nothing.
   void SetMessageWindow(QObject* window) { window_.store(window); }
   // Tests: the clock and the free-space query.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <thread>
 
 #include "net/stream_work_log.h"
 #include "platform/decoder/t15dec.h"
@@ -351,6 +352,75 @@ TEST_F(RecorderTest, AFailedCreationNamesTheFullPathAndLeavesTheSlotIdle) {
   EXPECT_TRUE(waitUntil([&] { return rig_->idle(0); }));
   EXPECT_TRUE(fileName(0).empty());
   EXPECT_TRUE(waitUntil([&] { return window.Lines().size() == 2; }));
+}
+
+// With the choice made, a drive without room loses its oldest day instead of the recording.
+TEST_F(RecorderTest, ChosenDeletionOfTheOldestDayKeepsTheRecordingGoing) {
+  start(simOf(1, sim::VideoBehaviour::Source::Clip), 1);
+  TClearDataMSGForm window(*disk_, "C:\\Kestrova\\");
+  disk_->SetMessageWindow(&window);
+  settings_->SetDeleteOldestWhenFull(true);
+  const fs::path oldDay = *platform::mapDosPath("D:\\DVRDat\\20090301");
+  fs::create_directories(oldDay / "1" / "CC");
+  std::ofstream(oldDay / "1" / "CC" / "0-0-20090301100000.MPG") << "old";
+  disk_->SetSpaceProbe([oldDay](char) {
+    const std::uint64_t freeMB = fs::exists(oldDay) ? 400 : 90'000;
+    return platform::DiskSpace{true, freeMB * 1024 * 1024, 100'000ull * 1024 * 1024};
+  });
+  capture_->RequestRecord(0, TRecorderLink::kReason, 0);
+  ASSERT_TRUE(recordsWith(0, 20'000));
+  EXPECT_FALSE(fs::exists(oldDay)) << "the start made room";
+  const std::string first = fileName(0);
+  nextMinute();
+  capture_->PackagePass();
+  EXPECT_EQ(fileName(0), first) << "not due, and room enough: the file goes on";
+  ASSERT_TRUE(waitUntil([&] { return !window.Lines().isEmpty(); }));
+  const QStringList lines = window.Lines();
+  ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("删除最早的录像：D:\\DVRDat\\20090301")))
+      << lines[0].toStdString();
+  EXPECT_TRUE(fs::exists(*platform::mapDosPath(first)));
+}
+
+// A cut whose file cannot be made, while the stream goes on: the blocks that arrive between the
+// failure and the stop of the connection start nothing (no "录", no second "recording started").
+TEST_F(RecorderTest, AFailedCreationRacedAgainstTheStreamStartsNoFile) {
+  start(simOf(1, sim::VideoBehaviour::Source::Clip), 1);
+  ASSERT_TRUE(rig_->net().OpenPreviewStream(0));
+  ASSERT_TRUE(playing(0));
+  capture_->RequestRecord(0, TRecorderLink::kReason, 0);
+  ASSERT_TRUE(recordsWith(0, 20'000));
+  ASSERT_TRUE(rig_->log().waitForEvent(kEventRecordingStarted));
+  ASSERT_TRUE(waitUntil([&] { return rig_->owner().count(kPanelRecordMarkShownMessage, 0) == 1; }));
+
+  // The stream goes on for a few blocks after the failure, before the recording is stopped.
+  TCapture::AfterFailedCreationForTests = [](int slot) {
+    const auto taken = platform::decoderPortStats(slot).bytesTaken;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (platform::decoderPortStats(slot).bytesTaken < taken + 3 * 188 * 7 &&
+           std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  TCaptureSetRecord r = settings_->Record(0);
+  r.setFirstDrive('Q');  // in range, not there
+  settings_->SetRecord(0, r);
+  nextMinute();
+  capture_->Channel(0).ElapsedMinutes = -1;
+  capture_->PackagePass();
+  TCapture::AfterFailedCreationForTests = nullptr;
+
+  EXPECT_TRUE(rig_->log().waitForEvent(kEventRecordingStopped));
+  EXPECT_FALSE(capture_->IsRecording(0));
+  EXPECT_TRUE(fileName(0).empty());
+  int started = 0;
+  for (const auto& [code, channel] : rig_->log().events())
+    started += code == kEventRecordingStarted;
+  EXPECT_EQ(started, 1);
+  waitUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(rig_->owner().count(kPanelRecordMarkShownMessage, 0), 1);
+  // The preview goes on.
+  EXPECT_TRUE(rig_->net().DataClient(0).Connected);
 }
 
 // A drive whose file system is full: the recording file takes no byte. Where a small full file

@@ -13,6 +13,7 @@
 
 #include "platform/drives.h"
 #include "platform/messages.h"
+#include "storage/capture_set.h"
 #include "storage/clear_data_msg_form.h"
 #include "storage/disk_manager.h"
 #include "storage/disk_view_form.h"
@@ -100,6 +101,26 @@ TEST(ClearDataMSGFormTest, TheTextSurvivesARestartAndAutoShowCanBeOff) {
   EXPECT_EQ(again.Lines().size(), 1);
   fs::remove(diskLog());
   EXPECT_TRUE(again.SaveLog());
+}
+
+TEST(ClearDataMSGFormTest, TheDeleteOldestChoiceIsOffAndStoredWhenTicked) {
+  FormRig rig;
+  TCaptureSet settings;
+  {
+    // Made before the capture settings: the box waits for them.
+    TClearDataMSGForm form(rig.disk, "C:\\Kestrova\\");
+    EXPECT_FALSE(form.cb_DeleteOldest->isEnabled());
+    rig.disk.SetCaptureSet(&settings);
+    form.show();
+    ASSERT_TRUE(form.cb_DeleteOldest->isEnabled());
+    EXPECT_FALSE(form.cb_DeleteOldest->isChecked()) << "off by default";
+    form.cb_DeleteOldest->click();
+    EXPECT_TRUE(settings.DeleteOldestWhenFull());
+  }
+  TCaptureSet stored;
+  EXPECT_TRUE(stored.DeleteOldestWhenFull());
+  TClearDataMSGForm again(rig.disk, "C:\\Kestrova\\");
+  EXPECT_TRUE(again.cb_DeleteOldest->isChecked());
 }
 
 TEST(DiskViewFormTest, RowsShowCapacityFreeShareAndHoursLeft) {
