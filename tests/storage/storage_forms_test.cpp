@@ -171,11 +171,16 @@ TEST(StorageFormsScreenshot, DiskMessagesAndDiskView) {
   const char* target = std::getenv("KESTROVA_STORAGE_SCREENSHOTS");
   if (target == nullptr) GTEST_SKIP() << "set KESTROVA_STORAGE_SCREENSHOTS=/tmp/folder";
   FormRig rig;
+  TCaptureSet settings;
+  settings.SetDeleteOldestWhenFull(true);
+  rig.disk.SetCaptureSet(&settings);
   fs::create_directories(platform::driveFolder('E'));
   TClearDataMSGForm messages(rig.disk, "C:\\Kestrova\\");
   rig.disk.SetMessageWindow(&messages);
   rig.disk.ReportFileFailure(TDiskManager::kCreateFailedText,
                              "E:\\DVRDat\\20090305\\3\\CC\\2-0-20090305140211.MPG");
+  rig.disk.ReportDriveFull('E');
+  rig.disk.ReportFileFailure(TDiskManager::kDeletedOldestText, "E:\\DVRDat\\20090301");
   rig.disk.ReportFileFailure(TDiskManager::kWriteFailedText,
                              "D:\\DVRDat\\20090305\\1\\CC\\0-0-20090305140211.MPG");
   messages.TakeNewMessages();
