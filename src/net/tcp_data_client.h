@@ -57,7 +57,15 @@ class TTCPDataClient : public TTCPClient {
   static constexpr int kStallMs = 3000;
 
   // Why a connection ended without a close from this side.
-  enum class EndReason { NoAnswer, PeerClosed, SocketError, Stalled, Refused, DecoderFailed };
+  enum class EndReason {
+    NoAnswer,
+    PeerClosed,
+    SocketError,
+    Stalled,
+    Refused,
+    DecoderFailed,
+    UnsupportedCodec
+  };
 
   // channelCount: the number of slots in use; blocks of a slot at or above it are dropped.
   // owner: receives kConnectionEndedMessage on its thread and calls Reap (null: the next open

@@ -20,6 +20,8 @@ enum class TLinkState : int {
   Refused,        // the server answered the login with its refusal
   DecoderFailed,  // the stream's header opens no decoder
   Reconnecting,   // a stream that played was lost; it is being opened again
+  // the stream's header names a video codec the decoder does not have
+  UnsupportedCodec,
 };
 
 // The line shown for a state; empty for Idle and Playing, which show no line.
@@ -37,6 +39,8 @@ inline const char* linkStateText(TLinkState s) {
       return "解码失败";
     case TLinkState::Reconnecting:
       return "正在重新连接…";
+    case TLinkState::UnsupportedCodec:
+      return "不支持的编码";
     case TLinkState::Idle:
     case TLinkState::Playing:
       break;
