@@ -294,6 +294,16 @@ void TKestrovaIE_ZK::N27Click() {
 void TKestrovaIE_ZK::N4Click() {
   appendWorkLog(28);
   playback::TReplayForm player(gDiskManager, this);
+  // The player starts on the selected panel's server and the file-service port it announced.
+  const TNetClient::SlotServer server = gNetClient != nullptr && gPreview != nullptr
+                                            ? gNetClient->ServerOfSlot(gPreview->SelectedPanel)
+                                            : TNetClient::SlotServer{};
+  if (server.Valid && !server.Address.empty()) {
+    player.setServer(QString::fromStdString(server.Address),
+                     server.Ports.port(settings::TPortSet::TCPRemotePlayServerPortBase),
+                     QString::fromStdString(server.UserName),
+                     QString::fromStdString(server.Password));
+  }
   player.exec();
   appendWorkLog(29);
 }
