@@ -11,6 +11,7 @@
 
 #include "net/alarm_report_sink.h"
 #include "net/thread_udp_client_read.h"
+#include "platform/diagnostics.h"
 #include "platform/socket/posix_socket.h"
 
 namespace sock = platform::sock;
@@ -262,6 +263,7 @@ void TUDPMessageClient::handleAlarms() {
         alarmSink_->HandleReport(report);
       } catch (...) {
         // A report the engine cannot handle is dropped.
+        platform::warnCaughtOnce("the alarm report handler");
       }
     }
     if (slice.elapsed() >= kAlarmSliceMs) {
@@ -286,6 +288,7 @@ void TUDPMessageClient::deliverReply(int route, std::uint64_t generation, const 
     receiver->ReplyArrived(reply);
   } catch (...) {
     // A reply the window cannot handle is dropped.
+    platform::warnCaughtOnce("a reply's window");
   }
 }
 

@@ -476,7 +476,8 @@ TEST(PreviewGrid, EachStreamStateShowsItsLineOverThePanel) {
         Case{TLinkState::Denied, true, "无权访问"}, Case{TLinkState::Refused, true, "验证失败"},
         Case{TLinkState::DecoderFailed, true, "解码失败"},
         Case{TLinkState::UnsupportedCodec, true, "不支持的编码"},
-        Case{TLinkState::Playing, false, ""}, Case{TLinkState::Idle, false, ""}}) {
+        Case{TLinkState::NoPicture, true, "解码失败"}, Case{TLinkState::Playing, false, ""},
+        Case{TLinkState::Idle, false, ""}}) {
     SCOPED_TRACE(k.line);
     post(k.state);
     EXPECT_EQ(r.Status->isVisible(), k.shown);
