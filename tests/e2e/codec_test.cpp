@@ -10,23 +10,13 @@
 #include <filesystem>
 #include <map>
 
+#include "tests/e2e/demo_grid.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-// The mean grey level of a cell of the 4 x 4 grid the demo's 16 channels fill.
-double cellMean(const QImage& shot, int cell) {
-  const QRect video(13, 12, 757, 559);
-  const int w = video.width() / 4;
-  const int h = video.height() / 4;
-  const QRect r(video.left() + (cell % 4) * w + 4, video.top() + (cell / 4) * h + 24, w - 8,
-                h - 28);  // below the colour bars
-  double sum = 0;
-  for (int y = r.top(); y <= r.bottom(); ++y) {
-    for (int x = r.left(); x <= r.right(); ++x) sum += qGray(shot.pixel(x, y));
-  }
-  return sum / (r.width() * r.height());
-}
+using e2etest::cellMean;
 
 // ffprobe's view of a file's video: codec, size and the pictures it decodes.
 struct Probe {
@@ -92,9 +82,9 @@ TEST(Codecs, H265ChannelsPlayRecordAndComeBackBesideH264Ones) {
     EXPECT_GT(cellMean(first, cell), 20.0) << "cell " << cell << " before the outage";
     // Live and moving again: a picture, not black, and a second later another one.
     EXPECT_GT(cellMean(a, cell), 20.0) << "cell " << cell;
-    EXPECT_NE(a.copy(13, 12, 757, 559).copy((cell % 4) * 189, 0, 189, 139),
-              b.copy(13, 12, 757, 559).copy((cell % 4) * 189, 0, 189, 139))
-        << "cell " << cell << " moves";
+    const QRect panel(e2etest::kVideoArea.left() + (cell % 4) * 189, e2etest::kVideoArea.top(), 189,
+                      139);
+    EXPECT_NE(a.copy(panel), b.copy(panel)) << "cell " << cell << " moves";
   }
 
   // D:\DVRDat\<day>\<channel>\CC\*.MPG: every file of channels 1 and 2 is H.265 to ffprobe, of
