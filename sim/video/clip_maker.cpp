@@ -242,6 +242,13 @@ class ClipWriter {
 
 }  // namespace
 
+// libx265 leaves one small allocation of its own behind after an encoder is closed (1168 bytes
+// here), which the sanitizer build would report at exit of every process that made an H.265
+// clip; the hook is only read by LeakSanitizer.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libx265.so\n";
+}
+
 bool makeClipFile(int channel, const VideoFormat& format, const std::filesystem::path& file,
                   std::string* error, const PictureFilter& filter) {
   if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
