@@ -242,6 +242,34 @@ TEST(CommandLine, AnUnusableDataFolderIsRefused) {
   }
 }
 
+TEST(CommandLine, ADamagedStoreIsKeptAsideAndTheClientStartsAfresh) {
+  QTemporaryDir dir;
+  const QString data = dir.filePath(QStringLiteral("data"));
+  ASSERT_TRUE(QDir().mkpath(data));
+  QByteArray garbage(4096, '\0');
+  for (int i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 7919) >> 3);
+  for (const char* keptAs : {"store.sqlite.damaged", "store.sqlite.damaged.1"}) {
+    {
+      QFile store(data + QStringLiteral("/store.sqlite"));
+      ASSERT_TRUE(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      store.write(garbage);
+    }
+    const ProgramRun r = runKestrova(
+        {QStringLiteral("--data"), data, QStringLiteral("--quit-after"), QStringLiteral("0.3")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String(keptAs))) << r.err.toStdString();
+    QFile kept(data + QLatin1Char('/') + QLatin1String(keptAs));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << keptAs;
+    EXPECT_EQ(kept.readAll(), garbage);
+  }
+  // Each start said it in the work log too.
+  QFile log(data + QStringLiteral("/drives/C/Kestrova/WorkLog/WorkLog.Log"));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QByteArray records = log.readAll();
+  EXPECT_EQ(records.count("\x0cstore.sqlite"), 2) << "the store's name in two records";
+  EXPECT_TRUE(records.contains("damaged.1"));
+}
+
 TEST(CommandLine, AFullOrReadOnlyFileSystemIsRefused) {
   if (!canMountPrivately()) GTEST_SKIP() << "no private mounts on this machine";
   QTemporaryDir dir;
@@ -258,6 +286,11 @@ TEST(CommandLine, AFullOrReadOnlyFileSystemIsRefused) {
        "{ dd if=/dev/zero of=\"$1/fill\" bs=4k 2>/dev/null; true; }",
        "No space left on device"},
       {"read-only", "mount -t tmpfs -o ro,size=64k tmpfs \"$1\"", "Read-only file system"},
+      // A damaged store that cannot be moved aside is a folder that cannot be written.
+      {"read-only with a damaged store",
+       "mount -t tmpfs -o size=64k tmpfs \"$1\" && mkdir \"$1/data\" && "
+       "head -c 4096 /dev/urandom >\"$1/data/store.sqlite\" && mount -o remount,ro \"$1\"",
+       "Read-only file system"},
   };
   for (const auto& c : cases) {
     const QString script = QStringLiteral("%1 && exec \"$2\" --data \"$1/data\" --quit-after 0.2")
