@@ -4,10 +4,12 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 60
+# 1: inputs that reach new code join the corpora in tests/ (a developer's step); 0 leaves them.
+FUZZ_MERGE ?= 1
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps build run test test-sanitize fuzz bench format clean
+.PHONY: deps build run test test-sanitize fuzz bench format format-check clean
 
 deps:
 	@scripts/install-deps
@@ -40,13 +42,16 @@ $(FUZZ_BUILD)/build.ninja: | deps
 
 fuzz: deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
-	scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_MERGE)
 
 bench: build
 	@echo "benchmarks are in $(BUILD)/bench; see docs/performance.md"
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+format-check: deps
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -9,14 +9,20 @@ function(kestrova_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE kestrova_test_main ${T_LIBS})
   # gtest_discover_tests hands PROPERTIES on as one flat list of key-value pairs, so a list of
-  # labels would shift every pair after it (the timeout and the resource lock were lost): the
-  # tests carry their first label only.
-  list(GET T_LABELS 0 label)
-  set(props TIMEOUT ${T_TIMEOUT} LABELS ${label})
+  # labels there would shift every pair after it (the timeout and the resource lock were lost).
+  # The labels are set by a script of our own that CTest runs after the discovered tests are
+  # defined, from the list of names discovery leaves in ${T_NAME}_TESTS.
+  set(props TIMEOUT ${T_TIMEOUT})
   if(T_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
+  file(WRITE ${label_script}
+    "foreach(test IN LISTS ${T_NAME}_TESTS)\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${T_LABELS}\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
 endfunction()
 
 # kestrova_fuzz(NAME name SOURCES ... LIBS ... CORPUS dir [RUNS n])

@@ -1,5 +1,5 @@
-// alarm_bench [rounds=3] [reports=10000]: the whole form with 16 channels playing from the
-// simulated DVR, and alarm reports sent to its port 56000. Prints a Markdown section for
+// alarm_bench [rounds=3] [reports=10000] [--check]: the whole form with 16 channels playing from
+// the simulated DVR, and alarm reports sent to its port 56000. Prints a Markdown section for
 // docs/performance.md.
 //
 // Each round measures the engine's own cost (2000 reports handed to it directly), then
@@ -31,6 +31,7 @@
 #include "alarm/alarm.h"
 #include "alarm/alarm_map_link.h"
 #include "alarm/alarm_report.h"
+#include "bench/common/verdict.h"
 #include "host/kestrova_form.h"
 #include "net/udp_message_client.h"
 #include "platform/data_root.h"
@@ -172,13 +173,12 @@ Round sendReports(sim::DvrSim& dvr, Probe& probe, int count, std::chrono::micros
   return r;
 }
 
-const char* verdict(bool pass) {
-  return pass ? "PASS" : "FAIL";
-}
+bench::Verdicts verdict;
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool check = bench::takeCheckFlag(argc, argv);
   qputenv("QT_QPA_PLATFORM",
           qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   if (qgetenv("KESTROVA_AUDIO").isEmpty()) qputenv("KESTROVA_AUDIO", "null");
@@ -305,5 +305,5 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(sent - std::min(sent, handled + dropped)));
   form.reset();
   dvr.stop();
-  return 0;
+  return verdict.exitStatus(check);
 }

@@ -1,4 +1,4 @@
-// client_bench [--seconds S] [--rounds R] [--formats cif,d1] [--counts 4,16,49] [--check]
+// client_bench [--seconds S] [--rounds R] [--formats cif,d1,d1-main] [--counts 4,16,49] [--check]
 //   The real program (`kestrova`, offscreen) against the simulator with N channels, every
 //   channel opened, against N bare decodes of the same streams in one process (libavcodec and
 //   libswscale called directly, one thread each, no display) at the same output sizes, with the
@@ -50,13 +50,18 @@ using namespace std::chrono_literals;
 struct Options {
   int seconds = 8;
   int rounds = 3;
-  std::vector<std::string> formats = {"cif", "d1"};
+  std::vector<std::string> formats = {"cif", "d1", "d1-main"};
   std::vector<int> counts = {4, 16, 49};
   bool check = false;
 };
 
+// "cif", "d1", "cif-main", "d1-main": the simulator's baseline profile unless "-main" is named,
+// since live DVR streams are often main profile and the two decode at different costs.
 sim::VideoFormat formatNamed(const std::string& name) {
-  return name == "d1" ? sim::VideoFormat::d1() : sim::VideoFormat::cif();
+  const bool main = name.size() > 5 && name.compare(name.size() - 5, 5, "-main") == 0;
+  const std::string size = main ? name.substr(0, name.size() - 5) : name;
+  const auto profile = main ? sim::VideoProfile::Main : sim::VideoProfile::Baseline;
+  return size == "d1" ? sim::VideoFormat::d1(profile) : sim::VideoFormat::cif(profile);
 }
 
 std::vector<std::string> split(const std::string& s) {
@@ -293,7 +298,7 @@ int main(int argc, char** argv) {
       o.check = true;
     else {
       std::fprintf(stderr,
-                   "usage: client_bench [--seconds S] [--rounds R] [--formats cif,d1] "
+                   "usage: client_bench [--seconds S] [--rounds R] [--formats cif,d1,d1-main] "
                    "[--counts 4,16,49] [--check]\n");
       return 2;
     }

@@ -144,7 +144,11 @@ BareResult runBareDecoders(const std::vector<ClipUnits>& clips, const std::vecto
       const double c0 = threadCpuSeconds();
       std::uint64_t shown = 0;
       std::int64_t k = 0;
-      for (auto due = start; due < end; due += std::chrono::milliseconds(40), ++k) {
+      // Real streams arrive out of phase: decoder i starts i/n of a picture interval late, so
+      // the baseline is not paying for 49 decodes that all wake on one instant.
+      const auto phase = std::chrono::duration_cast<Clock::duration>(
+          std::chrono::milliseconds(40) * static_cast<double>(i) / static_cast<double>(n));
+      for (auto due = start + phase; due < end; due += std::chrono::milliseconds(40), ++k) {
         std::this_thread::sleep_until(due);
         shown += static_cast<std::uint64_t>(
             bare.decode(units[static_cast<std::size_t>(k) % units.size()], k * 3600));

@@ -1,14 +1,15 @@
-// grid_bench [seconds] [channels] [--check]
+// grid_bench [seconds] [channels] [rounds] [--check]
 //   Runs the preview grid on an offscreen form with `channels` (default 49) CIF channels of one
 //   simulated DVR, opened by the batch opener as the open-all button does, and keeps them open
-//   for `seconds` (default 60). The simulator runs in a child process, so the CPU and memory
-//   reported are the client's alone. Reports the time from the open-all request to each
-//   panel's first picture (the last one is the figure), the client's CPU over the window as a
-//   share of one core, its resident memory, and pictures shown per second per panel.
-//   Before that, one panel is opened and closed 20 times, alternately on a channel whose video
-//   PES packets carry their length and one whose do not: the time from the open request
+//   for `seconds` (default 60) in each of `rounds` (default 3) rounds. The simulator runs in a
+//   child process, so the CPU and memory reported are the client's alone. Reports the time from the
+//   open-all request to each panel's first picture (the last one is the figure), the client's CPU
+//   over the window as a share of one core, its resident memory, and pictures shown per second per
+//   panel. Before that, one panel is opened and closed 20 times, alternately on a channel whose
+//   video PES packets carry their length and one whose do not: the time from the open request
 //   (client check, connect, login) to the first picture. After it, the same streams are decoded
-//   bare (bench/common) at the panels' sizes for the same time: the grid's CPU against that.
+//   bare (bench/common) at the panels' sizes for the same time, the grid's window and the bare
+//   window alternating round by round: the grid's CPU against that.
 //   Targets, printed with PASS or FAIL (--check exits 1 when one fails): first picture under
 //   30 ms median with lengths; grid CPU within 1.15x of the bare decodes.
 #include <sys/resource.h>
@@ -130,6 +131,8 @@ int main(int argc, char** argv) {
   const int seconds = positional.size() > 0 ? std::max(1, std::atoi(positional[0].c_str())) : 60;
   const int channels =
       positional.size() > 1 ? std::clamp(std::atoi(positional[1].c_str()), 2, 49) : 49;
+  const int rounds =
+      positional.size() > 2 ? std::clamp(std::atoi(positional[2].c_str()), 1, 20) : 3;
 
   // Before any thread exists: the simulator gets a process of its own.
   int portsPipe[2];
@@ -200,60 +203,89 @@ int main(int argc, char** argv) {
       pump(300ms);
     }
 
-    const auto t0 = Clock::now();
-    openAll.Request(-1, true, false, false);
-    std::vector<double> firstMs(static_cast<std::size_t>(channels), -1);
-    int seen = 0;
-    while (seen < channels && Clock::now() - t0 < 60s) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-      std::this_thread::sleep_for(1ms);
-      for (int i = 0; i < channels; ++i) {
-        auto& f = firstMs[static_cast<std::size_t>(i)];
-        if (f < 0 && preview->Record(i).Panel->picturesReceived() > 0) {
-          f = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-          ++seen;
-        }
-      }
-    }
-    if (seen < channels) {
-      std::fprintf(stderr, "only %d of %d panels showed a picture\n", seen, channels);
-      result = 2;
-    }
-    pump(2s);  // every stream past its first key frame
-
-    std::vector<std::uint64_t> before(static_cast<std::size_t>(channels));
-    for (int i = 0; i < channels; ++i) {
-      before[static_cast<std::size_t>(i)] = preview->Record(i).Panel->picturesReceived();
-    }
-    const double cpu0 = bench::rusageSeconds(RUSAGE_SELF);
-    const auto w0 = Clock::now();
-    pump(std::chrono::seconds(seconds));
-    const double wall = std::chrono::duration<double>(Clock::now() - w0).count();
-    const double cpu = bench::rusageSeconds(RUSAGE_SELF) - cpu0;
-    std::vector<double> rate(static_cast<std::size_t>(channels));
-    for (int i = 0; i < channels; ++i) {
-      rate[static_cast<std::size_t>(i)] =
-          static_cast<double>(preview->Record(i).Panel->picturesReceived() -
-                              before[static_cast<std::size_t>(i)]) /
-          wall;
-    }
-    std::vector<double> sortedRate = rate;
-    std::sort(sortedRate.begin(), sortedRate.end());
-    std::vector<double> sortedFirst = firstMs;
-    std::sort(sortedFirst.begin(), sortedFirst.end());
-
-    // The bare baseline: the same streams at the panels' sizes, the same pace and time.
+    // The bare baseline decodes the same streams at the panels' sizes, at the same pace.
     std::vector<bench::ClipUnits> clips;
     std::vector<QSize> sizes;
     for (int i = 0; i < channels; ++i) {
       clips.push_back(bench::clipUnits(i, sim::VideoFormat::cif()));
       sizes.push_back(preview->Record(i).Panel->size());
     }
+
+    // Rounds alternate one client window and one bare window of the same length, so a change
+    // in the machine's load falls on both sides alike. The first round's open-all also gives
+    // the first-picture figures.
+    std::vector<double> firstMs(static_cast<std::size_t>(channels), -1);
+    std::vector<double> rate(static_cast<std::size_t>(channels));
+    std::vector<double> clientShares, bareShares, ratios;
+    int seen = 0;
+    double wall = 0;
+    for (int round = 0; round < rounds; ++round) {
+      const auto t0 = Clock::now();
+      openAll.Request(-1, true, false, false);
+      std::vector<bool> shownOnce(static_cast<std::size_t>(channels), false);
+      int shownNow = 0;
+      while (shownNow < channels && Clock::now() - t0 < 60s) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        std::this_thread::sleep_for(1ms);
+        for (int i = 0; i < channels; ++i) {
+          const auto k = static_cast<std::size_t>(i);
+          if (!shownOnce[k] && preview->Record(i).Panel->picturesReceived() > 0) {
+            shownOnce[k] = true;
+            ++shownNow;
+            if (round == 0) {
+              firstMs[k] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            }
+          }
+        }
+      }
+      if (round == 0) seen = shownNow;
+      if (shownNow < channels) {
+        std::fprintf(stderr, "round %d: only %d of %d panels showed a picture\n", round, shownNow,
+                     channels);
+        result = 2;
+      }
+      pump(2s);  // every stream past its first key frame
+
+      std::vector<std::uint64_t> before(static_cast<std::size_t>(channels));
+      for (int i = 0; i < channels; ++i) {
+        before[static_cast<std::size_t>(i)] = preview->Record(i).Panel->picturesReceived();
+      }
+      const double cpu0 = bench::rusageSeconds(RUSAGE_SELF);
+      const auto w0 = Clock::now();
+      pump(std::chrono::seconds(seconds));
+      wall = std::chrono::duration<double>(Clock::now() - w0).count();
+      const double cpu = bench::rusageSeconds(RUSAGE_SELF) - cpu0;
+      for (int i = 0; i < channels; ++i) {
+        rate[static_cast<std::size_t>(i)] =
+            static_cast<double>(preview->Record(i).Panel->picturesReceived() -
+                                before[static_cast<std::size_t>(i)]) /
+            wall;
+      }
+      // Every panel closed before the bare window, so the two sides never overlap.
+      const auto closing = Clock::now();
+      while (openAll.Busy() && Clock::now() - closing < 10s) pump(10ms);
+      closeAll.Request(-1, true, false, false, false, -1);
+      pump(100ms);
+      while (closeAll.Busy() && Clock::now() - closing < 20s) pump(10ms);
+      pump(500ms);
+
+      const auto bare = bench::runBareDecoders(clips, sizes, std::chrono::seconds(seconds), true);
+      clientShares.push_back(cpu / wall);
+      bareShares.push_back(bare.cpuSeconds / bare.wallSeconds);
+      ratios.push_back(bareShares.back() > 0 ? clientShares.back() / bareShares.back() : 0);
+      std::fprintf(stderr, "round %d: client %.1f %%, bare %.1f %%, ratio %.3f\n", round,
+                   100 * clientShares.back(), 100 * bareShares.back(), ratios.back());
+    }
     openAll.Stop();
     closeAll.CloseEverythingAndStop();
     pump(500ms);
-    const auto bare = bench::runBareDecoders(clips, sizes, std::chrono::seconds(seconds), true);
-    const double bareShare = bare.cpuSeconds / bare.wallSeconds;
+    std::vector<double> sortedRate = rate;
+    std::sort(sortedRate.begin(), sortedRate.end());
+    std::vector<double> sortedFirst = firstMs;
+    std::sort(sortedFirst.begin(), sortedFirst.end());
+    const auto clientShare = bench::spreadOf(clientShares);
+    const auto bareShare = bench::spreadOf(bareShares);
+    const auto ratio = bench::spreadOf(ratios);
 
     std::printf("| Measure | Result |\n|---|---|\n");
     const auto with = bench::spreadOf(firstWith);
@@ -270,22 +302,26 @@ int main(int argc, char** argv) {
     std::printf("| open all to the first picture, median panel | %.0f ms |\n",
                 sortedFirst[sortedFirst.size() / 2]);
     std::printf("| open all to the last panel's first picture | %.0f ms |\n", sortedFirst.back());
-    std::printf("| client CPU over %.0f s | %.1f %% of one core |\n", wall, 100.0 * cpu / wall);
+    std::printf(
+        "| client CPU, %d windows of %.0f s, median (spread) | %.1f %% (%.1f-%.1f) of one core |\n",
+        rounds, wall, 100 * clientShare.median, 100 * clientShare.low, 100 * clientShare.high);
     std::printf("| client resident memory (now / peak) | %.1f / %.1f MB |\n",
                 statusKb("VmRSS:") / 1024.0, statusKb("VmHWM:") / 1024.0);
     std::printf(
         "| pictures shown per second per panel (min / median / max) | %.1f / %.1f / %.1f |\n",
         sortedRate.front(), sortedRate[sortedRate.size() / 2], sortedRate.back());
     std::printf(
-        "| bare decodes of the same streams at the panels' sizes, over %.0f s | %.1f %% of "
-        "one core |\n",
-        bare.wallSeconds, 100.0 * bareShare);
+        "| bare decodes of the same streams at the panels' sizes, alternating windows | %.1f %% "
+        "(%.1f-%.1f) of one core |\n",
+        100 * bareShare.median, 100 * bareShare.low, 100 * bareShare.high);
+    std::printf("| grid CPU / bare decodes, per round | %.3f (%.3f-%.3f) |\n", ratio.median,
+                ratio.low, ratio.high);
 
     std::printf("\n| target | measured | limit | result |\n|---|---|---|---|\n");
     bool pass = bench::reportTarget("first picture with PES lengths, median ms / 30 ms",
                                     with.median / 30.0, 1.0, true);
-    pass = bench::reportTarget("grid CPU / bare decodes",
-                               bareShare > 0 ? cpu / wall / bareShare : 0, 1.15, true) &&
+    pass = bench::reportTarget("grid CPU / bare decodes, median of alternating rounds",
+                               ratio.median, 1.15, true) &&
            pass;
     if (check && !pass) result = 1;
     preview.reset();

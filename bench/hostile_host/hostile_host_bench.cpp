@@ -1,4 +1,4 @@
-// hostile_host_bench [flood seconds]
+// hostile_host_bench [flood seconds] [--check]
 //   1. Flood: a web host in a child process answers "GI" with an announcement whose channel
 //      names never end, as fast as the socket takes them. The client (a whole offscreen form)
 //      runs for `flood seconds` (default 20); reported are its peak resident memory (target
@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/verdict.h"
 #include "host/kestrova_form.h"
 #include "platform/data_root.h"
 #include "settings/net_client_set.h"
@@ -98,9 +99,7 @@ QString urlFor(int port) {
   return QStringLiteral("http://127.0.0.1:%1/").arg(port);
 }
 
-const char* verdict(bool pass) {
-  return pass ? "PASS" : "FAIL";
-}
+bench::Verdicts verdict;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -205,6 +204,7 @@ void menuLinearity() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool check = bench::takeCheckFlag(argc, argv);
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   std::signal(SIGPIPE, SIG_IGN);
@@ -212,5 +212,5 @@ int main(int argc, char** argv) {
   flood(seconds);
   megabyteOfNames();
   menuLinearity();
-  return 0;
+  return verdict.exitStatus(check);
 }

@@ -39,3 +39,12 @@ bool T15_PlaySound(int) {
 bool T15_CloseSound(int) {
   return true;
 }
+
+namespace platform {
+// Nothing is decoded here: every byte taken stands for progress, so no stream looks
+// picture-less.
+std::uint64_t decoderPortPictures(int port) {
+  if (port < 0 || port >= T15_PORT_COUNT) return 0;
+  return ingest::gBytesTaken[static_cast<std::size_t>(port)].load(std::memory_order_relaxed);
+}
+}  // namespace platform

@@ -2,8 +2,9 @@
 //   play:     16 D1 recordings of `seconds` (default 10) played at 1x from the simulator's file
 //             service into 16 display targets of a 4 x 4 layout's size, each through a stream
 //             fetch thread and a play thread: CPU (user + sys) of the process without the
-//             simulator's thread, against the sum of `ffmpeg -threads 1 -filter_threads 1 -i
-//             file -pix_fmt bgra -f null -` over the same 16 files. Target: at most 1.3x.
+//             simulator's thread, against the sum of `ffmpeg -threads 1 -filter_threads 1 -re
+//             -i file -vf scale=184:164 -pix_fmt bgra -f null -` over the same 16 files (the
+//             same work: 1x, converted to the targets' size). Target: at most 1.3x.
 //   download: one 120 s D1 recording downloaded through the fetch protocol (a request and an
 //             8 KB reply each round trip) into a file, against a bare loopback TCP copy of the
 //             same bytes into a file. Target: at least 0.5x the bare throughput. Each side
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QSize>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -38,6 +40,9 @@
 
 namespace {
 
+// One window of the player's 4 x 4 layout: the size every picture is converted to.
+constexpr QSize kTargetSize(184, 164);
+
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -48,23 +53,38 @@ double simCpu() {
   return it != kinds.end() ? it->second : 0;
 }
 
-// CPU (user + sys) of one bare ffmpeg decode of `file` to BGRA of the picture's own size.
-double ffmpegCpu(const std::string& file) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", 1);
-    dup2(null, 1);
-    dup2(null, 2);
-    execlp("ffmpeg", "ffmpeg", "-nostdin", "-threads", "1", "-filter_threads", "1", "-i",
-           file.c_str(), "-pix_fmt", "bgra", "-f", "null", "-", static_cast<char*>(nullptr));
-    _exit(127);
+// CPU (user + sys) of bare ffmpeg decodes of `files`, all at once as the client plays them,
+// doing the client's work: each read at the stream's own pace (1x) and converted to BGRA at
+// the display target's size with a bilinear filter. Negative when one of them failed.
+double ffmpegCpu(const std::vector<std::string>& files) {
+  const std::string scale = "scale=" + std::to_string(kTargetSize.width()) + ":" +
+                            std::to_string(kTargetSize.height()) + ":flags=bilinear";
+  std::vector<pid_t> children;
+  for (const auto& file : files) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", 1);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("ffmpeg", "ffmpeg", "-nostdin", "-threads", "1", "-filter_threads", "1", "-re", "-i",
+             file.c_str(), "-vf", scale.c_str(), "-pix_fmt", "bgra", "-f", "null", "-",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (pid > 0) children.push_back(pid);
   }
-  int status = 0;
-  rusage u{};
-  wait4(pid, &status, 0, &u);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  double sum = children.size() == files.size() ? 0 : -1;
+  for (const pid_t pid : children) {
+    int status = 0;
+    rusage u{};
+    wait4(pid, &status, 0, &u);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) sum = -1;
+    if (sum >= 0) {
+      sum += static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+             static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    }
+  }
+  return sum;
 }
 
 // Plays every recording through its own fetch and play thread until each has shown its last
@@ -79,7 +99,7 @@ double playAll(const sim::DvrSim& dvr, const std::vector<sim::SimRecording>& rec
   for (std::size_t i = 0; i < recs.size(); ++i) {
     auto target = platform::VideoTarget::create();
     // A 4 x 4 layout of the player's playing area.
-    target->setDisplaySize(QSize(184, 164));
+    target->setDisplaySize(kTargetSize);
     auto t = std::make_unique<playback::TClientCommThread>();
     t->FOperation = playback::TClientCommThread::FetchFile;
     t->FInfo.address = QStringLiteral("127.0.0.1");
@@ -299,9 +319,9 @@ int main(int argc, char** argv) {
   std::uint64_t frames = 0;
   for (int r = 0; r < rounds && !downloadOnly; ++r) {
     ours.push_back(playAll(dvr, sixteen, frames));
-    double sum = 0;
-    for (const auto& rec : sixteen) sum += ffmpegCpu(rec.file.string());
-    bare.push_back(sum);
+    std::vector<std::string> files;
+    for (const auto& rec : sixteen) files.push_back(rec.file.string());
+    bare.push_back(ffmpegCpu(files));
     std::printf("round %d: client %.2f s CPU (%llu pictures shown), ffmpeg %.2f s CPU\n", r + 1,
                 ours.back(), static_cast<unsigned long long>(frames), bare.back());
     std::fflush(stdout);

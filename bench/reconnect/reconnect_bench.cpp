@@ -1,22 +1,23 @@
-// reconnect_bench [rounds=5] [channels=49]: live panels against the simulated DVR, which goes
-// away (its video and client check ports stop listening, every stream is reset) and comes
-// back on the same ports, once per round. Prints a Markdown section for docs/performance.md.
+// reconnect_bench [rounds=5] [channels=49] [--check]: live panels against the simulated DVR, which
+// goes away (its video and client check ports stop listening, every stream is reset) and comes back
+// on the same ports, once per round. Prints a Markdown section for docs/performance.md.
 //
-//   1. Time until every panel plays again, from the moment the simulator accepts again
-//      (target: at most 3 s).
+//   1. Time until every panel shows a new picture again, from the moment the simulator accepts
+//      again (target: at most 3 s).
 //   2. The client's CPU while every panel waits to reconnect (a window of 4 s with the
 //      simulator away; the simulator's thread is idle then), against the same client with every
 //      panel closed, in the same round (target: under 2 % of a core).
 //
-// The streams are the simulator's pattern (a valid header, then filler packets at 500 kB/s per
-// channel), so the figures are the connection layer's and not the decoder's.
+// The streams are the simulator's CIF clips: "plays again" is the first picture decoded after
+// the loss, not the first block delivered. While waiting nothing is decoded, so the CPU figures
+// are the connection layer's.
 #include <time.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QTimer>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -26,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/verdict.h"
 #include "net/net_client.h"
 #include "platform/data_root.h"
 #include "platform/decoder/t15dec.h"
@@ -81,7 +83,6 @@ class Rig {
   explicit Rig(int channels) : channels_(channels) {
     sim::SimConfig c;
     c.channelNames = sim::SimConfig::defaultChannelNames(channels);
-    c.video.source = sim::VideoBehaviour::Source::Pattern;
     dvr_ = std::make_unique<sim::DvrSim>(c);
     if (!dvr_->start()) {
       std::fprintf(stderr, "reconnect_bench: %s\n", qPrintable(dvr_->error()));
@@ -156,13 +157,12 @@ double cpuPercent(std::chrono::milliseconds window) {
   return 100.0 * (processCpu() - c0) / wall;
 }
 
-const char* verdict(bool pass) {
-  return pass ? "PASS" : "FAIL";
-}
+bench::Verdicts verdict;
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool check = bench::takeCheckFlag(argc, argv);
   QCoreApplication app(argc, argv);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const int channels = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 49) : 49;
@@ -196,12 +196,22 @@ int main(int argc, char** argv) {
     // Past the first attempts, in the steady every-2-s rhythm.
     idle(1500ms);
     waitCpu.push_back(cpuPercent(4000ms));
+    // A port's picture count may restart when its stream is opened again: a count that differs
+    // from the one at the loss and is not zero is a picture of the new stream.
+    std::vector<std::uint64_t> atLoss(static_cast<std::size_t>(channels));
+    for (int i = 0; i < channels; ++i) {
+      atLoss[static_cast<std::size_t>(i)] = platform::decoderPortStats(i).picturesDecoded;
+    }
+    const auto newPicture = [&atLoss](const PanelState& p) {
+      const std::uint64_t n = platform::decoderPortStats(p.Index).picturesDecoded;
+      return p.Playing.load() && n != 0 && n != atLoss[static_cast<std::size_t>(p.Index)];
+    };
     if (!rig.dvr().comeBack()) {
       std::fprintf(stderr, "round %d: the simulator could not come back\n", r);
       return 1;
     }
     const auto back = Clock::now();
-    if (!rig.all(playing, 15s)) {
+    if (!rig.all(newPicture, 15s)) {
       std::fprintf(stderr, "round %d: not every panel played again\n", r);
       ++failures;
       continue;
@@ -224,7 +234,7 @@ int main(int argc, char** argv) {
               backSeconds.size());
   std::printf("|---|---|---|---|---|\n");
   std::printf(
-      "| %d panels: all play again after the simulator accepts again, s | %.2f (%.2f-%.2f) "
+      "| %d panels: all show a new picture after the simulator accepts again, s | %.2f (%.2f-%.2f) "
       "| 3 s | %.2f | %s |\n",
       channels, back.median, back.low, back.high, back.high / 3.0, verdict(backOk));
   std::printf(
@@ -236,5 +246,6 @@ int main(int argc, char** argv) {
       still.median, still.low, still.high);
   std::printf("\nReconnect attempts started: %llu; rounds that failed: %d.\n",
               static_cast<unsigned long long>(rig.net().ReconnectAttempts()), failures);
-  return backOk && cpuOk && failures == 0 ? 0 : 1;
+  if (failures != 0) verdict.fail();
+  return verdict.exitStatus(check);
 }

@@ -1,5 +1,5 @@
-// record_bench [window-ms] [pairs]: the recording path against a bare recv + write loop over
-// loopback, in the same run, and prints a Markdown section for docs/performance.md.
+// record_bench [window-ms] [pairs] [--check]: the recording path against a bare recv + write loop
+// over loopback, in the same run, and prints a Markdown section for docs/performance.md.
 //
 //   1. CPU of 49 connections at 4 Mbit/s each (one sender paces 20,000 bytes per connection
 //      every 40 ms): the receive side's CPU time (process CPU minus the sender thread's) per
@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench/common/loopback_servers.h"
+#include "bench/common/verdict.h"
 #include "net/net_client.h"
 #include "platform/data_root.h"
 #include "platform/decoder/t15dec.h"
@@ -245,6 +246,7 @@ class BareSide : public Side {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool check = bench::takeCheckFlag(argc, argv);
   QCoreApplication app(argc, argv);
   // A connection that hears nothing for 3 s is taken for lost, so while one side is measured
   // the other two must not wait longer: windows of at most 1000 ms.
@@ -319,6 +321,7 @@ int main(int argc, char** argv) {
   }
 
   const double ratio = median(toBare);
+  bench::Verdicts verdict;
   std::printf("## Recording (`bench/record`)\n\n");
   std::printf("Command: `build/bench/record/record_bench [window-ms] [rounds]` (RelWithDebInfo;\n");
   std::printf("defaults %d ms and %d rounds of three windows in turning order; decoding\n",
@@ -335,7 +338,7 @@ int main(int argc, char** argv) {
               quartiles(bare).c_str());
   std::printf("| Target | Ratio: median (quartiles) | Result |\n|---|---|---|\n");
   std::printf("| recording path / bare recv + write, at most 1.2 | %.2f (%s) | %s |\n", ratio,
-              quartiles(toBare).c_str(), ratio <= 1.2 ? "PASS" : "FAIL");
+              quartiles(toBare).c_str(), verdict(ratio <= 1.2));
   std::printf("| recording path / received and not recorded (for scale) | %.2f (%s) | |\n",
               median(toShown), quartiles(toShown).c_str());
   std::printf(
@@ -343,6 +346,6 @@ int main(int argc, char** argv) {
       "%llu bytes differ of %llu sent, %llu files | %s |\n",
       cuts, slotsExact, static_cast<unsigned long long>(lostTotal),
       static_cast<unsigned long long>(sentTotal), static_cast<unsigned long long>(filesTotal),
-      slotsExact == kChannels && lostTotal == 0 ? "PASS" : "FAIL");
-  return ratio <= 1.2 && slotsExact == kChannels ? 0 : 1;
+      verdict(slotsExact == kChannels && lostTotal == 0));
+  return verdict.exitStatus(check);
 }

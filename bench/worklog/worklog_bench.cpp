@@ -10,16 +10,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/data_root.h"
 #include "platform/drives.h"
-#include "platform/records.h"
 #include "platform/file.h"
+#include "platform/records.h"
 #include "worklog/work_log.h"
 #include "worklog/work_log_line.h"
 

@@ -23,6 +23,7 @@
 #include "host/kestrova_form.h"
 #include "platform/data_root.h"
 #include "platform/diagnostics.h"
+#include "playback/replay_form.h"
 #include "sim/dvr_sim.h"
 
 namespace {
@@ -252,7 +253,11 @@ int main(int argc, char** argv) {
             {config.channelNames.value(0).toStdString(), config.address.toStdString(), 0})) {
       std::fprintf(stderr, "kestrova: the demo's site plan could not be written\n");
     }
-    std::fprintf(stderr, "kestrova: demo server at %s\n", qPrintable(options.url));
+    std::fprintf(stderr, "kestrova: demo server at %s, recording file service at %s:%d\n",
+                 qPrintable(options.url), qPrintable(config.address),
+                 sim::portOf(dvr->ports(), sim::Port::TCPRemotePlayServerPortBase));
+    // The announcement names no account; the player offers the one the simulator knows.
+    playback::TReplayForm::setDefaultAccount(options.demoUser, options.demoPassword);
   }
 
   auto window = std::make_unique<TMainWindow>(options.url, options.openAll);

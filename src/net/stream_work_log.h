@@ -9,6 +9,8 @@ inline constexpr int kEventLiveViewFailed = 14;
 inline constexpr int kEventRecordingStarted = 15;
 inline constexpr int kEventRecordingStopped = 16;
 inline constexpr int kEventRecordingFailed = 17;
+// A stream that played or recorded was lost; once per outage, however many attempts follow.
+inline constexpr int kEventCommunicationFailed = 65;
 inline constexpr int kEventVerificationFailed = 66;
 
 // One work-log line for a stream event: the slot (client channel), the server channel, no alarm

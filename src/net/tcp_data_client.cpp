@@ -8,6 +8,7 @@
 #include "net/stream_work_log.h"
 #include "net/thread_open_tcp_data_client.h"
 #include "net/thread_tcp_data_client.h"
+#include "platform/decoder/decoder_port.h"
 #include "platform/decoder/t15dec.h"
 #include "storage/capture_channel.h"
 #include "view/panel_state.h"
@@ -22,6 +23,14 @@ constexpr auto kDecoderRetryPause = std::chrono::milliseconds(3);
 // A key-frame request is 188 bytes on a socket whose peer reads; room for it is only missing
 // when the server has stopped reading, and then the UI thread must not wait long.
 constexpr int kRequestSendTimeoutMs = 200;
+// How often a playing stream looks at its decoder's picture count.
+constexpr std::int64_t kPictureCheckMs = 250;
+
+std::int64_t steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 }  // namespace
 
@@ -184,6 +193,7 @@ void TTCPDataClient::EndFromWorker(EndReason why) {
   TCaptureChannel* capture = Capture.load();
   bool again = false;
   bool wanted = false;
+  bool freshLoss = false;
   {
     std::lock_guard play(playLock_);
     wanted = (panel != nullptr && panel->PreviewRequested.load()) ||
@@ -196,15 +206,15 @@ void TTCPDataClient::EndFromWorker(EndReason why) {
       if (!again) panel->PreviewRequested = false;
       panel->Playing = false;
     }
-    if (again && !Reconnecting.exchange(true)) FreshLoss = true;
+    freshLoss = again && !Reconnecting.exchange(true);
+    if (freshLoss) FreshLoss = true;
     if (again && FreshLoss.load() && panel != nullptr) {
       // A stall began with the last byte, kStallMs before it was noticed.
-      const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch())
-                           .count();
-      panel->LostAtMs = now - (why == EndReason::Stalled ? kStallMs : 0);
+      panel->LostAtMs = steadyMs() - (why == EndReason::Stalled ? kStallMs : 0);
     }
   }
+  // One line for the outage, not one for every attempt that follows.
+  if (freshLoss) Log(kEventCommunicationFailed);
   if (wasConnected) SendStopByte();
   // Ends the other worker's wait too; the socket itself is closed once both are joined, but
   // the server learns of the end now.
@@ -377,9 +387,13 @@ bool TTCPDataClient::OpenDecoder(bool previewRequested) {
   }
   HeaderDone = true;
   hadSession_ = true;
+  decoderGap_ = false;
   // A recording that goes on after a reconnect has the stream's header already.
   skipFileBytes_ = capture != nullptr && capture->Started.load() ? kStreamHeaderSize : 0;
-  if (Reconnecting.exchange(false) && !previewRequested) SetLink(TLinkState::Idle);
+  const bool back = Reconnecting.exchange(false);
+  if (back && !previewRequested) SetLink(TLinkState::Idle);
+  // The end of an outage in the work log; a preview says so when it plays again.
+  if (back && capture != nullptr && capture->Recording.load()) Log(kEventRecordingStarted);
   // A fresh stream starts silent.
   if (SoundWanted.load()) T15_PlaySound(SlotIndex);
   if (capture != nullptr && !stored) {
@@ -393,30 +407,84 @@ bool TTCPDataClient::OpenDecoder(bool previewRequested) {
 void TTCPDataClient::Deliver(const std::uint8_t* data, int length, const std::atomic<bool>& stop) {
   if (length <= 0) return;
   PanelState* panel = Panel.load();
-  if (panel != nullptr && panel->PreviewRequested.load()) {
-    if (!panel->Playing.load()) StartPlaying(*panel);
-    while (!T15_InputData(SlotIndex, data, length, 0) && panel->PreviewRequested.load() &&
-           !stop.load()) {
-      std::this_thread::sleep_for(kDecoderRetryPause);
-    }
-  }
+  const bool preview = panel != nullptr && panel->PreviewRequested.load();
+  if (preview && !panel->Playing.load()) StartPlaying(*panel);
+  // The file first: a decoder that falls behind never holds up the recording, nor through TCP
+  // the server.
   TCaptureChannel* capture = Capture.load();
-  if (capture != nullptr && capture->Recording.load()) {
-    std::lock_guard lock(capture->Lock);
-    if (!capture->Recording.load()) return;
-    if (!capture->Started.load()) {
-      if (capture->HeaderValid.load(std::memory_order_acquire)) {
-        const int n = std::clamp<int>(capture->HeaderLength, 0, TCaptureChannel::kHeaderCapacity);
-        appendToCaptureFileLocked(*capture, capture->Header.data(), static_cast<std::size_t>(n));
-      }
-      capture->Started = true;
-      PostPanel(kPanelRecordMarkShownMessage);
-      Log(kEventRecordingStarted);
-    }
-    const int skip = std::min(skipFileBytes_, length);
-    skipFileBytes_ -= skip;
-    appendToCaptureFileLocked(*capture, data + skip, static_cast<std::size_t>(length - skip));
+  if (capture != nullptr && capture->Recording.load()) Record(*capture, data, length);
+  if (preview) {
+    OfferToDecoder(*panel, data, length, stop);
+    if (panel->Playing.load()) WatchPictures(*panel);
   }
+}
+
+void TTCPDataClient::Record(TCaptureChannel& capture, const std::uint8_t* data, int length) {
+  std::lock_guard lock(capture.Lock);
+  if (!capture.Recording.load()) return;
+  if (!capture.Started.load()) {
+    if (capture.HeaderValid.load(std::memory_order_acquire)) {
+      const int n = std::clamp<int>(capture.HeaderLength, 0, TCaptureChannel::kHeaderCapacity);
+      appendToCaptureFileLocked(capture, capture.Header.data(), static_cast<std::size_t>(n));
+    }
+    capture.Started = true;
+    PostPanel(kPanelRecordMarkShownMessage);
+    Log(kEventRecordingStarted);
+  }
+  const int skip = std::min(skipFileBytes_, length);
+  skipFileBytes_ -= skip;
+  appendToCaptureFileLocked(capture, data + skip, static_cast<std::size_t>(length - skip));
+}
+
+bool TTCPDataClient::DecoderInput(const std::uint8_t* data, int length) {
+  if (RefuseInputForTests.load(std::memory_order_relaxed)) return false;
+  return T15_InputData(SlotIndex, data, length, 0);
+}
+
+void TTCPDataClient::OfferToDecoder(const PanelState& panel, const std::uint8_t* data, int length,
+                                    const std::atomic<bool>& stop) {
+  if (decoderGap_) {
+    // The decoder missed bytes: what it holds cannot be continued, it starts again at the next
+    // key frame.
+    T15_ResetSourceBuffer(SlotIndex);
+    decoderGap_ = !DecoderInput(data, length);
+    return;
+  }
+  if (DecoderInput(data, length)) return;
+  // A full decoder buffer is waited for as long as a live picture may lag.
+  const auto giveUp = std::chrono::steady_clock::now() + platform::decoder::Port::kMaxBehind;
+  while (panel.PreviewRequested.load() && !stop.load()) {
+    std::this_thread::sleep_for(kDecoderRetryPause);
+    if (DecoderInput(data, length)) return;
+    if (std::chrono::steady_clock::now() >= giveUp) break;
+  }
+  if (!panel.PreviewRequested.load() || stop.load()) return;
+  // Everything the decoder holds is older than a live picture may be and would be skipped:
+  // it is dropped, and the picture comes back at the next key frame.
+  T15_ResetSourceBuffer(SlotIndex);
+  decoderGap_ = !DecoderInput(data, length);
+}
+
+void TTCPDataClient::WatchPictures(PanelState& panel) {
+  const std::int64_t now = steadyMs();
+  if (now < nextPictureCheckMs_) return;
+  nextPictureCheckMs_ = now + kPictureCheckMs;
+  const std::uint64_t pictures = platform::decoderPortPictures(SlotIndex);
+  const bool moved = pictures != picturesSeen_;
+  if (moved) {
+    picturesSeen_ = pictures;
+    pictureAtMs_ = now;
+  }
+  const TLinkState shown = panel.link();
+  TLinkState wanted = shown;
+  if (moved && shown == TLinkState::NoPicture) wanted = TLinkState::Playing;
+  if (!moved && shown == TLinkState::Playing && now - pictureAtMs_ >= kNoPictureMs) {
+    wanted = TLinkState::NoPicture;
+  }
+  if (wanted == shown) return;
+  std::lock_guard play(playLock_);
+  // A close since then shows the panel idle itself.
+  if (panel.Playing.load()) SetLink(wanted);
 }
 
 void TTCPDataClient::StartPlaying(PanelState& panel) {
@@ -427,6 +495,9 @@ void TTCPDataClient::StartPlaying(PanelState& panel) {
   T15_Play(SlotIndex, panel.Window.load());
   panel.Playing = true;
   Reconnecting = false;
+  picturesSeen_ = platform::decoderPortPictures(SlotIndex);
+  pictureAtMs_ = steadyMs();
+  nextPictureCheckMs_ = 0;
   PostPanel(kPanelPlayingMessage);
   SetLink(TLinkState::Playing);
   Log(kEventLiveViewStarted);

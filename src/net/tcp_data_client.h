@@ -55,9 +55,22 @@ class TTCPDataClient : public TTCPClient {
   // A connected server that sends nothing for this long, once its stream has played, has
   // stalled.
   static constexpr int kStallMs = 3000;
+  // The stream header must have arrived whole this long after the connection was made; a server
+  // that trickles it (or never sends it) holds the panel at "connecting" no longer.
+  static constexpr int kHeaderDeadlineMs = 5000;
+  // A playing stream whose data has made no picture for this long says so on its panel.
+  static constexpr int kNoPictureMs = 5000;
 
   // Why a connection ended without a close from this side.
-  enum class EndReason { NoAnswer, PeerClosed, SocketError, Stalled, Refused, DecoderFailed };
+  enum class EndReason {
+    NoAnswer,
+    PeerClosed,
+    SocketError,
+    Stalled,
+    HeaderLate,
+    Refused,
+    DecoderFailed
+  };
 
   // channelCount: the number of slots in use; blocks of a slot at or above it are dropped.
   // owner: receives kConnectionEndedMessage on its thread and calls Reap (null: the next open
@@ -93,6 +106,8 @@ class TTCPDataClient : public TTCPClient {
   // Tests only: runs on the receive thread once it has decided to start playing, just before
   // it does, with the slot's play lock held.
   static inline std::atomic<void (*)(int slot)> BeforePlayForTests{nullptr};
+  // Tests only: while set, every decoder port refuses input as an overloaded one does.
+  static inline std::atomic<bool> RefuseInputForTests{false};
 
   // Any thread. Sets the request (the panel's PreviewRequested, or Recording of the capture
   // channel when forRecording) and starts an open thread that connects to host name (or, when
@@ -168,6 +183,12 @@ class TTCPDataClient : public TTCPClient {
   bool HandleBlock(const std::uint8_t* data, int length, const std::atomic<bool>& stop);
   bool OpenDecoder(bool previewRequested);
   void Deliver(const std::uint8_t* data, int length, const std::atomic<bool>& stop);
+  void Record(TCaptureChannel& capture, const std::uint8_t* data, int length);
+  void OfferToDecoder(const PanelState& panel, const std::uint8_t* data, int length,
+                      const std::atomic<bool>& stop);
+  bool DecoderInput(const std::uint8_t* data, int length);
+  // Switches the panel between playing and "no picture" as the decoder's pictures come or not.
+  void WatchPictures(PanelState& panel);
   void StartPlaying(PanelState& panel);
   void Refused();
 
@@ -199,4 +220,12 @@ class TTCPDataClient : public TTCPClient {
   // (in StreamHeader) has arrived
   std::unique_ptr<std::uint8_t[]> buffer_;
   int headerBytes_ = 0;
+  // receive thread only: the decoder missed data it refused, so it must start again at a key
+  // frame before it takes more
+  bool decoderGap_ = false;
+  // receive thread only: the decoder's picture count as last seen, when it last moved, and when
+  // to look again (steady milliseconds)
+  std::uint64_t picturesSeen_ = 0;
+  std::int64_t pictureAtMs_ = 0;
+  std::int64_t nextPictureCheckMs_ = 0;
 };

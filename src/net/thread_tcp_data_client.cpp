@@ -1,5 +1,8 @@
 #include "net/thread_tcp_data_client.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "net/tcp_data_client.h"
 
 TThreadTCPDataClient::TThreadTCPDataClient(TTCPDataClient& client)
@@ -28,12 +31,31 @@ void TThreadTCPDataClient::Execute() {
   const std::uint64_t generation = client_.Generation();
   std::uint8_t* const buffer = client_.buffer_.get();
   using Why = TTCPDataClient::EndReason;
+  using Clock = std::chrono::steady_clock;
+  const auto headerDue =
+      Clock::now() + std::chrono::milliseconds(TTCPDataClient::kHeaderDeadlineMs);
   while (!stop_.load()) {
     // A stream that has played (in this open, a reconnect included) stalls after kStallMs
-    // without a byte; before that the server's first answer is waited for as long as the
-    // operator keeps the panel open.
-    const auto w = client_.WaitForData(client_.hadSession_.load() ? TTCPDataClient::kStallMs : -1);
+    // without a byte; whatever came before, its header is due kHeaderDeadlineMs after the
+    // connection was made, however it trickles in.
+    int timeoutMs = client_.hadSession_.load() ? TTCPDataClient::kStallMs : -1;
+    const bool headerPending = client_.headerBytes_ < TTCPDataClient::kStreamHeaderSize;
+    if (headerPending) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(headerDue - Clock::now()).count();
+      if (left <= 0) {
+        client_.EndFromWorker(Why::HeaderLate);
+        break;
+      }
+      timeoutMs =
+          timeoutMs < 0 ? static_cast<int>(left) : std::min(timeoutMs, static_cast<int>(left));
+    }
+    const auto w = client_.WaitForData(timeoutMs);
     if (stop_.load() || w == platform::sock::Wait::Stopped) break;
+    if (w == platform::sock::Wait::TimedOut && headerPending && Clock::now() >= headerDue) {
+      client_.EndFromWorker(Why::HeaderLate);
+      break;
+    }
     if (w != platform::sock::Wait::Ready) {
       // Nothing for kStallMs from a server that keeps the connection open is as good as gone.
       client_.EndFromWorker(w == platform::sock::Wait::TimedOut ? Why::Stalled : Why::SocketError);

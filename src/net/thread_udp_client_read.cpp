@@ -1,5 +1,7 @@
 #include "net/thread_udp_client_read.h"
 
+#include "platform/diagnostics.h"
+
 namespace sock = platform::sock;
 
 TThreadUDPClientRead::TThreadUDPClientRead(int fd, int bufferSize, Handler handler)
@@ -48,6 +50,7 @@ void TThreadUDPClientRead::Execute() {
         handler_(buffer.get(), n, from, fromPort);
       } catch (...) {
         // A reply that cannot be routed is dropped; the reader goes on.
+        platform::warnCaughtOnce("the UDP reply reader");
       }
     }
   }

@@ -11,6 +11,7 @@
 
 #include "net/alarm_report_sink.h"
 #include "net/thread_udp_client_read.h"
+#include "platform/diagnostics.h"
 #include "platform/socket/posix_socket.h"
 
 namespace sock = platform::sock;
@@ -48,8 +49,8 @@ TUDPMessageClient::TUDPMessageClient(QObject* form, int listenerPort) : QObject(
     senderPort_ = sock::localPort(senderFd_);
     Reader = std::make_unique<TThreadUDPClientRead>(
         senderFd_, kReceiveBufferSize,
-        [this](const char* data, long length, std::uint32_t from, std::uint16_t fromPort) {
-          replyReceived(data, length, from, fromPort);
+        [this](const char* data, long length, std::uint32_t from, std::uint16_t) {
+          replyReceived(data, length, from);
         });
     Reader->Start();
   }
@@ -124,7 +125,7 @@ bool TUDPMessageClient::SendRequest(TReplyRoute route, const QByteArray& payload
   const int r = static_cast<int>(route);
   if (const std::uint32_t address = sock::parseIpv4(name.toStdString()); address != 0) {
     // Noted before the send, so an answer that comes back at once is taken.
-    noteRequest(r, address, port);
+    noteRequest(r, address);
     return sendNow(payload, address, port);
   }
   QMetaObject::invokeMethod(
@@ -136,22 +137,20 @@ bool TUDPMessageClient::SendRequest(TReplyRoute route, const QByteArray& payload
 bool TUDPMessageClient::NoteRequest(TReplyRoute route, const QString& host, int port) {
   const std::uint32_t address = sock::parseIpv4(host.trimmed().toStdString());
   if (address == 0 || port <= 0 || port > 65535) return false;
-  noteRequest(static_cast<int>(route), address, port);
+  noteRequest(static_cast<int>(route), address);
   return true;
 }
 
-void TUDPMessageClient::noteRequest(int route, std::uint32_t address, int port) {
+void TUDPMessageClient::noteRequest(int route, std::uint32_t address) {
   if (route < 0 || route >= kReplyRouteCount) return;
   std::lock_guard lock(routesLock_);
-  Route& r = routes_[static_cast<std::size_t>(route)];
-  r.address = address;
-  r.port = static_cast<std::uint16_t>(port);
+  routes_[static_cast<std::size_t>(route)].address = address;
 }
 
 void TUDPMessageClient::sendResolved(const QString& host, const QByteArray& datagram, int port,
                                      int route, SendDone done) {
   if (auto it = resolved_.constFind(host); it != resolved_.constEnd()) {
-    noteRequest(route, *it, port);
+    noteRequest(route, *it);
     const bool sent = sendNow(datagram, *it, port);
     if (done) done(sent);
     return;
@@ -165,7 +164,7 @@ void TUDPMessageClient::sendResolved(const QString& host, const QByteArray& data
                           for (const QHostAddress& a : info.addresses()) {
                             if (a.protocol() != QAbstractSocket::IPv4Protocol) continue;
                             self->resolved_.insert(host, a.toIPv4Address());
-                            self->noteRequest(route, a.toIPv4Address(), port);
+                            self->noteRequest(route, a.toIPv4Address());
                             sent = self->sendNow(datagram, a.toIPv4Address(), port);
                             break;
                           }
@@ -200,8 +199,7 @@ void TUDPMessageClient::UnregisterReceiver(TUDPReplyReceiver* receiver) {
   }
 }
 
-void TUDPMessageClient::replyReceived(const char* data, long length, std::uint32_t from,
-                                      std::uint16_t fromPort) {
+void TUDPMessageClient::replyReceived(const char* data, long length, std::uint32_t from) {
   const std::optional<TReplyRoute> route = replyRouteOf(length);
   if (!route) {
     ++rejectedReplies_;
@@ -212,7 +210,7 @@ void TUDPMessageClient::replyReceived(const char* data, long length, std::uint32
   {
     std::lock_guard lock(routesLock_);
     Route& r = routes_[static_cast<std::size_t>(idx)];
-    if (r.receiver == nullptr || r.address == 0 || r.address != from || r.port != fromPort) {
+    if (r.receiver == nullptr || r.address == 0 || r.address != from) {
       ++rejectedReplies_;
       return;
     }
@@ -265,6 +263,7 @@ void TUDPMessageClient::handleAlarms() {
         alarmSink_->HandleReport(report);
       } catch (...) {
         // A report the engine cannot handle is dropped.
+        platform::warnCaughtOnce("the alarm report handler");
       }
     }
     if (slice.elapsed() >= kAlarmSliceMs) {
@@ -289,6 +288,7 @@ void TUDPMessageClient::deliverReply(int route, std::uint64_t generation, const 
     receiver->ReplyArrived(reply);
   } catch (...) {
     // A reply the window cannot handle is dropped.
+    platform::warnCaughtOnce("a reply's window");
   }
 }
 

@@ -64,15 +64,17 @@ class TUDPMessageClient : public QObject {
     return SendTo(payload.constData(), static_cast<int>(payload.size()), port, host,
                   std::move(done));
   }
-  // SendTo, noting host:port as the one place replies on route are taken from from now on.
+  // SendTo, noting host as the one address replies on route are taken from from now on.
   bool SendRequest(TReplyRoute route, const QByteArray& payload, int port, const QString& host);
   // Notes that a request for route went to host (a dotted address) at port, for a window that
   // sends by other means. False (and nothing noted) for anything but a dotted address.
   bool NoteRequest(TReplyRoute route, const QString& host, int port);
 
   // UI thread. receiver takes the replies of route while registered (replacing any earlier
-  // one); replies are accepted only from the host and port of the last request noted after
-  // the registration. Unregistering drops whatever is still waiting for the receiver.
+  // one); replies are accepted only from the address of the last request noted after the
+  // registration, from whatever port: a server may answer from another socket than the one it
+  // was asked on, or through a NAT that maps its port. Unregistering drops whatever is still
+  // waiting for the receiver.
   void RegisterReceiver(TReplyRoute route, TUDPReplyReceiver* receiver);
   void UnregisterReceiver(TUDPReplyReceiver* receiver);
 
@@ -87,8 +89,8 @@ class TUDPMessageClient : public QObject {
   // Datagrams dropped because kMaxPending of their kind were already waiting for the UI.
   std::uint64_t DroppedAlarmReports() const { return droppedAlarms_.load(); }
   std::uint64_t DroppedReplies() const { return droppedReplies_.load(); }
-  // Replies nobody asked for: a length not routed, no receiver, or not from where the request
-  // went.
+  // Replies nobody asked for: a length not routed, no receiver, or not from the address the
+  // request went to.
   std::uint64_t RejectedReplies() const { return rejectedReplies_.load(); }
 
  protected:
@@ -99,17 +101,16 @@ class TUDPMessageClient : public QObject {
     TUDPReplyReceiver* receiver = nullptr;
     std::uint64_t generation = 0;
     std::uint32_t address = 0;  // of the last request; 0 for none yet
-    std::uint16_t port = 0;
     int pending = 0;
   };
 
   bool sendNow(const QByteArray& datagram, std::uint32_t address, int port);
   void sendResolved(const QString& host, const QByteArray& datagram, int port, int route,
                     SendDone done);
-  void noteRequest(int route, std::uint32_t address, int port);
+  void noteRequest(int route, std::uint32_t address);
   void openListener(int port);
   // On the reader's and the listener's threads.
-  void replyReceived(const char* data, long length, std::uint32_t from, std::uint16_t fromPort);
+  void replyReceived(const char* data, long length, std::uint32_t from);
   void alarmReceived(const char* data, long length);
   // UI thread: hands waiting reports to the sink for at most kAlarmSliceMs at a time.
   void handleAlarms();

@@ -24,8 +24,8 @@ std::optional<TReplyRoute> replyRouteOf(long length);
 // work log, remote disk view). A window registers with TUDPMessageClient::RegisterReceiver
 // while it is open and unregisters before it closes or is destroyed. It sends its requests with
 // SendRequest (or notes each send with NoteRequest): a reply is handed over only when it comes
-// from the address and port of the last request sent for the route, so nobody else can inject a
-// channel list or a log.
+// from the address of the last request sent for the route (from any of its ports), so no other
+// host can inject a channel list or a log.
 class TUDPReplyReceiver {
  public:
   virtual ~TUDPReplyReceiver() = default;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <set>
 #include <string>
@@ -24,12 +25,27 @@ void setVerbose(bool on) {
   verboseOn = on;
 }
 
-void warnOnce(std::string_view topic, std::string_view text) {
+bool warnOnce(std::string_view topic, std::string_view text) {
   {
     std::lock_guard lock(topicsLock);
-    if (!toldTopics.emplace(topic).second) return;
+    if (!toldTopics.emplace(topic).second) return false;
   }
   std::fprintf(stderr, "kestrova: %.*s\n", static_cast<int>(text.size()), text.data());
+  return true;
+}
+
+bool warnCaughtOnce(std::string_view topic) {
+  std::string what = "an unknown error";
+  try {
+    if (std::exception_ptr e = std::current_exception()) std::rethrow_exception(e);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  std::string text(topic);
+  text += " failed: ";
+  text += what;
+  return warnOnce(topic, text);
 }
 
 }  // namespace platform

@@ -13,8 +13,6 @@
 namespace playback {
 namespace {
 
-// The value the transport calls take: seconds a receive may wait for the server.
-constexpr int kTransportTimeout = 3;
 constexpr auto kFullBufferRetry = std::chrono::milliseconds(20);
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr std::size_t kDownloadWriteBytes = 1024 * 1024;
@@ -25,14 +23,41 @@ constexpr std::int64_t kRepliesKeptInHand = 3;
 
 }  // namespace
 
+bool RebuildPacer::due() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!last_ || now - *last_ >= interval_) {
+    last_ = now;
+    owed_ = false;
+    return true;
+  }
+  owed_ = true;
+  return false;
+}
+
+void RebuildPacer::done() {
+  last_ = std::chrono::steady_clock::now();
+  owed_ = false;
+}
+
 void TRemoteFileList::clear() {
   std::lock_guard lock(lock_);
   entries_.clear();
+  cut_ = false;
 }
 
-void TRemoteFileList::append(const std::vector<TRemoteFileRecord>& entries) {
+bool TRemoteFileList::append(const std::vector<TRemoteFileRecord>& entries) {
   std::lock_guard lock(lock_);
-  entries_.insert(entries_.end(), entries.begin(), entries.end());
+  const std::size_t room = limit_ - std::min(limit_, entries_.size());
+  const std::size_t taken = std::min(room, entries.size());
+  entries_.insert(entries_.end(), entries.begin(),
+                  entries.begin() + static_cast<std::ptrdiff_t>(taken));
+  if (taken < entries.size()) cut_ = true;
+  return !cut_;
+}
+
+bool TRemoteFileList::cut() const {
+  std::lock_guard lock(lock_);
+  return cut_;
 }
 
 std::vector<TRemoteFileRecord> TRemoteFileList::snapshot() const {
@@ -71,7 +96,10 @@ bool TClientCommThread::connect() {
   if (FInfo.port <= 0 || FInfo.port > 65535) return false;
   const int h = platform::tcpcomm::connectServer(
       address.constData(), static_cast<std::uint16_t>(FInfo.port), error, stopEvent_.fd());
-  if (h <= 0) return false;
+  if (h <= 0) {
+    connectFailed_.store(!stop_.load());
+    return false;
+  }
   handle_.store(h);
   // A stop that came while connecting found no connection to close.
   if (stop_.load()) {
@@ -89,9 +117,8 @@ void TClientCommThread::closeConnection() {
 int TClientCommThread::send(const std::vector<std::uint8_t>& bytes, int copies,
                             std::size_t* bytesSent) {
   std::size_t sent = 0;
-  const int rc =
-      platform::tcpcomm::sendCopies(handle_.load(), kTransportTimeout, bytes.data(),
-                                    static_cast<int>(bytes.size()), copies, &sent, nullptr);
+  const int rc = platform::tcpcomm::sendCopies(
+      handle_.load(), bytes.data(), static_cast<int>(bytes.size()), copies, &sent, nullptr);
   if (bytesSent != nullptr) *bytesSent = sent;
   if (rc == 0) return 0;
   return sent == 0 ? -2 : -1;
@@ -100,9 +127,12 @@ int TClientCommThread::send(const std::vector<std::uint8_t>& bytes, int copies,
 int TClientCommThread::receive(std::vector<std::uint8_t>& buffer) {
   buffer.resize(wire::kReplyBuffer);
   int length = static_cast<int>(buffer.size());
-  if (TCPCommRecvData(handle_.load(), kTransportTimeout, buffer.data(), &length, nullptr) != 0) {
+  platform::tcpcomm::RecvFailure why = platform::tcpcomm::RecvFailure::None;
+  if (platform::tcpcomm::receive(handle_.load(), FReplyTimeoutMs, buffer.data(), &length, &why,
+                                 nullptr) != 0) {
     buffer.clear();
-    return -1;
+    if (why == platform::tcpcomm::RecvFailure::TimedOut) timedOut_.store(true);
+    return why == platform::tcpcomm::RecvFailure::Reset ? kServerReset : -1;
   }
   buffer.resize(static_cast<std::size_t>(length));
   return length;
@@ -129,53 +159,60 @@ void TClientCommThread::run() {
 }
 
 void TClientCommThread::search() {
-  const auto fail = [&](bool listed) { post(listed ? kSearchBrokeMidway : -1, 0); };
   if (!connect()) {
-    fail(false);
+    post(-1, 0);
     return;
   }
   const double start = platform::toOleDate(FInfo.startTime);
   const double end = platform::toOleDate(FInfo.endTime);
   if (send(wire::searchRequest(FInfo.userName, FInfo.password, start, end)) != 0) {
-    fail(false);
+    post(-1, 0);
     return;
   }
+  RebuildPacer rebuilds{std::chrono::milliseconds(kRebuildIntervalMs)};
+  searchReplies(start, end, rebuilds);
+  // What came since the last rebuild shows up too, also when the search broke off.
+  if (rebuilds.owed() && !stop_.load()) {
+    platform::postMessage(FWindow.data(), kMsgRebuildList, 0, 1);
+  }
+}
+
+void TClientCommThread::searchReplies(double start, double end, RebuildPacer& rebuilds) {
   std::vector<std::uint8_t> buffer;
   bool first = true;
   bool listed = false;
   std::int32_t channels = 0;
   for (;;) {
     const int length = receive(buffer);
-    if (length < 0) return fail(listed);
-    if (length == 0) {
-      // The server closed without a word: nothing to tell the operator.
-      if (first) post(0, 0);
-      return;
-    }
+    if (length < 0) return post(listed ? kSearchBrokeMidway : -1, 0);
+    // The server closed without a word: nothing to tell the operator.
+    if (length == 0) return first ? post(0, 0) : void();
     const auto reply = wire::parseSearchReply(buffer);
     if (!reply || reply->code != (first ? wire::kSearch : wire::kSearchMore) + 1) {
-      return fail(listed);
+      return post(listed ? kSearchBrokeMidway : -1, 0);
     }
     if (first) {
       channels = reply->channelCount;
-      if (channels < 0 || channels > wire::kMaxChannels) return fail(false);
-      if (reply->entries.empty() && !reply->full) {
-        post(0, 1);  // the server has no recordings in the range
-        return;
-      }
+      if (channels < 0 || channels > wire::kMaxChannels) return post(-1, 0);
+      // The server has no recordings in the range.
+      if (reply->entries.empty() && !reply->full) return post(0, 1);
     }
-    if (FList && !reply->entries.empty()) FList->append(reply->entries);
+    first = false;
+    const bool room = !FList || FList->append(reply->entries);
     if (!listed && !reply->entries.empty()) {
       listed = true;
-      // A server that lists files but no channels has none the list could offer.
+      // A server that lists files but no channels has none the list could offer. The window
+      // rebuilds its list on this message.
       post(channels > 0 ? channels : 0, channels > 0 ? 0 : 1);
-    } else if (!reply->entries.empty()) {
+      rebuilds.done();
+    } else if (!reply->entries.empty() && rebuilds.due()) {
       // Entries that came after the list was first filled show up without a tick changing.
       platform::postMessage(FWindow.data(), kMsgRebuildList, 0, 1);
     }
-    first = false;
+    // A full list ends the search: the window says it was cut.
+    if (!room) return rebuilds.owe();
     if (!reply->full) return;
-    if (send(wire::searchMoreRequest(start, end)) != 0) return fail(listed);
+    if (send(wire::searchMoreRequest(start, end)) != 0) return post(kSearchBrokeMidway, 0);
   }
 }
 
@@ -208,12 +245,10 @@ int TClientCommThread::fetchReplies(bool download, std::vector<std::uint8_t>& un
   std::int64_t received = 0;
   auto lastProgress = std::chrono::steady_clock::now();
   bool opened = false;
-  // The server closing is the normal end, unless a download is still well short of its size.
+  // The server closing is the normal end, also short of the listed size (the window names what
+  // came); a download it closed before any data has nothing to keep.
   const auto ended = [&] {
-    if (download && FExpectedBytes > 0 && (received + 1023) / 1024 < FExpectedBytes / 1024) {
-      return static_cast<int>(kFetchFailed);
-    }
-    return static_cast<int>(kFetchEnded);
+    return static_cast<int>(download && received == 0 ? kFetchFailed : kFetchEnded);
   };
   // Requests sent that no reply with data has answered yet. The conversation is a request per
   // reply; a download keeps several on the wire while the listed size says more replies are
@@ -249,6 +284,9 @@ int TClientCommThread::fetchReplies(bool download, std::vector<std::uint8_t>& un
       length = receive(buffer);
     }
     if (length == 0) return ended();
+    // A server that closes with requests asked ahead still unread resets the connection: its
+    // close all the same, once it has sent something.
+    if (length == kServerReset) return download || opened ? ended() : kFetchFailed;
     if (length < static_cast<int>(wire::kFetchReplyHead)) return kFetchFailed;
     if (platform::readU32(buffer, 0) != command + 1) return kFetchFailed;
     if (buffer[4] != 0) return download ? kFetchWriteFailed : kFetchRefused;

@@ -1,6 +1,7 @@
 #include "playback/file_list_filter.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/oledate.h"
 #include "playback/replay_text_table.h"
@@ -26,9 +27,9 @@ bool listable(const TRemoteFileRecord& entry, const FileListFilter& filter) {
   return (s >= filter.start && s < filter.end) || (s < filter.start && e > filter.start);
 }
 
-FileRow fileRowOf(const TRemoteFileRecord& entry) {
-  const auto when = [](double t) {
-    return platform::fromOleDate(t).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+FileRow fileRowOf(const TRemoteFileRecord& entry, const QLocale& locale) {
+  const auto when = [&locale](double t) {
+    return locale.toString(platform::fromOleDate(t), QLocale::ShortFormat);
   };
   FileRow r;
   const int seconds = entry.durationSeconds();
@@ -40,7 +41,20 @@ FileRow fileRowOf(const TRemoteFileRecord& entry) {
              seconds > kLongestKnownSeconds ? QStringLiteral("未知") : QString::number(seconds)};
   r.remoteName = entry.remoteName();
   r.sizeBytes = static_cast<std::int64_t>(std::max(entry.sizeKb(), 0)) * 1024;
+  r.channel = entry.channel();
+  r.start = entry.startTime();
+  r.end = entry.endTime();
   return r;
+}
+
+bool rowBefore(const FileRow& a, const FileRow& b) {
+  // A time the server sent as NaN sorts first instead of breaking the sort's ordering.
+  const auto key = [](double t) { return std::isnan(t) ? -HUGE_VAL : t; };
+  if (a.channel != b.channel) return a.channel < b.channel;
+  if (key(a.start) != key(b.start)) return key(a.start) < key(b.start);
+  if (key(a.end) != key(b.end)) return key(a.end) < key(b.end);
+  if (a.texts != b.texts) return a.texts < b.texts;
+  return a.remoteName < b.remoteName;
 }
 
 }  // namespace playback

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <set>
@@ -28,11 +29,21 @@ FileListFilter rangeOf(const QDate& startDate, const QTime& startTime, const QDa
 bool listable(const TRemoteFileRecord& entry, const FileListFilter& filter);
 
 struct FileRow {
-  QStringList texts;  // channel (right-aligned in 3), start, end, type, size KB, seconds or 未知
+  // channel (right-aligned in 3), start and end in the locale's short date-time format, type,
+  // size KB, seconds or 未知
+  QStringList texts;
   std::string remoteName;
   std::int64_t sizeBytes = 0;
+  int channel = 0;
+  double start = 0;
+  double end = 0;
 };
-FileRow fileRowOf(const TRemoteFileRecord& entry);
+// Dates are shown in the format of `locale`, the default locale unless given.
+FileRow fileRowOf(const TRemoteFileRecord& entry, const QLocale& locale = QLocale());
+
+// The order of the list: by channel, then by when the file starts and ends (the locale's date
+// text does not sort by time), then by text and name so that equal rows keep one order.
+bool rowBefore(const FileRow& a, const FileRow& b);
 
 // The longest recording whose length is shown as a number of seconds.
 inline constexpr int kLongestKnownSeconds = 3600;

@@ -25,8 +25,10 @@ inline constexpr std::size_t kFetchReplyHead = 5;
 // Every reply is read into a buffer of this size.
 inline constexpr std::size_t kReplyBuffer = 8192;
 inline constexpr int kAccountField = 20;
-// Channel counts beyond this are not a server's.
-inline constexpr std::int32_t kMaxChannels = 64;
+// The channel count is a 32-bit field the entries do not bound, and the player fills its
+// channel list 1..N from it: large servers report well over 64, a count beyond this is a
+// broken reply rather than a list of a million check boxes.
+inline constexpr std::int32_t kMaxChannels = 1024;
 
 // 60 bytes: command, user name and password (GBK, zero-padded to 20), start and end time.
 std::vector<std::uint8_t> searchRequest(const QString& userName, const QString& password,

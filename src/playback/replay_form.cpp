@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimeEdit>
@@ -26,12 +27,14 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <set>
 
 #include "platform/drives.h"
 #include "platform/gbk.h"
 #include "platform/messages.h"
 #include "platform/player/play_sdk.h"
 #include "playback/file_list_filter.h"
+#include "playback/file_service_wire.h"
 #include "playback/replay_text_table.h"
 #include "settings/arithmetic.h"
 #include "storage/disk_manager.h"
@@ -48,6 +51,13 @@ constexpr int kPositionMax = 1000;
 constexpr int kTimerMs = 500;
 constexpr int kNameColumn = 6;
 constexpr int kSizeRole = Qt::UserRole + 1;
+// Status-line notes of how a wait for the server ended.
+const char* const kNoConnectionNote = "%1秒内连接不上服务器";
+const char* const kTimedOutNote = "服务器%1秒没有应答";
+const char* const kStoppedNote = "已停止等待服务器";
+const char* const kListCutNote = "文件太多：只列出收到的前%1个";
+const char* const kEndedShortText =
+    "服务器在列表所示大小之前结束了文件：已保存%1 KB（%2字节），列表为%3 KB。";
 
 QString T(const char* english) {
   return TranslateText(QString::fromLatin1(english));
@@ -308,8 +318,7 @@ void TReplayForm::buildControls() {
     list->setFlow(QListView::LeftToRight);
     list->setWrapping(true);
     chooser->addWidget(list);
-    connect(list, &QListWidget::itemChanged, this,
-            [this] { platform::postMessage(this, kMsgRebuildList, 0, 1); });
+    connect(list, &QListWidget::itemChanged, this, &TReplayForm::requestRebuild);
     QListWidget* l = list;
     QPushButton* b = all;
     connect(all, &QPushButton::clicked, this, [l, b] {
@@ -342,9 +351,8 @@ void TReplayForm::buildControls() {
     row->addWidget(date, 1);
     row->addWidget(time, 1);
     chooser->addLayout(row);
-    const auto changed = [this] { platform::postMessage(this, kMsgRebuildList, 0, 1); };
-    connect(date, &QDateEdit::dateChanged, this, changed);
-    connect(time, &QTimeEdit::timeChanged, this, changed);
+    connect(date, &QDateEdit::dateChanged, this, &TReplayForm::requestRebuild);
+    connect(time, &QTimeEdit::timeChanged, this, &TReplayForm::requestRebuild);
   };
   picker("Beginning Time:1", "Label_Start", DateTimePicker_StartDate, "DateTimePicker_StartDate",
          DateTimePicker_StartTime, "DateTimePicker_StartTime");
@@ -413,6 +421,40 @@ void TReplayForm::translateTexts() {
 
 QString TReplayForm::statusText(int panel) const {
   return panel >= 0 && panel < 8 ? FStatusPanels[static_cast<size_t>(panel)]->text() : QString();
+}
+
+namespace {
+// UI thread only.
+QString gDefaultUserName;
+QString gDefaultPassword;
+}  // namespace
+
+void TReplayForm::setDefaultAccount(const QString& userName, const QString& password) {
+  gDefaultUserName = userName;
+  gDefaultPassword = password;
+}
+
+void TReplayForm::setServer(const QString& address, int port, const QString& userName,
+                            const QString& password) {
+  ComboBox_Remote_IP->setEditText(address);
+  SpinEdit_Remote_Port->setValue(port);
+  const bool named = !userName.isEmpty();
+  Edit_UserName->setText(named ? userName : gDefaultUserName);
+  Edit_Password->setText(named ? password : gDefaultPassword);
+}
+
+void TReplayForm::noteNetwork(const QString& text) {
+  FNetNote = text;
+  if (!FDownload) setStatus(7, FNetNote);
+}
+
+void TReplayForm::noteWaitEnd(const Operation& op) {
+  if (op.thread.connectFailed()) {
+    noteNetwork(
+        QString::fromUtf8(kNoConnectionNote).arg(platform::tcpcomm::kConnectTimeoutSeconds));
+  } else if (op.thread.timedOut()) {
+    noteNetwork(QString::fromUtf8(kTimedOutNote).arg(op.thread.FReplyTimeoutMs / 1000));
+  }
 }
 
 void TReplayForm::setStatus(int panel, const QString& text) {
@@ -594,9 +636,11 @@ void TReplayForm::Button_ConnectClick() {
   Panel_Info->raise();
   FSearch.reset();
   FList->clear();
+  noteNetwork(QString());
   FSearch = makeOperation();
   TClientCommThread& t = FSearch->thread;
   t.FOperation = TClientCommThread::SearchFiles;
+  t.FReplyTimeoutMs = replyTimeoutMs;
   t.FInfo.address = address;
   t.FInfo.port = SpinEdit_Remote_Port->value();
   t.FInfo.userName = Edit_UserName->text();
@@ -611,6 +655,7 @@ void TReplayForm::Button_ConnectClick() {
 void TReplayForm::searchResult(qintptr wParam, qintptr lParam) {
   Panel_Info->hide();
   Button_Connect->setEnabled(true);
+  if (wParam < 0 && FSearch) noteWaitEnd(*FSearch);
   if (wParam == kSearchBrokeMidway) {
     say(T("Find Record File Failed") + T("!"));
   } else if (wParam < 0) {
@@ -619,6 +664,29 @@ void TReplayForm::searchResult(qintptr wParam, qintptr lParam) {
     platform::postMessage(this, kMsgRebuildList, wParam, 0);
   } else if (lParam == 1) {
     say(T("No useable channel") + T("!"));
+  }
+}
+
+void TReplayForm::requestRebuild() {
+  // A tick of "select all" changes every item: one rebuild serves them all.
+  if (FRebuildQueued) return;
+  FRebuildQueued = true;
+  platform::postMessage(this, kMsgRebuildList, 0, 1);
+}
+
+void TReplayForm::fillChannelList(int count) {
+  std::set<QString> ticked;
+  for (int i = 0; i < CheckListBox_Channel->count(); ++i) {
+    if (CheckListBox_Channel->item(i)->checkState() == Qt::Checked) {
+      ticked.insert(CheckListBox_Channel->item(i)->text());
+    }
+  }
+  const QSignalBlocker quiet(CheckListBox_Channel);
+  CheckListBox_Channel->clear();
+  for (int n = 1; n <= count; ++n) {
+    auto* item = new QListWidgetItem(QString::number(n), CheckListBox_Channel);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(ticked.count(item->text()) != 0 ? Qt::Checked : Qt::Unchecked);
   }
 }
 
@@ -639,23 +707,55 @@ void TReplayForm::rebuildFileList() {
   filter.channels = std::move(channels);
   filter.types = std::move(types);
   std::vector<FileRow> rows;
+  const QLocale locale;
   for (const TRemoteFileRecord& e : FList->snapshot()) {
-    if (listable(e, filter)) rows.push_back(fileRowOf(e));
+    if (listable(e, filter)) rows.push_back(fileRowOf(e, locale));
   }
-  // Sorted by their text, as the operator reads them: channel, then start.
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const FileRow& a, const FileRow& b) { return a.texts < b.texts; });
+  std::sort(rows.begin(), rows.end(), rowBefore);
+  if (FList->cut()) noteNetwork(QString::fromUtf8(kListCutNote).arg(FList->limit()));
+
+  // The ticks, the row the operator is on and the row at the top of the view survive the
+  // rebuild: a list that jumps while files are ticked loses the tick.
+  const auto keyOf = [](const QTreeWidgetItem* item) {
+    return item != nullptr ? item->data(kNameColumn, Qt::UserRole).toByteArray() : QByteArray();
+  };
+  std::set<QByteArray> ticked;
+  for (int i = 0; i < ListView_ReplayFile->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = ListView_ReplayFile->topLevelItem(i);
+    if (item->checkState(0) == Qt::Checked) ticked.insert(keyOf(item));
+  }
+  const QByteArray current = keyOf(ListView_ReplayFile->currentItem());
+  const QByteArray top = keyOf(ListView_ReplayFile->itemAt(0, 0));
+  const int scrolled = ListView_ReplayFile->verticalScrollBar()->value();
+
+  ListView_ReplayFile->setUpdatesEnabled(false);
   ListView_ReplayFile->clear();
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(rows.size()));
+  QTreeWidgetItem* currentItem = nullptr;
+  QTreeWidgetItem* topItem = nullptr;
   for (const FileRow& r : rows) {
-    auto* item = new QTreeWidgetItem(ListView_ReplayFile, r.texts);
+    auto* item = new QTreeWidgetItem(r.texts);
     item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(0, Qt::Unchecked);
+    const QByteArray key = QByteArray::fromStdString(r.remoteName);
+    item->setCheckState(0, ticked.count(key) != 0 ? Qt::Checked : Qt::Unchecked);
     item->setText(kNameColumn, QString::fromStdString(platform::gbkToUtf8(r.remoteName)));
-    item->setData(kNameColumn, Qt::UserRole, QByteArray::fromStdString(r.remoteName));
+    item->setData(kNameColumn, Qt::UserRole, key);
     item->setData(kNameColumn, kSizeRole, static_cast<qlonglong>(r.sizeBytes));
+    if (currentItem == nullptr && !current.isEmpty() && key == current) currentItem = item;
+    if (topItem == nullptr && !top.isEmpty() && key == top) topItem = item;
+    items.push_back(item);
   }
+  ListView_ReplayFile->addTopLevelItems(items);
   for (int c = 0; c < kNameColumn; ++c) ListView_ReplayFile->resizeColumnToContents(c);
+  if (currentItem != nullptr) ListView_ReplayFile->setCurrentItem(currentItem);
+  if (topItem != nullptr) {
+    ListView_ReplayFile->scrollToItem(topItem, QAbstractItemView::PositionAtTop);
+  } else {
+    ListView_ReplayFile->verticalScrollBar()->setValue(scrolled);
+  }
+  ListView_ReplayFile->setUpdatesEnabled(true);
 }
 
 void TReplayForm::handleMessage(int message, qintptr wParam, qintptr lParam) {
@@ -665,16 +765,12 @@ void TReplayForm::handleMessage(int message, qintptr wParam, qintptr lParam) {
       break;
     case kMsgRebuildList:
       if (lParam == 0 && wParam > 0) {
-        const QSignalBlocker quiet(CheckListBox_Channel);
-        CheckListBox_Channel->clear();
-        for (qintptr n = 1; n <= wParam; ++n) {
-          auto* item = new QListWidgetItem(QString::number(n), CheckListBox_Channel);
-          item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-          item->setCheckState(Qt::Unchecked);
-        }
+        fillChannelList(static_cast<int>(std::min<qintptr>(wParam, wire::kMaxChannels)));
         enableChooser(true);
       } else if (lParam == 0) {
         break;
+      } else {
+        FRebuildQueued = false;
       }
       rebuildFileList();
       break;
@@ -738,6 +834,7 @@ void TReplayForm::startStream(int window) {
   t.FInfo.address = ComboBox_Remote_IP->currentText().trimmed();
   t.FInfo.port = SpinEdit_Remote_Port->value();
   t.FMessage = kMsgStreamEvent;
+  t.FReplyTimeoutMs = replyTimeoutMs;
   t.FStream.remoteName = info.remoteName;
   t.FStream.windowIndex = window;
   t.FStream.window = info.window->handle();
@@ -776,6 +873,9 @@ void TReplayForm::streamEvent(qintptr wParam, qintptr lParam) {
     return;
   }
   // The fetch has ended; its thread is done.
+  if (FFetches[static_cast<size_t>(window)] && lParam == kFetchFailed) {
+    noteWaitEnd(*FFetches[static_cast<size_t>(window)]);
+  }
   FFetches[static_cast<size_t>(window)].reset();
   if (lParam == kFetchRefused) {
     const QString name = info.fileName;
@@ -813,6 +913,13 @@ void TReplayForm::StopClick() {
 }
 
 void TReplayForm::StopAllClick() {
+  // A search still waiting for the server ends here too.
+  if (FSearch && !FSearch->thread.finished()) {
+    FSearch.reset();
+    Panel_Info->hide();
+    Button_Connect->setEnabled(true);
+    noteNetwork(QString::fromUtf8(kStoppedNote));
+  }
   for (int w = 0; w < kWindows; ++w) stopWindow(w);
   FEnlarged = -1;
   LayoutPlayWindows(4);
@@ -917,9 +1024,11 @@ void TReplayForm::BackupClick() {
   t.FInfo.address = ComboBox_Remote_IP->currentText().trimmed();
   t.FInfo.port = SpinEdit_Remote_Port->value();
   t.FMessage = kMsgDownloadEvent;
+  t.FReplyTimeoutMs = replyTimeoutMs;
   t.FStream.remoteName = row->data(kNameColumn, Qt::UserRole).toByteArray().toStdString();
   t.FTargetFile = std::move(file);
   t.FExpectedBytes = size;
+  FDownloadListedBytes = size;
   t.start();
 }
 
@@ -928,7 +1037,7 @@ void TReplayForm::finishDownload() {
   ProgressBar_Download->hide();
   if (FGrownForDownload) resize(width(), height() - ProgressBar_Download->sizeHint().height() - 1);
   FGrownForDownload = false;
-  setStatus(7, QString());
+  setStatus(7, FNetNote);
 }
 
 void TReplayForm::downloadEvent(qintptr wParam, qintptr lParam) {
@@ -936,18 +1045,29 @@ void TReplayForm::downloadEvent(qintptr wParam, qintptr lParam) {
     ProgressBar_Download->setValue(static_cast<int>(std::min<qintptr>(wParam / 1024, INT32_MAX)));
     return;
   }
+  if (FDownload && lParam == kFetchFailed) noteWaitEnd(*FDownload);
   finishDownload();
-  if (lParam == kFetchEnded) {
-    say(T("Finish downloading recorder files") + T("."), true);
-  } else {
+  if (lParam != kFetchEnded) {
     say(T("Download recorder files failure") + T("!"));
+    return;
   }
+  QString text = T("Finish downloading recorder files") + T(".");
+  // The server's close is the end of the file, also before the listed size (which is whole
+  // kilobytes, so a little short is no news): the operator learns what was kept.
+  const std::int64_t written = wParam;
+  if ((written + 1023) / 1024 < FDownloadListedBytes / 1024) {
+    text += QStringLiteral("\n") + QString::fromUtf8(kEndedShortText)
+                                       .arg(written / 1024)
+                                       .arg(written)
+                                       .arg(FDownloadListedBytes / 1024);
+  }
+  say(text, true);
 }
 
 // --- status ---
 
 void TReplayForm::PlayTimer() {
-  setStatus(7, FDownload ? T("Downloading") : QString());
+  setStatus(7, FDownload ? T("Downloading") : FNetNote);
   TPlayChannelInfo& sel = FChannels[static_cast<size_t>(FSelected)];
   if (sel.state == kIdle || sel.port < 0) {
     resetButtons();

@@ -73,6 +73,16 @@ class TReplayForm : public QDialog {
   std::function<void(const QString& caption, const QString& text, bool information)> showMessage;
   // The save dialog of a download: the chosen path, and whether the first filter was chosen.
   std::function<QString(bool& firstFilter)> chooseSaveFile;
+  // How long a search, stream or download waits for one reply of the server.
+  int replyTimeoutMs = kDefaultReplyTimeoutMs;
+
+  // The server the connection fields start with (the host fills them from the directory). An
+  // empty user name takes the default account, when one is set.
+  void setServer(const QString& address, int port, const QString& userName,
+                 const QString& password);
+  // The account the player offers for servers whose directory entry names none (the demo's
+  // simulated DVR knows one). Held in memory only.
+  static void setDefaultAccount(const QString& userName, const QString& password);
 
   const TPlayChannelInfo& channel(int window) const {
     return FChannels[static_cast<size_t>(window)];
@@ -113,6 +123,13 @@ class TReplayForm : public QDialog {
   void LayoutPlayWindows(int count);
   void placeSelectionFrame();
   void rebuildFileList();
+  void requestRebuild();
+  void fillChannelList(int count);
+  // Says in the status line how the last wait for the server ended (shown while no download
+  // runs); empty clears it.
+  void noteNetwork(const QString& text);
+  // Notes a failed connect or a reply that never came.
+  void noteWaitEnd(const Operation& op);
   void handleMessage(int message, qintptr wParam, qintptr lParam);
   void searchResult(qintptr wParam, qintptr lParam);
   void streamEvent(qintptr wParam, qintptr lParam);
@@ -141,6 +158,9 @@ class TReplayForm : public QDialog {
   QRect FNormalGeometry;
   bool FSoundOn = false;
   bool FGrownForDownload = false;
+  std::int64_t FDownloadListedBytes = 0;
+  bool FRebuildQueued = false;
+  QString FNetNote;
 
   QWidget* Panel_Replay = nullptr;
   std::array<QFrame*, 4> FFrame{};

@@ -99,11 +99,35 @@ std::optional<ChannelList> parseChannelList(const QByteArray& reply) {
   return list;
 }
 
-int WorkLogDayIndex::recordCount(std::size_t i) const {
-  if (i >= days.size()) return 0;
-  const std::int64_t end = i + 1 < days.size() ? days[i + 1].firstRecord : recordTotal;
-  const std::int64_t n = end - days[i].firstRecord;
-  return static_cast<int>(std::clamp<std::int64_t>(n, 0, INT32_MAX));
+LogSpan WorkLogDayIndex::daySpan(std::size_t i) const {
+  if (i >= days.size()) return {};
+  // 64 bits: the server's indexes are any 32-bit values, and their differences are not.
+  const std::int64_t first = days[i].firstRecord;
+  const std::int64_t total = recordTotal;
+  if (first < 0 || first >= total) return {};
+  const std::int64_t end =
+      std::min<std::int64_t>(i + 1 < days.size() ? days[i + 1].firstRecord : total, total);
+  const std::int64_t n = end - first;
+  if (n <= 0) return {};
+  LogSpan span;
+  span.first = static_cast<std::int32_t>(first);
+  span.count = static_cast<std::int32_t>(std::min<std::int64_t>(n, kMaxDayRecords));
+  span.cut = n > kMaxDayRecords;
+  return span;
+}
+
+int dayPageCount(const LogSpan& day) {
+  const std::int64_t count = std::clamp<std::int64_t>(day.count, 0, kMaxDayRecords);
+  return static_cast<int>((count + kLogPageRecords - 1) / kLogPageRecords);
+}
+
+LogSpan dayPage(const LogSpan& day, int page) {
+  if (page < 0 || page >= dayPageCount(day)) return {};
+  const std::int64_t offset = std::int64_t{kLogPageRecords} * page;
+  LogSpan p;
+  p.first = static_cast<std::int32_t>(day.first + offset);
+  p.count = static_cast<std::int32_t>(std::min<std::int64_t>(kLogPageRecords, day.count - offset));
+  return p;
 }
 
 std::optional<WorkLogDayIndex> parseWorkLogDayIndex(const QByteArray& reply) {

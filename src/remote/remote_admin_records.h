@@ -70,6 +70,21 @@ struct ChannelList {
 };
 std::optional<ChannelList> parseChannelList(const QByteArray& reply);
 
+// What one day of a server's work log can hold: far more than any DVR logs in a day, and few
+// enough pages (kMaxDayPages) for the window to build at once. A day that claims more is cut to
+// this, and the window says so.
+inline constexpr std::int32_t kMaxDayRecords = 100000;
+inline constexpr std::int32_t kLogPageRecords = 50;
+inline constexpr std::int32_t kMaxDayPages = kMaxDayRecords / kLogPageRecords;
+
+// Records first .. first + count - 1 of a server's log.
+struct LogSpan {
+  std::int32_t first = 0;
+  std::int32_t count = 0;
+  // The server claimed more records for the day than kMaxDayRecords.
+  bool cut = false;
+};
+
 // The days of a server's work log, oldest first, with the index of each day's first record
 // and the index one past the last record. The day count is taken as 0..101.
 struct WorkLogDayIndex {
@@ -79,10 +94,18 @@ struct WorkLogDayIndex {
   };
   std::vector<Day> days;
   std::int32_t recordTotal = 0;
-  // Records of day i: up to the next day's first record, or the total for the last day; never
-  // negative, whatever the server sent.
-  int recordCount(std::size_t i) const;
+  // The records of day i: from its first record up to the next day's first, or the total for
+  // the last day, never past the total; at most kMaxDayRecords. Empty for a day whose first
+  // index lies outside 0..total or whose count is negative, whatever the server sent.
+  LogSpan daySpan(std::size_t i) const;
 };
+std::optional<WorkLogDayIndex> parseWorkLogDayIndex(const QByteArray& reply);
+
+// A day's pages of kLogPageRecords records: how many (0..kMaxDayPages), and the records page p
+// asks for (empty for a page the day does not have).
+int dayPageCount(const LogSpan& day);
+LogSpan dayPage(const LogSpan& day, int page);
+
 std::optional<WorkLogDayIndex> parseWorkLogDayIndex(const QByteArray& reply);
 
 // Capacity and free space in megabytes per drive letter A..Z; 0 or less: no such drive.

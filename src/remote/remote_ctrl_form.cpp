@@ -224,6 +224,12 @@ void TRemoteCtrlForm::tm_ConnectTimerTimer() {
 }
 
 void TRemoteCtrlForm::ReplyArrived(const QByteArray& reply) {
+  // One list per connect, taken while the connect waits: a server answering twice, late or in
+  // a flood never adds rows.
+  if (!waiting()) {
+    dropUnasked();
+    return;
+  }
   const std::optional<remote::ChannelList> list = remote::parseChannelList(reply);
   if (!list) return;
   FChannelReply = reply;

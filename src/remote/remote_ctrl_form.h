@@ -28,7 +28,9 @@ class TRemoteCtrlForm : public TRemoteServerDialog, public TUDPReplyReceiver {
   void sb_SelectChannelAllClick();
   void HostCommandClick(remote::HostCommand command);
   void ChannelCommandClick(remote::ChannelCommand command);
-  // UI thread: a 1030-byte channel list from where the connect request went.
+  // UI thread: a 1030-byte channel list from where the connect request went. Only the first
+  // list after a connect is shown (the list is emptied at each connect, so it never holds more
+  // than one server's channels); the rest are dropped and counted (unaskedReplies).
   void ReplyArrived(const QByteArray& reply) override;
 
   // The last channel list received, whole.

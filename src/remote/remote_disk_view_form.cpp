@@ -102,6 +102,11 @@ void TRemoteDiskViewForm::TimerTimer() {
 }
 
 void TRemoteDiskViewForm::ReplyArrived(const QByteArray& reply) {
+  // One disk state per connect, as for the remote control's channel list.
+  if (!waiting()) {
+    dropUnasked();
+    return;
+  }
   const std::optional<remote::DiskInfo> info = remote::parseDiskInfo(reply);
   if (!info) return;
   tm_Timer->stop();

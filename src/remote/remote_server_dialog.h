@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 
 #include "net/udp_reply_route.h"
@@ -46,6 +47,10 @@ class TRemoteServerDialog : public QDialog {
   const QString& serverAddress() const { return FServerAddr; }
   bool timedOut() const { return FTimedOut; }
   bool waiting() const;
+  // Replies of the window's route that nobody was waiting for (a second answer, a late one, a
+  // flood): dropped unread, so what a server sends never grows the window beyond what was
+  // asked.
+  std::uint64_t unaskedReplies() const { return unaskedReplies_; }
 
  protected:
   TRemoteServerDialog(TUDPMessageClient* channel, const settings::TNetClientSet* directory,
@@ -73,6 +78,8 @@ class TRemoteServerDialog : public QDialog {
   // timer runs. Escape and the title bar's close still end the window.
   void beginWaiting(QWidget* content);
   void endWaiting();
+  // For a reply that was not asked for: counts it.
+  void dropUnasked() { ++unaskedReplies_; }
 
   // The shared fields, created here and named and placed by each window.
   QComboBox* addressBox_ = nullptr;
@@ -96,4 +103,5 @@ class TRemoteServerDialog : public QDialog {
   TUDPReplyReceiver* receiver_ = nullptr;
   QWidget* waitingContent_ = nullptr;
   QPointer<QWidget> focusBeforeWaiting_;
+  std::uint64_t unaskedReplies_ = 0;
 };

@@ -117,6 +117,8 @@ void TRemoteWorkLogForm::sp_ConnectClick() {
   FServerPort = port;
   PagesAbandoned();
   FDayIndex.reset();
+  FDayIndexOwed = true;
+  FRecordsAsked = 0;
   tv_LogDayList->clear();
   sendRequest(remote::workLogRequest(ED_UserName->text(), ED_Password->text()), FServerAddr,
               FServerPort);
@@ -125,8 +127,14 @@ void TRemoteWorkLogForm::sp_ConnectClick() {
 }
 
 void TRemoteWorkLogForm::DayIndexArrived(const QByteArray& dayIndex) {
+  // One index per connect: a second, late or flooded one never rebuilds the tree.
+  if (!FDayIndexOwed) {
+    dropUnasked();
+    return;
+  }
   std::optional<remote::WorkLogDayIndex> index = remote::parseWorkLogDayIndex(dayIndex);
   if (!index) return;
+  FDayIndexOwed = false;
   tm_Timer->stop();
   FTimedOut = false;
   endWaiting();
@@ -163,25 +171,37 @@ void TRemoteWorkLogForm::tv_LogDayListChange(QTreeWidgetItem* node) {
   QTreeWidgetItem* dayNode = level == 2 ? node : node->parent();
   const auto day = static_cast<std::size_t>(dayNode->data(0, kDayRole).toInt());
   if (day >= FDayIndex->days.size()) return;
-  const int first = FDayIndex->days[day].firstRecord;
-  const int count = FDayIndex->recordCount(day);
+  const remote::LogSpan span = FDayIndex->daySpan(day);
   lv_LogRecordList->setRowCount(0);
   if (level == 3) {
-    const int page = dayNode->indexOfChild(node);
-    requestRecords(first + kPageRecords * page,
-                   std::min(kPageRecords, count - kPageRecords * page));
+    const remote::LogSpan page = remote::dayPage(span, dayNode->indexOfChild(node));
+    if (page.count > 0) requestRecords(page);
     return;
   }
-  if (count <= kPageRecords) {
-    requestRecords(first, count);
+  if (span.count == 0) {
+    FRecordsAsked = 0;
+    setStatus(QStringLiteral("该日没有记录。"));
     return;
   }
-  addWorkLogPages(dayNode, count, kPageRecords);
+  if (span.count <= remote::kLogPageRecords) {
+    requestRecords(span);
+    return;
+  }
+  // At most kMaxDayPages nodes: built at once, they cost the UI thread a few milliseconds.
+  addWorkLogPages(dayNode, span.count, remote::kLogPageRecords);
+  if (span.cut) {
+    const QString cut =
+        QStringLiteral("该日记录超过 %1 条，只列出前 %1 条。").arg(remote::kMaxDayRecords);
+    dayNode->setToolTip(0, cut);
+    setStatus(cut);
+  }
 }
 
-void TRemoteWorkLogForm::requestRecords(int first, int count) {
+void TRemoteWorkLogForm::requestRecords(const remote::LogSpan& records) {
+  FRecordsAsked = records.count;
   if (!portAccepted(FServerPort)) return;
-  if (sendRequest(remote::workLogPageRequest(first, count), FServerAddr, FServerPort)) {
+  if (sendRequest(remote::workLogPageRequest(records.first, records.count), FServerAddr,
+                  FServerPort)) {
     PageRequested();
   }
   FTimedOut = false;
@@ -201,12 +221,18 @@ void TRemoteWorkLogForm::ClearStatus() {
 }
 
 void TRemoteWorkLogForm::AddRecord(const TWorkLogRecord& record) {
+  // A server that sends more than was asked (or records nobody asked for) never grows the list.
+  if (lv_LogRecordList->rowCount() >= FRecordsAsked) {
+    dropUnasked();
+    return;
+  }
   appendWorkLogRow(lv_LogRecordList, record);
 }
 
 void TRemoteWorkLogForm::TimerTimer() {
   tm_Timer->stop();
   FTimedOut = true;
+  FDayIndexOwed = false;
   PagesAbandoned();
   endWaiting();
   setStatus({});

@@ -12,15 +12,14 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 // The remote work log: asks a server for the days of its event log, shows them as a
-// year/month/day tree (days of more than 50 records in pages of 50), and lists the records of
-// the chosen day or page as the server sends them, one datagram each, up to its end marker.
+// year/month/day tree (days of more than 50 records in pages of 50, a day cut to what a log
+// can hold in a day), and lists the records of the chosen day or page as the server sends
+// them, one datagram each, up to its end marker and never more than were asked for.
 // The list prints like the local viewer's. Modal, created for one opening.
 class TRemoteWorkLogForm : public TRemoteServerDialog, public TRemoteWorkLogReceiver {
   Q_OBJECT
 
  public:
-  static constexpr int kPageRecords = 50;
-
   TRemoteWorkLogForm(TUDPMessageClient* channel, const settings::TNetClientSet* directory,
                      QWidget* parent = nullptr);
 
@@ -53,11 +52,15 @@ class TRemoteWorkLogForm : public TRemoteServerDialog, public TRemoteWorkLogRece
   void AddRecord(const TWorkLogRecord& record) override;
 
  private:
-  void requestRecords(int first, int count);
+  void requestRecords(const remote::LogSpan& records);
   void setStatus(const QString& text);
 
   // The port of the last "连接": the day index came from there, so its pages are asked there.
   int FServerPort = 0;
   std::optional<remote::WorkLogDayIndex> FDayIndex;
+  // A connect waits for its day index.
+  bool FDayIndexOwed = false;
+  // The records of the last day or page asked for: the list holds no more.
+  int FRecordsAsked = 0;
   QWidget* content_ = nullptr;
 };

@@ -1,6 +1,9 @@
 #include "storage/thread_capture_package.h"
 
+#include "net/stream_work_log.h"
+#include "platform/diagnostics.h"
 #include "storage/capture.h"
+#include "worklog/append_work_log.h"
 
 TThreadCapturePackage* gThreadCapturePackage = nullptr;
 
@@ -46,6 +49,10 @@ void TThreadCapturePackage::Loop() {
     try {
       capture_.PackagePass();
     } catch (...) {
+      // The next tick tries again.
+      if (platform::warnCaughtOnce("the recording package pass")) {
+        appendWorkLog(kEventRecordingFailed);
+      }
     }
     lock.lock();
     ++passes_;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/diagnostics.h"
 #include "storage/disk_manager.h"
 
 TThreadDiskCycle* gThreadDiskCycle = nullptr;
@@ -34,6 +35,8 @@ void TThreadDiskCycle::Loop() {
     try {
       disk_.CyclePass();
     } catch (...) {
+      // The next pass may well succeed: the loop goes on.
+      platform::warnCaughtOnce("the disk cycle");
     }
     lock.lock();
     ++passes_;

@@ -68,6 +68,7 @@ bool TBatchThread::WorkQueue(int queue, int count, std::chrono::milliseconds pau
     try {
       acted = work(i);
     } catch (...) {
+      WorkFailed(queue, i);
     }
     if (acted && !Pause(pause)) return false;
   }

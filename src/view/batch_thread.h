@@ -86,6 +86,8 @@ class TBatchThread {
               const std::function<void()>& onAccepted = {});
   // One pass over the queues, on the worker. Entries are taken (cleared) as they are worked.
   virtual void RunBatch() = 0;
+  // Worker, inside the handler of what work(panel) of queue threw: tells it once.
+  virtual void WorkFailed(int queue, int panel) = 0;
 
   // Worker: false when the thread is to end (StopRequested).
   bool Continue() const { return !stopRequested_.load(); }
@@ -96,7 +98,7 @@ class TBatchThread {
   void SetCurrent(int panel) { current_.store(panel); }
   // Worker: works off the set entries 0..count-1 of queue in order, each taken and made current.
   // work(i) says whether it acted on panel i, which earns the pause after it; an exception it
-  // throws is swallowed, since one panel that fails must not end the batch nor the thread.
+  // throws goes to WorkFailed, since one panel that fails must not end the batch nor the thread.
   // False when a stop came.
   bool WorkQueue(int queue, int count, std::chrono::milliseconds pause,
                  const std::function<bool(int)>& work);

@@ -20,6 +20,7 @@ enum class TLinkState : int {
   Refused,        // the server answered the login with its refusal
   DecoderFailed,  // the stream's header opens no decoder
   Reconnecting,   // a stream that played was lost; it is being opened again
+  NoPicture,      // the stream plays, but its data has made no picture for a while
 };
 
 // The line shown for a state; empty for Idle and Playing, which show no line.
@@ -34,6 +35,7 @@ inline const char* linkStateText(TLinkState s) {
     case TLinkState::Refused:
       return "验证失败";
     case TLinkState::DecoderFailed:
+    case TLinkState::NoPicture:
       return "解码失败";
     case TLinkState::Reconnecting:
       return "正在重新连接…";

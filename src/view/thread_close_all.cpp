@@ -1,5 +1,6 @@
 #include "view/thread_close_all.h"
 
+#include "platform/diagnostics.h"
 #include "view/recorder_link.h"
 
 TThreadCloseAll* gThreadCloseAll = nullptr;
@@ -13,6 +14,7 @@ void guarded(Fn&& fn) {
   try {
     fn();
   } catch (...) {
+    platform::warnCaughtOnce("the shut-down close");
   }
 }
 }  // namespace
@@ -31,6 +33,10 @@ bool TThreadCloseAll::Request(int pos, bool preview, bool record, bool alarm, bo
     notifyWhenDone_.store(notify);
     targetGroup_.store(group < 0 ? -1 : group);
   });
+}
+
+void TThreadCloseAll::WorkFailed(int, int) {
+  platform::warnCaughtOnce("the batch closer");
 }
 
 void TThreadCloseAll::RunBatch() {

@@ -32,6 +32,7 @@ class TThreadCloseAll : public TBatchThread {
 
  private:
   void RunBatch() override;
+  void WorkFailed(int queue, int panel) override;
 
   std::atomic<bool> notifyWhenDone_{false};
   std::atomic<int> targetGroup_{-1};

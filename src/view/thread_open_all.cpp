@@ -1,6 +1,9 @@
 #include "view/thread_open_all.h"
 
+#include "net/stream_work_log.h"
+#include "platform/diagnostics.h"
 #include "view/recorder_link.h"
+#include "worklog/append_work_log.h"
 
 TThreadOpenAll* gThreadOpenAll = nullptr;
 
@@ -18,6 +21,12 @@ TThreadOpenAll::~TThreadOpenAll() {
 
 bool TThreadOpenAll::Request(int pos, bool preview, bool record, bool alarm) {
   return Accept(pos, preview, record || (preview && recordEveryOpen_.load()), alarm);
+}
+
+void TThreadOpenAll::WorkFailed(int queue, int panel) {
+  if (!platform::warnCaughtOnce("the batch opener")) return;
+  if (queue == kAlarmQueue) return;
+  appendWorkLog(queue == kPreviewQueue ? kEventLiveViewFailed : kEventRecordingFailed, panel);
 }
 
 void TThreadOpenAll::RunBatch() {

@@ -22,6 +22,7 @@ class TThreadOpenAll : public TBatchThread {
  private:
   std::atomic<bool> recordEveryOpen_{false};
   void RunBatch() override;
+  void WorkFailed(int queue, int panel) override;
 };
 
 // Set and cleared by the host's start-up and shut-down sequence.

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include "net/stream_work_log.h"
+#include "platform/diagnostics.h"
 #include "view/batch_thread.h"
 #include "view/recorder_link.h"
+#include "worklog/append_work_log.h"
 
 TThreadOpenAllForAlarmUp* gThreadOpenAllForAlarmUp = nullptr;
 
@@ -45,6 +48,9 @@ void TThreadOpenAllForAlarmUp::Loop() {
       try {
         if (!panels->PreviewRequested(i) && !panels->Playing(i)) panels->RequestOpen(i);
       } catch (...) {
+        if (platform::warnCaughtOnce("the alarm opener's open")) {
+          appendWorkLog(kEventLiveViewFailed, i);
+        }
       }
     }
     current_.store(-1);
@@ -59,6 +65,9 @@ void TThreadOpenAllForAlarmUp::Loop() {
           recorder->RequestRecord(i, TRecorderLink::kReason, TRecorderLink::kCommonRecording);
         }
       } catch (...) {
+        if (platform::warnCaughtOnce("the alarm opener's recording")) {
+          appendWorkLog(kEventRecordingFailed, i);
+        }
       }
     }
     current_.store(-1);

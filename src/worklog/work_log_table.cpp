@@ -8,6 +8,7 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 #include "worklog/text_printer.h"
@@ -98,8 +99,10 @@ int workLogTreeLevel(const QTreeWidgetItem* node) {
 
 void addWorkLogPages(QTreeWidgetItem* day, int count, int pageRecords) {
   qDeleteAll(day->takeChildren());
-  for (int first = 0; first < count; first += pageRecords) {
-    const int last = std::min(first + pageRecords, count);
+  if (pageRecords <= 0) return;
+  // 64 bits: the last page's end must not wrap for a count near the int limit.
+  for (std::int64_t first = 0; first < count; first += pageRecords) {
+    const std::int64_t last = std::min<std::int64_t>(first + pageRecords, count);
     new QTreeWidgetItem(day, {QStringLiteral("%1--%2").arg(first + 1).arg(last)});
   }
   day->setExpanded(true);

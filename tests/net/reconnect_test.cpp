@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "net/stream_work_log.h"
 #include "net/thread_client_check.h"
 #include "platform/decoder/t15dec.h"
 #include "tests/net/net_fixture.h"
@@ -207,6 +208,54 @@ TEST_F(ReconnectTest, ARecordingGoesOnInTheSameFileAcrossAReconnect) {
   // The stored header, the first stream with the server's header, then the second stream with
   // nothing but whole packets: its header is not written again.
   EXPECT_TRUE(storedHeaderThenWholePackets(readWholeFile(file), cap));
+}
+
+TEST_F(ReconnectTest, AnOutageIsOneLossAndOneReturnInTheWorkLogHoweverManyAttempts) {
+  start(patternSimConfig(kPanels));
+  QTemporaryDir dir;
+  const std::string file = dir.path().toStdString() + "/rec.MPG";
+  TCaptureChannel& cap = rig_->capture(1);
+  {
+    std::lock_guard lock(cap.Lock);
+    cap.FileHandle = ::open(file.c_str(), O_CREAT | O_RDWR | O_TRUNC | O_CLOEXEC, 0644);
+    cap.FileName = file;
+  }
+  ASSERT_GE(cap.FileHandle, 0);
+  // Slot 0 plays, slot 1 only records.
+  ASSERT_TRUE(openChecked(0));
+  ASSERT_TRUE(rig_->net().OpenRecordStream(1));
+  ASSERT_TRUE(waitUntil([&] { return rig_->panel(0).Playing.load() && cap.Started.load(); }));
+  dvr_->goAway();
+  ASSERT_TRUE(waitUntil([&] {
+    return rig_->net().DataClient(0).Reconnecting && rig_->net().DataClient(1).Reconnecting;
+  }));
+  // Several attempts fail while the server is away.
+  ASSERT_TRUE(waitUntil([&] { return rig_->net().ReconnectAttempts() >= 4; }, 8s));
+  ASSERT_TRUE(dvr_->comeBack());
+  const auto size = readWholeFile(file).size();
+  ASSERT_TRUE(waitUntil([&] {
+    return rig_->panel(0).Playing.load() && !rig_->net().DataClient(1).Reconnecting &&
+           readWholeFile(file).size() > size;
+  }));
+  ASSERT_TRUE(rig_->log().waitForEvent(kEventRecordingStarted));
+  const auto count = [&](int code, int slot) {
+    int n = 0;
+    for (const auto& [c, s] : rig_->log().events()) n += c == code && s == slot ? 1 : 0;
+    return n;
+  };
+  // Written by the writer thread in order: the return of slot 1 is its second "started" line.
+  ASSERT_TRUE(waitUntil([&] { return count(kEventRecordingStarted, 1) == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return count(kEventLiveViewStarted, 0) == 2; }));
+  for (int slot : {0, 1}) {
+    SCOPED_TRACE(slot);
+    EXPECT_EQ(count(kEventCommunicationFailed, slot), 1) << "one loss, not one per attempt";
+  }
+  EXPECT_EQ(count(kEventRecordingStarted, 0), 0);
+  EXPECT_EQ(count(kEventLiveViewStarted, 1), 0);
+  rig_->net().ClosePreviewStream(0);
+  rig_->net().CloseRecordStream(1);
+  EXPECT_TRUE(rig_->idle(0));
+  EXPECT_TRUE(rig_->idle(1));
 }
 
 }  // namespace

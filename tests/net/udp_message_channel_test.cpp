@@ -90,9 +90,9 @@ TEST(UDPReplyRouting, RoutesByLengthOnlyToTheWindowThatAsked) {
   EXPECT_EQ(client.RejectedReplies(), 7u);
 }
 
-TEST(UDPReplyRouting, TakesRepliesOnlyFromWhereTheLastRequestWent) {
+TEST(UDPReplyRouting, TakesRepliesOnlyFromTheAddressTheLastRequestWentTo) {
   TUDPMessageClient client;
-  Peer asked, other, later;
+  Peer asked, otherSocket, later;
   Recorder log;
   // A reply arriving before any request, or for a route nobody registered, goes nowhere.
   client.RegisterReceiver(TReplyRoute::RemoteWorkLog, &log);
@@ -102,21 +102,28 @@ TEST(UDPReplyRouting, TakesRepliesOnlyFromWhereTheLastRequestWent) {
   ASSERT_TRUE(waitUntil([&] { return asked.socket.hasPendingDatagrams(); }));
   EXPECT_EQ(asked.socket.receiveDatagram().data(), QByteArray("req"));
 
-  other.send(filled(72, 'o'), client.SenderPort());  // the right length, the wrong sender
+  // A server that answers from another socket (or through a NAT that maps its port) is heard.
+  otherSocket.send(filled(72, 'o'), client.SenderPort());
   asked.send(filled(72, 'a'), client.SenderPort());
-  ASSERT_TRUE(waitUntil([&] { return !log.replies.empty(); }));
-  settle();
-  EXPECT_EQ(log.replies, std::vector<QByteArray>{filled(72, 'a')});
-
-  // A request noted for another server moves the accepted source with it.
-  ASSERT_TRUE(client.NoteRequest(TReplyRoute::RemoteWorkLog, "127.0.0.1", later.port()));
-  EXPECT_FALSE(client.NoteRequest(TReplyRoute::RemoteWorkLog, "no.such.name", later.port()));
-  asked.send(filled(72, 'b'), client.SenderPort());
-  later.send(filled(72, 'c'), client.SenderPort());
   ASSERT_TRUE(waitUntil([&] { return log.replies.size() == 2; }));
+  EXPECT_EQ(log.replies, (std::vector<QByteArray>{filled(72, 'o'), filled(72, 'a')}));
+
+  // Once the request has gone to another address, nothing from this one is taken, whatever
+  // its port; each is counted.
+  ASSERT_TRUE(client.NoteRequest(TReplyRoute::RemoteWorkLog, "127.0.0.2", asked.port()));
+  EXPECT_FALSE(client.NoteRequest(TReplyRoute::RemoteWorkLog, "no.such.name", later.port()));
+  const std::uint64_t rejectedBefore = client.RejectedReplies();
+  asked.send(filled(72, 'b'), client.SenderPort());
+  later.send(filled(72, 'b'), client.SenderPort());
+  ASSERT_TRUE(waitUntil([&] { return client.RejectedReplies() == rejectedBefore + 2; }));
+  EXPECT_EQ(log.replies.size(), 2u);
+
+  ASSERT_TRUE(client.NoteRequest(TReplyRoute::RemoteWorkLog, "127.0.0.1", later.port()));
+  later.send(filled(72, 'c'), client.SenderPort());
+  ASSERT_TRUE(waitUntil([&] { return log.replies.size() == 3; }));
   settle();
   EXPECT_EQ(log.replies.back(), filled(72, 'c'));
-  EXPECT_EQ(log.replies.size(), 2u);
+  EXPECT_EQ(log.replies.size(), 3u);
 
   // Once the window has gone, its replies are dropped, even those already on their way.
   later.send(filled(72, 'd'), client.SenderPort());
@@ -124,7 +131,7 @@ TEST(UDPReplyRouting, TakesRepliesOnlyFromWhereTheLastRequestWent) {
   client.UnregisterReceiver(&log);
   later.send(filled(72, 'e'), client.SenderPort());
   settle();
-  EXPECT_EQ(log.replies.size(), 2u);
+  EXPECT_EQ(log.replies.size(), 3u);
 }
 
 TEST(UDPReplyRouting, HundredRecordsBackToBackArriveEachInOrder) {

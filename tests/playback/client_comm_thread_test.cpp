@@ -112,6 +112,13 @@ TEST(ClientCommThread, SearchSpeaksTheWireProtocolByteForByte) {
        {request},
        {{1054, -1, 0}},
        0},
+      {"more channels than 64",
+       {Peer::reply(searchReply(
+           0x00810002, 100,
+           {entry(1, 100, kStart, kStart.addSecs(60), QStringLiteral("Manual"), 1, 60, "c100")}))},
+       {request},
+       {{1054, 100, 0}},
+       1},
       {"impossible channel count",
        {Peer::reply(searchReply(0x00810002, 100000, entries(1)))},
        {request},
@@ -214,7 +221,7 @@ TEST(ClientCommThread, FetchResultsForStreamAndDownload) {
        1,
        playback::kFetchRefused,
        playback::kFetchWriteFailed},
-      {"no answer within the timeout",
+      {"no answer within the reply timeout",
        {Peer::silence()},
        1,
        playback::kFetchFailed,
@@ -231,6 +238,7 @@ TEST(ClientCommThread, FetchResultsForStreamAndDownload) {
       TClientCommThread t;
       fillFetch(t, TClientCommThread::FetchFile, peer.port(), name.toStdString(), sink,
                 download ? playback::kMsgDownloadEvent : playback::kMsgStreamEvent);
+      t.FReplyTimeoutMs = 500;
       t.FStream.windowIndex = 3;
       t.FStream.window = target.get();
       const QString file = dir.filePath(QStringLiteral("x.mpg"));
@@ -249,6 +257,7 @@ TEST(ClientCommThread, FetchResultsForStreamAndDownload) {
             << what << " request " << i;
       }
       const int expected = download ? c.downloadResult : c.streamResult;
+      EXPECT_EQ(t.timedOut(), c.script.front().kind == Peer::Step::Silence) << what;
       ASSERT_FALSE(sink.messages.empty()) << what;
       const auto& end = sink.messages.back();
       EXPECT_EQ(end.lParam, expected) << what;
@@ -278,8 +287,9 @@ TEST(ClientCommThread, FetchResultsForStreamAndDownload) {
 
 // A download keeps requests on the wire ahead of the replies while the listed size says more
 // are due, and asks one at a time near its end, so a server that closes after its last reply
-// has read every request; one that closes well short finds requests it never answered, and
-// everything it did send is still kept.
+// has read every request; one that closes well short finds requests it never answered (its
+// close resets the connection), and that is still the end of the file: everything it sent is
+// kept.
 TEST(ClientCommThread, DownloadAsksAheadYetEndsInStepWithTheServer) {
   const QByteArray data = streamStart();
   constexpr int kReplies = 30;
@@ -291,7 +301,7 @@ TEST(ClientCommThread, DownloadAsksAheadYetEndsInStepWithTheServer) {
   };
   const Case cases[] = {
       {"listed at its size", kReplies * 4000 / 1024 * 1024, playback::kFetchEnded, false},
-      {"listed at four times its size", 4 * kReplies * 4000 / 1024 * 1024, playback::kFetchFailed,
+      {"listed at four times its size", 4 * kReplies * 4000 / 1024 * 1024, playback::kFetchEnded,
        true},
   };
   for (const auto& c : cases) {
@@ -337,24 +347,38 @@ TEST(ClientCommThread, StreamRefusedWhenTheFirstDataIsNoStream) {
   EXPECT_EQ(t.streamPort(), -1);
 }
 
-TEST(ClientCommThread, DownloadThatCannotWriteFailsAndOneCutShortIsNoSuccess) {
+// The server's close ends a download as delivered whenever data came, short of the listed size
+// or not; it fails on a write error and on a close before any data.
+TEST(ClientCommThread, DownloadEndsAtTheServersCloseAndFailsOnErrorsOrNoData) {
   const QByteArray data = streamStart();
+  const std::vector<Peer::Step> twoReplies = {Peer::reply(fetchReply(0x00820002, 0, data)),
+                                              Peer::reply(fetchReply(0x00820003, 0, data)),
+                                              Peer::close()};
   struct Case {
     const char* what;
     const char* file;  // empty: a fresh file in a temporary folder
     std::int64_t expectedBytes;
+    std::vector<Peer::Step> script;
     int result;
+    QByteArray kept;
   } cases[] = {
-      {"disk full", "/dev/full", 0, playback::kFetchWriteFailed},
-      {"server closed short of the listed size", "", 64 * 1024, playback::kFetchFailed},
-      {"server closed at the listed size", "", 2 * 4000, playback::kFetchEnded},
+      {"disk full", "/dev/full", 0, twoReplies, playback::kFetchWriteFailed, {}},
+      {"server closed short of the listed size", "", 64 * 1024, twoReplies, playback::kFetchEnded,
+       data + data},
+      {"server closed at the listed size", "", 2 * 4000, twoReplies, playback::kFetchEnded,
+       data + data},
+      {"server closed before any data",
+       "",
+       64 * 1024,
+       {Peer::close()},
+       playback::kFetchFailed,
+       QByteArray()},
   };
   for (const auto& c : cases) {
     QTemporaryDir dir;
     const std::string path =
         *c.file ? c.file : dir.filePath(QStringLiteral("part.mpg")).toStdString();
-    Peer peer({Peer::reply(fetchReply(0x00820002, 0, data)),
-               Peer::reply(fetchReply(0x00820003, 0, data)), Peer::close()});
+    Peer peer(c.script);
     MessageSink sink;
     TClientCommThread t;
     fillDownload(t, peer.port(), sink, c.expectedBytes);
@@ -369,12 +393,80 @@ TEST(ClientCommThread, DownloadThatCannotWriteFailsAndOneCutShortIsNoSuccess) {
     ASSERT_FALSE(sink.messages.empty());
     EXPECT_EQ(sink.messages.back().lParam, c.result) << c.what;
     if (!*c.file) {
-      // What came is kept under the chosen name, whatever the result.
+      // What came is kept under the chosen name, and the last message names its size.
+      EXPECT_EQ(sink.messages.back().wParam, c.kept.size()) << c.what;
       QFile f(QString::fromStdString(path));
       ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-      EXPECT_EQ(f.readAll(), data + data) << c.what;
+      EXPECT_EQ(f.readAll(), c.kept) << c.what;
     }
   }
+}
+
+// A DVR searching a large disk answers late: a reply after 4 s is taken, silence is given up
+// after the reply timeout (and said to be that), and stop() ends the wait at once.
+TEST(ClientCommThread, SearchWaitsForASlowDiskUntilTheReplyTimeoutOrAStop) {
+  {
+    Peer slow({Peer::replyAfter(4000, searchReply(0x00810002, 16, entries(3)))});
+    MessageSink sink;
+    TClientCommThread t;
+    fillSearch(t, slow.port(), sink);
+    t.start();
+    ASSERT_TRUE(sink.waitFor(1054, 20s));
+    EXPECT_EQ(sink.messages.front(), (MessageSink::Message{1054, 16, 0}));
+    EXPECT_EQ(t.FList->size(), 3u);
+    EXPECT_FALSE(t.timedOut());
+  }
+  {
+    Peer silent({Peer::silence()});
+    MessageSink sink;
+    TClientCommThread t;
+    fillSearch(t, silent.port(), sink);
+    t.FReplyTimeoutMs = 300;
+    t.start();
+    ASSERT_TRUE(sink.waitFor(1054));
+    EXPECT_EQ(sink.messages.front(), (MessageSink::Message{1054, -1, 0}));
+    EXPECT_TRUE(t.timedOut());
+  }
+  {
+    Peer silent({Peer::silence()});
+    MessageSink sink;
+    TClientCommThread t;
+    fillSearch(t, silent.port(), sink);
+    t.start();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return silent.received().size() == 1; }, 10s));
+    const auto t0 = std::chrono::steady_clock::now();
+    t.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    EXPECT_FALSE(t.timedOut());
+    testsupport::waitUntil([] { return false; }, 30ms);
+    EXPECT_TRUE(sink.messages.empty());  // a stopped search tells nothing
+  }
+  EXPECT_EQ(platform::tcpcomm::openConnections(), 0);
+}
+
+// A server that answers every continuation with a full reply: the search ends by itself at the
+// list's limit, says the list was cut, and asks for a rebuild at most every 100 ms.
+TEST(ClientCommThread, ASearchThatNeverEndsStaysBounded) {
+  Peer endless({Peer::reply(searchReply(0x00810002, 16, entries(51))),
+                Peer::always(searchReply(0x00810006, 16, entries(51)))});
+  MessageSink sink;
+  TClientCommThread t;
+  fillSearch(t, endless.port(), sink);
+  const auto t0 = std::chrono::steady_clock::now();
+  t.start();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return t.finished(); }, 60s));
+  const auto elapsed = std::chrono::steady_clock::now() - t0;
+  testsupport::waitUntil([] { return false; }, 50ms);
+  EXPECT_EQ(t.FList->size(), 100'000u);
+  EXPECT_TRUE(t.FList->cut());
+  // 100,000 entries come in 1961 replies; not one request more is sent.
+  EXPECT_EQ(endless.received().size(), 1961u);
+  ASSERT_FALSE(sink.messages.empty());
+  EXPECT_EQ(sink.messages.front(), (MessageSink::Message{1054, 16, 0}));
+  EXPECT_EQ(sink.messages.back(), (MessageSink::Message{6024, 0, 1}));
+  const auto rebuilds = std::count_if(sink.messages.begin(), sink.messages.end(),
+                                      [](const auto& m) { return m.message == 6024; });
+  EXPECT_LE(rebuilds, elapsed / 100ms + 2) << rebuilds << " rebuilds";
 }
 
 TEST(ClientCommThread, StopReturnsAtOnceWhileAReceiveBlocks) {

@@ -128,7 +128,9 @@ TEST(FileServiceSim, DownloadIsByteIdenticalAndAnUnknownNameIsRefused) {
   EXPECT_EQ(refused.last(playback::kMsgDownloadEvent)->lParam, playback::kFetchWriteFailed);
 }
 
-TEST(FileServiceSim, DownloadDroppedMidwayKeepsThePartialFileAndSaysSo) {
+// The server's close is the end of the file, also short of the listed size: what came is kept
+// and the download has ended, naming the bytes it holds.
+TEST(FileServiceSim, DownloadDroppedMidwayKeepsThePartialFileAsEnded) {
   auto config = configWithAccount();
   config.files.closeAfterReplies = 10;
   sim::DvrSim dvr(config);
@@ -141,7 +143,8 @@ TEST(FileServiceSim, DownloadDroppedMidwayKeepsThePartialFileAndSaysSo) {
                      static_cast<std::int64_t>(rec.sizeBytes()) / 1024 * 1024);
   ASSERT_TRUE(sink.waitFor(playback::kMsgDownloadEvent, 30s, 0));
   t->stop();
-  EXPECT_EQ(sink.last(playback::kMsgDownloadEvent)->lParam, playback::kFetchFailed);
+  EXPECT_EQ(sink.last(playback::kMsgDownloadEvent)->lParam, playback::kFetchEnded);
+  EXPECT_EQ(sink.last(playback::kMsgDownloadEvent)->wParam, 10 * 8187);
   const auto want = sim::RecordingReader::readAll(rec);
   const QByteArray got = fileBytes(file);
   EXPECT_EQ(got.size(), 10 * 8187);

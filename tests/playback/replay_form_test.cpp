@@ -9,7 +9,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +27,7 @@
 #include "platform/tcpcomm/tcpcomm.h"
 #include "sim/dvr_sim.h"
 #include "storage/disk_manager.h"
+#include "tests/playback/playback_fixture.h"
 #include "tests/support/test_support.h"
 #include "view/video_surface.h"
 
@@ -155,6 +159,26 @@ TEST_F(ReplayFormTest, OpensWithTheAddressFocusedAndTabFollowsTheFields) {
   QTest::keyClick(child<QLineEdit>("Edit_Password"), Qt::Key_Return);
   ASSERT_FALSE(boxes_.empty());
   EXPECT_EQ(boxes_.back().text, QStringLiteral("请检查输入的连接参数！"));
+}
+
+// The host fills the server from the directory; a server entry without an account takes the
+// default one (the demo's), so 连接 works without typing.
+TEST_F(ReplayFormTest, AServerFilledInWithTheDefaultAccountConnectsWithoutTyping) {
+  start();
+  TReplayForm::setDefaultAccount(QStringLiteral("admin"), QStringLiteral("admin"));
+  form_->setServer(QStringLiteral("127.0.0.1"), filesPort(), QString(), QString());
+  TReplayForm::setDefaultAccount(QString(), QString());
+  EXPECT_EQ(child<QLineEdit>("Edit_UserName")->text(), QStringLiteral("admin"));
+  child<QPushButton>("Button_Connect")->click();
+  auto* channels = child<QListWidget>("CheckListBox_Channel");
+  EXPECT_TRUE(waitUntil([&] { return channels->count() == 16; }, 30s));
+  EXPECT_TRUE(boxes_.empty());
+  // An account the directory names is kept.
+  form_->setServer(QStringLiteral("10.0.0.9"), 51001, QStringLiteral("op"), QStringLiteral("pw"));
+  EXPECT_EQ(child<QComboBox>("ComboBox_Remote_IP")->currentText(), QStringLiteral("10.0.0.9"));
+  EXPECT_EQ(child<QSpinBox>("SpinEdit_Remote_Port")->value(), 51001);
+  EXPECT_EQ(child<QLineEdit>("Edit_UserName")->text(), QStringLiteral("op"));
+  EXPECT_EQ(child<QLineEdit>("Edit_Password")->text(), QStringLiteral("pw"));
 }
 
 TEST_F(ReplayFormTest, ConnectChecksItsParametersAndReportsTheServersAnswer) {
@@ -328,23 +352,155 @@ TEST_F(ReplayFormTest, BackupDownloadsTheFirstTickedFileByteForByte) {
   }
 }
 
-TEST_F(ReplayFormTest, ADownloadCutShortSaysSoAndKeepsThePartialFile) {
-  auto cutting = simConfig();
-  cutting.files.closeAfterReplies = 5;
-  start(cutting);
-  connectAndList();
-  QTemporaryDir dir;
-  const QString chosen = dir.filePath(QStringLiteral("part.mpg"));
-  form_->chooseSaveFile = [&](bool& first) {
-    first = false;
-    return chosen;
+// The server's close is the end of a file: a download it closes early is kept and reported as
+// ended with the size it has; one it closes before any data has failed.
+TEST_F(ReplayFormTest, ADownloadTheServerClosesEarlyIsKeptAndNamesItsSize) {
+  struct Case {
+    int closeAfterReplies;
+    const char* caption;
+    const char* text;  // the box's text starts with it
+    qint64 kept;
+  } cases[] = {
+      {5, "信息",
+       "下载录象文件完成。\n服务器在列表所示大小之前结束了文件：已保存39 KB（40935字节）",
+       5 * 8187},
+      {0, "警告", "下载录象文件失败！", 0},
   };
-  tickRows(1);
-  form_->BackupClick();
-  ASSERT_TRUE(waitUntil([&] { return !boxes_.empty(); }, 30s));
-  EXPECT_EQ(boxes_.back().caption, QStringLiteral("警告"));
-  EXPECT_EQ(boxes_.back().text, QStringLiteral("下载录象文件失败！"));
-  EXPECT_EQ(QFileInfo(chosen).size(), 5 * 8187);
+  for (const auto& c : cases) {
+    auto cutting = simConfig();
+    cutting.files.closeAfterReplies = c.closeAfterReplies;
+    start(cutting);
+    boxes_.clear();
+    connectAndList();
+    QTemporaryDir dir;
+    const QString chosen = dir.filePath(QStringLiteral("part.mpg"));
+    form_->chooseSaveFile = [&](bool& first) {
+      first = false;
+      return chosen;
+    };
+    tickRows(1);
+    form_->BackupClick();
+    ASSERT_TRUE(waitUntil([&] { return !boxes_.empty(); }, 30s));
+    EXPECT_EQ(boxes_.back().caption, QString::fromUtf8(c.caption));
+    EXPECT_TRUE(boxes_.back().text.startsWith(QString::fromUtf8(c.text)))
+        << boxes_.back().text.toStdString();
+    EXPECT_EQ(QFileInfo(chosen).size(), c.kept);
+    form_.reset();
+    dvr_.reset();
+  }
+}
+
+// A DVR with 100 channels that takes 4 s to search its disk: the player waits for it and
+// offers every channel.
+TEST_F(ReplayFormTest, ASlowServerOfAHundredChannelsIsWaitedForAndListed) {
+  using Peer = playbacktest::ScriptedFilePeer;
+  const QDateTime at(QDate::currentDate(), QTime(8, 0));
+  Peer slow({Peer::replyAfter(
+      4000, playbacktest::searchReply(
+                0x00810002, 100,
+                {playbacktest::entry(1, 100, at, at.addSecs(60), QStringLiteral("Manual"), 10, 60,
+                                     "D:\\ch100.MPG")}))});
+  start();
+  fill(QStringLiteral("127.0.0.1"), slow.port(), QStringLiteral("admin"), QStringLiteral("admin"));
+  child<QPushButton>("Button_Connect")->click();
+  auto* channels = child<QListWidget>("CheckListBox_Channel");
+  ASSERT_TRUE(waitUntil([&] { return channels->count() == 100; }, 20s)) << channels->count();
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(channels->item(99)->text(), QStringLiteral("100"));
+  channels->item(99)->setCheckState(Qt::Checked);
+  child<QPushButton>("Button_SelectAllType")->click();
+  ASSERT_TRUE(waitUntil([&] { return files()->topLevelItemCount() == 1; }, 5s));
+  EXPECT_EQ(files()->topLevelItem(0)->text(0), QStringLiteral("100"));
+}
+
+// A server not reached, or one that says nothing: the wait ends at the reply timeout or at once
+// with 结束全部播放, and the status line says which happened.
+TEST_F(ReplayFormTest, AWaitForASilentServerEndsAtTheTimeoutOrAtStop) {
+  using Peer = playbacktest::ScriptedFilePeer;
+  start();
+  {
+    int port = 0;
+    {
+      Peer gone({});
+      port = gone.port();
+    }
+    fill(QStringLiteral("127.0.0.1"), port, QStringLiteral("admin"), QStringLiteral("admin"));
+    form_->Button_ConnectClick();
+    ASSERT_TRUE(waitUntil([&] { return !boxes_.empty(); }, 10s));
+    EXPECT_EQ(boxes_.back().text, QStringLiteral("连接服务器失败！"));
+    EXPECT_EQ(form_->statusText(7), QStringLiteral("3秒内连接不上服务器"));
+  }
+  {
+    boxes_.clear();
+    Peer silent({Peer::silence()});
+    form_->replyTimeoutMs = 1000;
+    fill(QStringLiteral("127.0.0.1"), silent.port(), QStringLiteral("admin"),
+         QStringLiteral("admin"));
+    form_->Button_ConnectClick();
+    ASSERT_TRUE(waitUntil([&] { return !boxes_.empty(); }, 10s));
+    EXPECT_EQ(boxes_.back().text, QStringLiteral("连接服务器失败！"));
+    EXPECT_EQ(form_->statusText(7), QStringLiteral("服务器1秒没有应答"));
+  }
+  {
+    boxes_.clear();
+    Peer silent({Peer::silence()});
+    form_->replyTimeoutMs = playback::kDefaultReplyTimeoutMs;
+    fill(QStringLiteral("127.0.0.1"), silent.port(), QStringLiteral("admin"),
+         QStringLiteral("admin"));
+    form_->Button_ConnectClick();
+    EXPECT_EQ(form_->statusText(7), QString());
+    ASSERT_TRUE(waitUntil([&] { return silent.received().size() == 1; }, 10s));
+    EXPECT_TRUE(child<QLabel>("Panel_Info")->isVisible());
+    const auto t0 = std::chrono::steady_clock::now();
+    form_->StopAllClick();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    EXPECT_FALSE(child<QLabel>("Panel_Info")->isVisible());
+    EXPECT_TRUE(child<QPushButton>("Button_Connect")->isEnabled());
+    EXPECT_EQ(form_->statusText(7), QStringLiteral("已停止等待服务器"));
+    form_->PlayTimer();
+    EXPECT_EQ(form_->statusText(7), QStringLiteral("已停止等待服务器"));
+    waitUntil([] { return false; }, 100ms);
+    EXPECT_TRUE(boxes_.empty());
+  }
+}
+
+// The list follows the locale's short date format, and a rebuild keeps what the operator ticked,
+// the row they are on and how far they scrolled.
+TEST_F(ReplayFormTest, ARebuildKeepsTicksCurrentRowAndScrollAndDatesFollowTheLocale) {
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  start();
+  connectAndList();
+  QLocale::setDefault(before);
+  const int rows = files()->topLevelItemCount();
+  ASSERT_GT(rows, 40);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d$"))
+                  .match(files()->topLevelItem(0)->text(1))
+                  .hasMatch())
+      << files()->topLevelItem(0)->text(1).toStdString();
+  const auto nameOf = [&](int i) {
+    return files()->topLevelItem(i)->data(6, Qt::UserRole).toByteArray();
+  };
+  const QByteArray tickedA = nameOf(3), tickedB = nameOf(rows - 2), current = nameOf(rows - 5);
+  files()->topLevelItem(3)->setCheckState(0, Qt::Checked);
+  files()->topLevelItem(rows - 2)->setCheckState(0, Qt::Checked);
+  files()->setCurrentItem(files()->topLevelItem(rows - 5));
+  QScrollBar* bar = files()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  bar->setValue(bar->maximum() / 2);
+  const int scrolled = bar->value();
+  // A picker change that lists the same files rebuilds the list.
+  child<QTimeEdit>("DateTimePicker_StartTime")->setTime(QTime(0, 0, 1));
+  waitUntil([] { return false; }, 200ms);
+  ASSERT_EQ(files()->topLevelItemCount(), rows);
+  std::vector<QByteArray> ticked;
+  for (int i = 0; i < rows; ++i) {
+    if (files()->topLevelItem(i)->checkState(0) == Qt::Checked) ticked.push_back(nameOf(i));
+  }
+  EXPECT_EQ(ticked, (std::vector<QByteArray>{tickedA, tickedB}));
+  ASSERT_NE(files()->currentItem(), nullptr);
+  EXPECT_EQ(files()->currentItem()->data(6, Qt::UserRole).toByteArray(), current);
+  EXPECT_EQ(bar->value(), scrolled);
 }
 
 TEST_F(ReplayFormTest, ARefusedFileSaysWhichAndTheWindowGoesIdle) {

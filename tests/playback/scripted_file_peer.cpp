@@ -67,7 +67,13 @@ void ScriptedFilePeer::run() {
       received_.push_back(message);
     }
     if (next >= script_.size()) break;
-    const Step& step = script_[next++];
+    const Step& step = script_[next];
+    if (step.kind != Step::Always) ++next;
+    // A slow disk: the answer comes late, or not at all when the test ends first.
+    if (step.delayMs > 0 &&
+        sock::waitReadable(stop_.fd(), -1, step.delayMs) != sock::Wait::TimedOut) {
+      break;
+    }
     if (step.kind == Step::Close) {
       // What else the client has sent by now, counted in whole messages.
       std::vector<std::uint8_t> rest;

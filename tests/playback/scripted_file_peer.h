@@ -16,13 +16,19 @@ namespace playbacktest {
 class ScriptedFilePeer {
  public:
   struct Step {
-    enum Kind { Reply, Close, Silence };
+    // Always: answers this message and every later one with `bytes`.
+    enum Kind { Reply, Close, Silence, Always };
     Kind kind = Reply;
-    QByteArray bytes;  // Reply: sent as one message of the transport
+    QByteArray bytes;  // Reply, Always: sent as one message of the transport
+    int delayMs = 0;   // how long the peer takes before it answers
   };
   static Step reply(const QByteArray& bytes) { return {Step::Reply, bytes}; }
+  static Step replyAfter(int delayMs, const QByteArray& bytes) {
+    return {Step::Reply, bytes, delayMs};
+  }
   static Step close() { return {Step::Close, {}}; }
   static Step silence() { return {Step::Silence, {}}; }
+  static Step always(const QByteArray& bytes) { return {Step::Always, bytes}; }
 
   explicit ScriptedFilePeer(std::vector<Step> script);
   ~ScriptedFilePeer();

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +99,49 @@ TEST(TcpComm, AReceiveReturnsExactlyOneMessageHoweverItsBytesArrive) {
                 c.receives[i].bytes)
           << c.what << ", receive " << i;
     }
+    EXPECT_EQ(TCPCloseSocket(h, error), 0) << c.what;
+  }
+  EXPECT_EQ(platform::tcpcomm::openConnections(), 0);
+}
+
+// The player tells the operator that the server was silent, and a server that closes on
+// requests it never read (a reset) is told apart from a broken stream.
+TEST(TcpComm, AFailedReceiveSaysWhy) {
+  using platform::tcpcomm::RecvFailure;
+  using Peer = playbacktest::ScriptedFilePeer;
+  struct Case {
+    const char* what;
+    bool silentPeer;  // else a peer that never reads and closes
+    int waitMs;
+    RecvFailure failure;
+  } cases[] = {
+      {"nothing within the wait", true, 200, RecvFailure::TimedOut},
+      {"the server closed on an unread request", false, 10'000, RecvFailure::Reset},
+  };
+  for (const auto& c : cases) {
+    std::optional<Peer> silent;
+    std::optional<PiecewisePeer> deaf;
+    if (c.silentPeer) {
+      silent.emplace(std::vector<Peer::Step>{Peer::silence()});
+    } else {
+      deaf.emplace(std::vector<QByteArray>{});
+    }
+    char error[kTcpErrorSize] = {};
+    const int h = TCPConnectServer(
+        "127.0.0.1", static_cast<std::uint16_t>(silent ? silent->port() : deaf->port()), error);
+    ASSERT_GT(h, 0) << c.what << ": " << error;
+    int length = 4;
+    ASSERT_EQ(TCPCommSendData(h, 3, reinterpret_cast<const std::uint8_t*>("ping"), &length, error),
+              0)
+        << c.what;
+    std::vector<std::uint8_t> buffer(8192);
+    length = static_cast<int>(buffer.size());
+    RecvFailure why = RecvFailure::None;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(platform::tcpcomm::receive(h, c.waitMs, buffer.data(), &length, &why, error), -1)
+        << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s) << c.what;
+    EXPECT_EQ(why, c.failure) << c.what << ": " << error;
     EXPECT_EQ(TCPCloseSocket(h, error), 0) << c.what;
   }
   EXPECT_EQ(platform::tcpcomm::openConnections(), 0);

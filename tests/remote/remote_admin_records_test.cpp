@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/oledate.h"
 #include "remote/remote_admin_records.h"
@@ -80,22 +82,82 @@ TEST(RemoteAdminRecords, RepliesOfTheWrongSizeAreNotRead) {
   EXPECT_FALSE(remote::parseDiskInfo(QByteArray(207, '\0')));
 }
 
-TEST(RemoteAdminRecords, DayIndexCountsAreClampedAndNeverNegative) {
+TEST(RemoteAdminRecords, DayIndexSpansStayInsideTheTotalAndWhatADayCanHold) {
   QByteArray reply(remote::kWorkLogDayIndexSize, '\0');
   reply.replace(0, 4, le32(500));  // more days than the record holds
   const auto index = remote::parseWorkLogDayIndex(reply);
   ASSERT_TRUE(index);
   EXPECT_EQ(index->days.size(), 101u);
 
-  reply.replace(0, 4, le32(2));
-  reply.replace(816, 4, le32(100));
-  reply.replace(820, 4, le32(40));  // a server that counts backwards
-  reply.replace(1220, 4, le32(45));
-  const auto odd = remote::parseWorkLogDayIndex(reply);
-  ASSERT_TRUE(odd);
-  EXPECT_EQ(odd->recordCount(0), 0);
-  EXPECT_EQ(odd->recordCount(1), 5);
-  EXPECT_EQ(odd->recordCount(2), 0);
+  struct Span {
+    int first, count;
+    bool cut;
+    int pages;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::int32_t> firsts;
+    std::int32_t total;
+    std::vector<Span> spans;  // one per day, then one past the last day
+  } cases[] = {
+      {"ordinary", {0, 50, 101}, 151, {{0, 50, false, 1}, {50, 51, false, 2}, {101, 50, false, 1}}},
+      {"total 0", {0}, 0, {{0, 0, false, 0}}},
+      {"total 50", {0}, 50, {{0, 50, false, 1}}},
+      {"total 51", {0}, 51, {{0, 51, false, 2}}},
+      {"total at the int limit", {0}, INT32_MAX, {{0, 100000, true, 2000}}},
+      {"a day near the int limit",
+       {INT32_MAX - 120, INT32_MAX - 20},
+       INT32_MAX,
+       {{INT32_MAX - 120, 100, false, 2}, {INT32_MAX - 20, 20, false, 1}}},
+      {"negative first index", {-5, 10}, 20, {{0, 0, false, 0}, {10, 10, false, 1}}},
+      {"most negative first index", {INT32_MIN}, INT32_MAX, {{0, 0, false, 0}}},
+      {"first index past the total", {0, 30}, 20, {{0, 20, false, 1}, {0, 0, false, 0}}},
+      {"a server that counts backwards", {100, 40}, 45, {{0, 0, false, 0}, {40, 5, false, 1}}},
+      {"negative total", {0}, -1, {{0, 0, false, 0}}},
+  };
+  for (const Case& c : cases) {
+    reply.fill('\0');
+    reply.replace(0, 4, le32(static_cast<std::int32_t>(c.firsts.size())));
+    for (std::size_t i = 0; i < c.firsts.size(); ++i) {
+      reply.replace(816 + 4 * static_cast<int>(i), 4, le32(c.firsts[i]));
+    }
+    reply.replace(1220, 4, le32(c.total));
+    const auto parsed = remote::parseWorkLogDayIndex(reply);
+    ASSERT_TRUE(parsed) << c.what;
+    for (std::size_t i = 0; i <= c.spans.size(); ++i) {
+      const remote::LogSpan s = parsed->daySpan(i);
+      const Span want = i < c.spans.size() ? c.spans[i] : Span{0, 0, false, 0};
+      EXPECT_EQ(s.count, want.count) << c.what << " day " << i;
+      if (want.count > 0) {
+        EXPECT_EQ(s.first, want.first) << c.what << " day " << i;
+      }
+      EXPECT_EQ(s.cut, want.cut) << c.what << " day " << i;
+      EXPECT_EQ(remote::dayPageCount(s), want.pages) << c.what << " day " << i;
+    }
+  }
+}
+
+TEST(RemoteAdminRecords, PagesCoverTheDayInFiftiesAndNothingBeyond) {
+  const remote::LogSpan day{INT32_MAX - 100000, 100000, true};
+  struct Case {
+    int page;
+    int first, count;
+  } cases[] = {
+      {0, INT32_MAX - 100000, 50},
+      {1999, INT32_MAX - 50, 50},
+      {2000, 0, 0},
+      {-1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const remote::LogSpan p = remote::dayPage(day, c.page);
+    EXPECT_EQ(p.count, c.count) << c.page;
+    if (c.count > 0) {
+      EXPECT_EQ(p.first, c.first) << c.page;
+    }
+  }
+  const remote::LogSpan odd{1000, 51, false};
+  EXPECT_EQ(remote::dayPage(odd, 1).first, 1050);
+  EXPECT_EQ(remote::dayPage(odd, 1).count, 1);
 }
 
 TEST(RemoteAdminRecords, DiskRowsListDrivesCToZThatExist) {

@@ -11,6 +11,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUdpSocket>
 #include <cstdio>
 #include <cstring>
 
@@ -100,16 +101,34 @@ TEST_F(RemoteCtrl, ChannelListEdgeCases) {
   } cases[] = {
       {"no channels", {channelList(0, 0)}, 0},
       {"above 49", {channelList(60, 49)}, 49},
-      {"two replies append twice", {channelList(2, 2), channelList(2, 2)}, 4},
+      {"a second reply to one connect is dropped", {channelList(2, 2), channelList(3, 3)}, 2},
   };
   for (const Case& c : cases) {
+    const std::uint64_t unasked = form_->unaskedReplies();
     form_->sb_Connect->click();
     ASSERT_EQ(server_.next().size(), remote::kConnectRequestSize) << c.what;
     for (const QByteArray& r : c.replies) server_.answer(r);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return !form_->waiting() && rows() == c.rows; }))
-        << c.what << ": " << rows();
+    const std::uint64_t extra = c.replies.size() - 1;
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+      return !form_->waiting() && form_->unaskedReplies() == unasked + extra;
+    })) << c.what;
+    EXPECT_EQ(rows(), c.rows) << c.what;
     EXPECT_TRUE(form_->bt_StopCaptureRemoteMain->isEnabled()) << c.what;
   }
+}
+
+TEST_F(RemoteCtrl, AFloodOfChannelListsNeverGrowsTheList) {
+  // A flood after the answer, then a connect that still works.
+  connectWith(channelList(49, 49), 49);
+  constexpr int kFlood = 20000;
+  for (int i = 0; i < kFlood; ++i) server_.answer(channelList(49, 49));
+  // Each was dropped in the kernel, by the channel's bound or by the window; enough reach the
+  // window to show it counts them.
+  EXPECT_TRUE(testsupport::waitUntil([&] { return form_->unaskedReplies() >= 100; }));
+  testsupport::waitUntil([&] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(rows(), 49);
+  connectWith(channelList(3, 3), 3);
+  EXPECT_EQ(rows(), 3);
 }
 
 TEST_F(RemoteCtrl, ChannelCommandsNeedATickedChannelAndCarryTheFlags) {
@@ -229,7 +248,7 @@ TEST_F(RemoteCtrl, NothingIsSentWithoutAnAddressOrToAPortOutOfRange) {
   EXPECT_TRUE(server_.quiet());
 }
 
-TEST_F(RemoteCtrl, NoAnswerIsAFailedConnectionAndALateAnswerStillCounts) {
+TEST_F(RemoteCtrl, NoAnswerIsAFailedConnectionAndALateAnswerIsDropped) {
   form_->tm_ConnectTimer->setInterval(100);
   form_->sb_Connect->click();
   ASSERT_EQ(server_.next().size(), remote::kConnectRequestSize);
@@ -239,18 +258,20 @@ TEST_F(RemoteCtrl, NoAnswerIsAFailedConnectionAndALateAnswerStillCounts) {
   EXPECT_TRUE(form_->sb_Connect->isEnabled());
   EXPECT_FALSE(form_->bt_ShutRemoteMain->isEnabled());
   server_.answer(channelList(2, 2));
-  EXPECT_TRUE(testsupport::waitUntil([&] { return rows() == 2; }));
-  EXPECT_FALSE(form_->timedOut());
+  EXPECT_TRUE(testsupport::waitUntil([&] { return form_->unaskedReplies() == 1; }));
+  EXPECT_EQ(rows(), 0);
+  EXPECT_FALSE(form_->bt_ShutRemoteMain->isEnabled());
 }
 
-TEST_F(RemoteCtrl, AListFromAnotherSenderIsIgnored) {
+TEST_F(RemoteCtrl, AServerAnsweringFromAnotherPortIsHeard) {
   form_->sb_Connect->click();
   ASSERT_EQ(server_.next().size(), remote::kConnectRequestSize);
-  QUdpSocket stranger;
-  stranger.writeDatagram(channelList(5, 5), server_.client(), server_.clientPort());
-  EXPECT_FALSE(testsupport::waitUntil([&] { return rows() > 0; }, std::chrono::milliseconds(400)));
-  server_.answer(channelList(1, 1));
-  EXPECT_TRUE(testsupport::waitUntil([&] { return rows() == 1; }));
+  // The server's other socket (or its NAT) answers: the same address, another port.
+  QUdpSocket otherSocket;
+  ASSERT_TRUE(otherSocket.bind(QHostAddress::LocalHost, 0));
+  otherSocket.writeDatagram(channelList(5, 5), server_.client(), server_.clientPort());
+  EXPECT_TRUE(testsupport::waitUntil([&] { return rows() == 5 && !form_->waiting(); }));
+  EXPECT_TRUE(form_->bt_ShutRemoteMain->isEnabled());
 }
 
 TEST_F(RemoteCtrl, ThePasswordNeverReachesStderr) {

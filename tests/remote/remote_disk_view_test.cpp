@@ -69,6 +69,16 @@ TEST_F(RemoteDiskView, AsksWithTheAccountAndListsTheDrives) {
   EXPECT_EQ(list()->topLevelItemCount(), 0);
 }
 
+TEST_F(RemoteDiskView, OneStatePerConnectWhateverTheServerSends) {
+  form_->sp_Connect->click();
+  ASSERT_EQ(server_.next().size(), remote::kDiskInfoRequestSize);
+  const QByteArray full = diskReply({{2, 200000, 50000}, {3, 100, 10}, {25, 9, 1}});
+  for (int i = 0; i < 3000; ++i) server_.answer(full);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return form_->unaskedReplies() >= 100; }));
+  testsupport::waitUntil([&] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(list()->topLevelItemCount(), 3);
+}
+
 TEST_F(RemoteDiskView, NoAnswerIsAFailedConnection) {
   form_->tm_Timer->setInterval(100);
   form_->sp_Connect->click();

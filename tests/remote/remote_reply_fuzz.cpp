@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!index || index->days.size() > static_cast<std::size_t>(remote::kMaxLogDays))
         std::abort();
       for (std::size_t i = 0; i <= index->days.size(); ++i) {
-        if (index->recordCount(i) < 0) std::abort();
+        const remote::LogSpan span = index->daySpan(i);
+        if (span.count < 0 || span.count > remote::kMaxDayRecords) std::abort();
       }
       break;
     }

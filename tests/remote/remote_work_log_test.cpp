@@ -252,6 +252,72 @@ TEST_F(RemoteWorkLog, TheListingOfAPageChosenBeforeTheLastIsDropped) {
   }
 }
 
+TEST_F(RemoteWorkLog, ALyingDayIndexMakesNoMorePagesThanADayCanHold) {
+  struct Case {
+    const char* what;
+    int first;
+    int total;
+    int pages;
+    QString lastPage;    // the text of the last page node
+    QByteArray request;  // what choosing the day (or, with pages, its last page) asks for
+    QString status;      // the status line once the day is chosen
+  } cases[] = {
+      {"total 0", 0, 0, 0, {}, {}, QStringLiteral("该日没有记录。")},
+      {"total 50", 0, 50, 0, {}, le32(0) + le32(50), QStringLiteral("正在连接中，请稍候！")},
+      {"total 51", 0, 51, 2, QStringLiteral("51--51"), le32(50) + le32(1), {}},
+      {"total 2147483647", 0, INT32_MAX, remote::kMaxDayPages, QStringLiteral("99951--100000"),
+       le32(99950) + le32(50), QStringLiteral("该日记录超过 100000 条，只列出前 100000 条。")},
+      {"negative first index", -10, 100, 0, {}, {}, QStringLiteral("该日没有记录。")},
+      {"first index past the total", 500, 100, 0, {}, {}, QStringLiteral("该日没有记录。")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    form_->sp_Connect->click();
+    ASSERT_EQ(server_.next().size(), remote::kWorkLogRequestSize);
+    server_.answer(dayIndex({{QDate(2008, 5, 1), c.first}}, c.total));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return dayNode("2008-05-01") != nullptr; }));
+    QTreeWidgetItem* day = dayNode("2008-05-01");
+    form_->tv_LogDayList->setCurrentItem(day);
+    ASSERT_EQ(day->childCount(), c.pages);
+    if (c.pages > 0) {
+      EXPECT_EQ(form_->statusText(), c.status);
+      EXPECT_EQ(day->child(c.pages - 1)->text(0), c.lastPage);
+      form_->tv_LogDayList->setCurrentItem(day->child(c.pages - 1));
+    } else if (c.request.isEmpty()) {
+      EXPECT_EQ(form_->statusText(), c.status);
+    }
+    if (c.request.isEmpty()) {
+      EXPECT_TRUE(server_.quiet());
+    } else {
+      EXPECT_EQ(server_.next().toHex(' '), c.request.toHex(' '));
+      server_.answer(record(TWorkLogRecord::kEmptyEventCode));
+      ASSERT_TRUE(testsupport::waitUntil([&] { return !form_->tm_Timer->isActive(); }));
+    }
+  }
+}
+
+TEST_F(RemoteWorkLog, FloodsOfIndexesAndRecordsNeverGrowTheWindow) {
+  connectWithDays();
+  // Day indexes nobody asked for never rebuild the tree.
+  const QByteArray other = dayIndex({{QDate(2010, 1, 1), 0}}, INT32_MAX);
+  for (int i = 0; i < 5000; ++i) server_.answer(other);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return form_->unaskedReplies() >= 100; }));
+  testsupport::waitUntil([&] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_NE(dayNode("2008-06-03"), nullptr);
+  EXPECT_EQ(dayNode("2010-01-01"), nullptr);
+
+  // A page of 50 answered with thousands of records lists 50.
+  form_->tv_LogDayList->setCurrentItem(dayNode("2008-05-02"));
+  ASSERT_EQ(server_.next().size(), remote::kWorkLogPageRequestSize);
+  const std::uint64_t before = form_->unaskedReplies();
+  for (int i = 0; i < 5000; ++i) server_.answer(record(12, 0, 0));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return form_->unaskedReplies() >= before + 100; }));
+  testsupport::waitUntil([&] { return false; }, std::chrono::milliseconds(200));
+  // 50 unless the kernel dropped some of the first ones under the flood.
+  EXPECT_LE(rows(), 50);
+  EXPECT_GT(rows(), 0);
+}
+
 TEST(RemoteWorkLogSim, TheSimulatorsLogIsBrowsedDayByDay) {
   sim::SimConfig config;
   config.channelNames = sim::SimConfig::defaultChannelNames(4);

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -25,6 +27,7 @@ class FakePanels : public TBatchPanels {
   bool PreviewRequested(int i) const override { return preview[static_cast<std::size_t>(i)]; }
   bool Playing(int i) const override { return playing[static_cast<std::size_t>(i)]; }
   int RequestOpen(int i) override {
+    if (i % failEvery == failEvery - 1) throw std::runtime_error("no such panel");
     std::lock_guard lock(lock_);
     opened.push_back(i);
     preview[static_cast<std::size_t>(i)] = true;
@@ -48,6 +51,8 @@ class FakePanels : public TBatchPanels {
 
   std::array<std::atomic<bool>, 49> preview{};
   std::array<std::atomic<bool>, 49> playing{};
+  // Every failEvery-th panel's open throws.
+  int failEvery = 1000;
 
  private:
   int c_;
@@ -187,6 +192,22 @@ TEST(ThreadOpenAll, OpensWhatIsNotWantedYetAndStartsRecordings) {
   for (int q = 0; q < 3; ++q) {
     for (int i = 0; i < 6; ++i) EXPECT_EQ(b.open.QueueEntry(q, i), 0);
   }
+}
+
+TEST(ThreadOpenAll, PanelsThatThrowAreToldOnceAndTheBatchGoesOn) {
+  Batch b(8);
+  b.panels.failEvery = 3;
+  testing::internal::CaptureStderr();
+  for (int round = 0; round < 2; ++round) {
+    for (auto& p : b.panels.preview) p = false;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return b.open.Request(-1, true, false, false); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return b.idle(); }));
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(b.panels.openedCopy(), (std::vector<int>{0, 1, 3, 4, 6, 7, 0, 1, 3, 4, 6, 7}));
+  const std::string line = "kestrova: the batch opener failed: no such panel\n";
+  EXPECT_NE(said.find(line), std::string::npos) << said;
+  EXPECT_EQ(said.find(line), said.rfind(line)) << "told once: " << said;
 }
 
 TEST(ThreadOpenAll, StopEndsABatchAtOnceAndReleasesTheForm) {

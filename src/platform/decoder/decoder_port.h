@@ -94,6 +94,9 @@ class Port {
 
   DecoderPortStats stats() const;
   bool idle() const;
+  // Pictures decoded since the port opened (damaged ones included); cheap enough for every
+  // block a feeder hands over.
+  std::uint64_t picturesDecoded() const { return picturesDecoded_.load(std::memory_order_relaxed); }
 
  private:
   struct Binding {

@@ -208,6 +208,11 @@ DecoderPortStats decoderPortStats(int port) {
   return p ? p->stats() : DecoderPortStats{};
 }
 
+std::uint64_t decoderPortPictures(int port) {
+  auto p = portAt(port);
+  return p ? p->picturesDecoded() : 0;
+}
+
 bool decoderPortIdle(int port) {
   auto p = portAt(port);
   return p && p->idle();

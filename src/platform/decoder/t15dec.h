@@ -94,6 +94,9 @@ struct DecoderPortStats {
 std::int64_t behindPercentileMs(const DecoderPortStats& s, double p);
 
 DecoderPortStats decoderPortStats(int port);
+// Pictures the port has decoded since it was opened (0 for a closed port): a feeder whose data
+// keeps arriving while this stands still is feeding something that makes no picture.
+std::uint64_t decoderPortPictures(int port);
 // True when the port is open, has nothing buffered and its decode thread waits for data.
 bool decoderPortIdle(int port);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -16,7 +17,10 @@ namespace {
 
 namespace sock = platform::sock;
 
-constexpr int kConnectTimeoutMs = 5000;
+namespace tc = platform::tcpcomm;
+using tc::RecvFailure;
+
+constexpr int kConnectTimeoutMs = tc::kConnectTimeoutSeconds * 1000;
 constexpr int kHeaderSize = 4;
 // Room for a few replies of 8 KB; a larger message is read straight into the caller's buffer.
 constexpr std::size_t kInboxSize = 64 * 1024;
@@ -28,9 +32,15 @@ void setError(char* error, const std::string& text) {
   error[n] = '\0';
 }
 
-int timeoutMs(int seconds) {
-  return seconds > 0 ? std::min(seconds, 3600) * 1000 : 3000;
-}
+// Why a read gave up, with the words for the error text.
+struct Why {
+  RecvFailure failure = RecvFailure::None;
+  const char* text = "";
+  void set(RecvFailure f, const char* t) {
+    failure = f;
+    text = t;
+  }
+};
 
 // One connection. The descriptor is closed only when the last call using it has returned, so a
 // close from another thread can never hand its number to a new socket under a blocked receive.
@@ -66,39 +76,44 @@ std::shared_ptr<Connection> find(int handle) {
 // Reads what has arrived, at most `count` bytes, waiting for it when nothing has: the count,
 // 0 when the peer has closed, -1 on failure with the reason in `why`. A reply that has already
 // arrived is read at once; the wait is only for one still on its way.
-long readSome(Connection& c, std::uint8_t* out, std::size_t count, int waitMs, std::string& why) {
+long readSome(Connection& c, std::uint8_t* out, std::size_t count, int waitMs, Why& why) {
   for (;;) {
     if (c.stop.signalled()) {
-      why = "connection closed";
+      why.set(RecvFailure::Stopped, "connection closed");
       return -1;
     }
     const long n = sock::recvSome(c.fd, out, count);
     if (n >= 0) return n;
     if (n != sock::kWouldBlock) {
-      why = "receive failed";
+      // A server that closes while requests of ours are unread resets the connection.
+      if (errno == ECONNRESET) {
+        why.set(RecvFailure::Reset, "the server reset the connection");
+      } else {
+        why.set(RecvFailure::Broken, "receive failed");
+      }
       return -1;
     }
     const sock::Wait w = sock::waitReadable(c.fd, c.stop.fd(), waitMs);
     if (w == sock::Wait::Stopped) {
-      why = "connection closed";
+      why.set(RecvFailure::Stopped, "connection closed");
       return -1;
     }
     if (w == sock::Wait::TimedOut) {
-      why = "no answer in time";
+      why.set(RecvFailure::TimedOut, "no answer in time");
       return -1;
     }
     if (w != sock::Wait::Ready) {
-      why = "receive failed";
+      why.set(RecvFailure::Broken, "receive failed");
       return -1;
     }
   }
 }
 
 // Reads exactly `count` bytes, none beyond them.
-bool readExact(Connection& c, std::uint8_t* out, std::size_t count, int waitMs, std::string& why) {
+bool readExact(Connection& c, std::uint8_t* out, std::size_t count, int waitMs, Why& why) {
   for (std::size_t got = 0; got < count;) {
     const long n = readSome(c, out + got, count - got, waitMs, why);
-    if (n == 0) why = "the server closed inside a message";
+    if (n == 0) why.set(RecvFailure::Broken, "the server closed inside a message");
     if (n <= 0) return false;
     got += static_cast<std::size_t>(n);
   }
@@ -109,7 +124,7 @@ enum class Head { Done, Closed, Failed };
 
 // Fills the inbox until it holds a message's length; Closed when the peer closed before the
 // first byte of it.
-Head readHead(Connection& c, int waitMs, std::string& why) {
+Head readHead(Connection& c, int waitMs, Why& why) {
   while (c.inEnd - c.inAt < kHeaderSize) {
     if (c.inAt > 0) {
       std::memmove(c.inbox.data(), c.inbox.data() + c.inAt, c.inEnd - c.inAt);
@@ -120,7 +135,7 @@ Head readHead(Connection& c, int waitMs, std::string& why) {
     if (n < 0) return Head::Failed;
     if (n == 0) {
       if (c.inEnd == 0) return Head::Closed;
-      why = "the server closed inside a message";
+      why.set(RecvFailure::Broken, "the server closed inside a message");
       return Head::Failed;
     }
     c.inEnd += static_cast<std::size_t>(n);
@@ -129,8 +144,8 @@ Head readHead(Connection& c, int waitMs, std::string& why) {
 }
 
 // `copies` frames of the same message in one write; `*sent` gets the bytes that went.
-int sendFrames(int handle, int timeout, const std::uint8_t* buffer, int length, int copies,
-               std::size_t* sent, char* error) {
+int sendFrames(int handle, const std::uint8_t* buffer, int length, int copies, std::size_t* sent,
+               char* error) {
   *sent = 0;
   const auto c = find(handle);
   if (!c || length < 0 || copies < 1 || (buffer == nullptr && length > 0) ||
@@ -150,7 +165,7 @@ int sendFrames(int handle, int timeout, const std::uint8_t* buffer, int length, 
     frame.insert(frame.end(), head, head + kHeaderSize);
     frame.insert(frame.end(), buffer, buffer + size);
   }
-  const int waitMs = timeoutMs(timeout);
+  const int waitMs = tc::kReplyTimeoutSeconds * 1000;
   while (*sent < frame.size()) {
     const long n = sock::sendSome(c->fd, frame.data() + *sent, frame.size() - *sent);
     if (n < 0) break;
@@ -164,6 +179,49 @@ int sendFrames(int handle, int timeout, const std::uint8_t* buffer, int length, 
     setError(error, "send failed");
     return -1;
   }
+  return 0;
+}
+
+int receiveMessage(int handle, int waitMs, std::uint8_t* buffer, int* length, Why& why) {
+  const auto c = find(handle);
+  if (!c || length == nullptr || *length < 0 || (buffer == nullptr && *length > 0)) {
+    if (length != nullptr) *length = 0;
+    why.set(RecvFailure::Broken, c ? "bad buffer" : "not connected");
+    return -1;
+  }
+  const int room = *length;
+  *length = 0;
+  std::lock_guard lock(c->recvLock);
+  if (c->broken.load()) {
+    why.set(RecvFailure::Broken, "connection out of step");
+    return -1;
+  }
+  const Head h = readHead(*c, waitMs, why);
+  if (h == Head::Closed) return 0;
+  if (h == Head::Failed) {
+    c->broken.store(true);
+    return -1;
+  }
+  const std::uint8_t* head = c->inbox.data() + c->inAt;
+  const std::uint32_t size =
+      static_cast<std::uint32_t>(head[0]) | static_cast<std::uint32_t>(head[1]) << 8 |
+      static_cast<std::uint32_t>(head[2]) << 16 | static_cast<std::uint32_t>(head[3]) << 24;
+  if (size > static_cast<std::uint32_t>(room) || size > kTcpMaxMessage) {
+    c->broken.store(true);
+    why.set(RecvFailure::Broken, "message larger than the buffer");
+    return -1;
+  }
+  c->inAt += kHeaderSize;
+  const std::size_t buffered = std::min<std::size_t>(size, c->inEnd - c->inAt);
+  if (buffered > 0) std::memcpy(buffer, c->inbox.data() + c->inAt, buffered);
+  c->inAt += buffered;
+  if (c->inAt == c->inEnd) c->inAt = c->inEnd = 0;
+  // The rest of a message longer than what came with its length: nothing past it is read.
+  if (buffered < size && !readExact(*c, buffer + buffered, size - buffered, waitMs, why)) {
+    c->broken.store(true);
+    return -1;
+  }
+  *length = static_cast<int>(size);
   return 0;
 }
 
@@ -204,10 +262,10 @@ int connectServer(const char* address, std::uint16_t port, char* error, int stop
   return handle;
 }
 
-int sendCopies(int handle, int timeout, const std::uint8_t* buffer, int length, int copies,
+int sendCopies(int handle, const std::uint8_t* buffer, int length, int copies,
                std::size_t* bytesSent, char* error) {
   std::size_t sent = 0;
-  const int rc = sendFrames(handle, timeout, buffer, length, copies, &sent, error);
+  const int rc = sendFrames(handle, buffer, length, copies, &sent, error);
   if (bytesSent != nullptr) {
     // The messages' own bytes, as TCPCommSendData counts them: frame heads do not count.
     const std::size_t frame = kHeaderSize + static_cast<std::size_t>(std::max(length, 0));
@@ -215,6 +273,15 @@ int sendCopies(int handle, int timeout, const std::uint8_t* buffer, int length, 
     const std::size_t part = sent % frame;
     *bytesSent = whole * (frame - kHeaderSize) + (part > kHeaderSize ? part - kHeaderSize : 0);
   }
+  return rc;
+}
+
+int receive(int handle, int waitMs, std::uint8_t* buffer, int* length, RecvFailure* failure,
+            char* error) {
+  Why why;
+  const int rc = receiveMessage(handle, waitMs, buffer, length, why);
+  if (rc != 0) setError(error, why.text);
+  if (failure != nullptr) *failure = rc == 0 ? RecvFailure::None : why.failure;
   return rc;
 }
 
@@ -229,62 +296,21 @@ int TCPConnectServer(const char* address, std::uint16_t port, char* error) {
   return platform::tcpcomm::connectServer(address, port, error, -1);
 }
 
-int TCPCommSendData(int handle, int timeout, const std::uint8_t* buffer, int* length, char* error) {
+int TCPCommSendData(int handle, int /*timeout*/, const std::uint8_t* buffer, int* length,
+                    char* error) {
   if (length == nullptr) {
     setError(error, "bad message");
     return -1;
   }
   std::size_t sent = 0;
-  const int rc = sendFrames(handle, timeout, buffer, *length, 1, &sent, error);
+  const int rc = sendFrames(handle, buffer, *length, 1, &sent, error);
   *length = static_cast<int>(sent > kHeaderSize ? sent - kHeaderSize : 0);
   return rc;
 }
 
-int TCPCommRecvData(int handle, int timeout, std::uint8_t* buffer, int* length, char* error) {
-  const auto c = find(handle);
-  if (!c || length == nullptr || *length < 0 || (buffer == nullptr && *length > 0)) {
-    if (length != nullptr) *length = 0;
-    setError(error, c ? "bad buffer" : "not connected");
-    return -1;
-  }
-  const int room = *length;
-  *length = 0;
-  std::lock_guard lock(c->recvLock);
-  if (c->broken.load()) {
-    setError(error, "connection out of step");
-    return -1;
-  }
-  const int waitMs = timeoutMs(timeout);
-  std::string why;
-  const Head h = readHead(*c, waitMs, why);
-  if (h == Head::Closed) return 0;
-  if (h == Head::Failed) {
-    c->broken.store(true);
-    setError(error, why);
-    return -1;
-  }
-  const std::uint8_t* head = c->inbox.data() + c->inAt;
-  const std::uint32_t size =
-      static_cast<std::uint32_t>(head[0]) | static_cast<std::uint32_t>(head[1]) << 8 |
-      static_cast<std::uint32_t>(head[2]) << 16 | static_cast<std::uint32_t>(head[3]) << 24;
-  if (size > static_cast<std::uint32_t>(room) || size > kTcpMaxMessage) {
-    c->broken.store(true);
-    setError(error, "message larger than the buffer");
-    return -1;
-  }
-  c->inAt += kHeaderSize;
-  const std::size_t buffered = std::min<std::size_t>(size, c->inEnd - c->inAt);
-  if (buffered > 0) std::memcpy(buffer, c->inbox.data() + c->inAt, buffered);
-  c->inAt += buffered;
-  if (c->inAt == c->inEnd) c->inAt = c->inEnd = 0;
-  // The rest of a message longer than what came with its length: nothing past it is read.
-  if (buffered < size && !readExact(*c, buffer + buffered, size - buffered, waitMs, why)) {
-    c->broken.store(true);
-    setError(error, why);
-    return -1;
-  }
-  *length = static_cast<int>(size);
-  return 0;
+int TCPCommRecvData(int handle, int /*timeout*/, std::uint8_t* buffer, int* length, char* error) {
+  return platform::tcpcomm::receive(handle, platform::tcpcomm::kReplyTimeoutSeconds * 1000, buffer,
+                                    length, nullptr, error);
 }
 
 int TCPCloseSocket(int handle, char* error) {

@@ -5,9 +5,10 @@
 
 // The player's transport to a server's recording file service. A TCP stream keeps no message
 // boundaries, so this layer frames every send as one message (a 4-byte little-endian length,
-// then the bytes) and a receive returns the bytes of exactly one message. The `timeout` the
-// callers pass (3) is how many seconds a receive or send may wait. A server that speaks another
-// transport is served by changing this file pair alone.
+// then the bytes) and a receive returns the bytes of exactly one message. Connecting gives up
+// after kConnectTimeoutSeconds; a reply may be kReplyTimeoutSeconds coming, as a DVR searching a
+// large disk is slow to answer (the `timeout` the callers pass, 3, changes neither). A server
+// that speaks another transport is served by changing this file pair alone.
 //
 // Handles are small positive integers. Every call may come from any thread: TCPCloseSocket from
 // the UI thread makes a receive blocked on another thread return at once with a failure.
@@ -19,7 +20,12 @@ inline constexpr int kTcpErrorSize = 1025;
 // anything far larger is a broken peer, not a reply.
 inline constexpr std::uint32_t kTcpMaxMessage = 1024 * 1024;
 
-// A handle > 0, or -1 when the server cannot be reached (within 5 s).
+namespace platform::tcpcomm {
+inline constexpr int kConnectTimeoutSeconds = 3;
+inline constexpr int kReplyTimeoutSeconds = 30;
+}  // namespace platform::tcpcomm
+
+// A handle > 0, or -1 when the server cannot be reached (within kConnectTimeoutSeconds).
 int TCPConnectServer(const char* address, std::uint16_t port, char* error);
 // Sends `*length` bytes as one message; 0 on success with `*length` set to the bytes sent.
 int TCPCommSendData(int handle, int timeout, const std::uint8_t* buffer, int* length, char* error);
@@ -39,8 +45,21 @@ int connectServer(const char* address, std::uint16_t port, char* error, int stop
 // `copies` messages of the same bytes in one write, for a caller that keeps several requests
 // on the wire. 0 when all went; `*bytesSent` gets the messages' bytes that went, frame heads
 // not counted (0: not one byte of a message).
-int sendCopies(int handle, int timeout, const std::uint8_t* buffer, int length, int copies,
+int sendCopies(int handle, const std::uint8_t* buffer, int length, int copies,
                std::size_t* bytesSent, char* error);
+
+// Why a receive failed, for a caller that tells the operator which happened.
+enum class RecvFailure {
+  None,
+  TimedOut,  // nothing came within the wait
+  Stopped,   // the connection was closed on this side (TCPCloseSocket)
+  Reset,     // the server reset the connection (it closed with requests of ours unread)
+  Broken,    // anything else: a torn or oversized message, a failed read, a bad handle
+};
+// TCPCommRecvData with its wait in milliseconds and the reason of a failure in `*failure`
+// (when not null).
+int receive(int handle, int waitMs, std::uint8_t* buffer, int* length, RecvFailure* failure,
+            char* error);
 // Connections open now (for tests: nothing may be left behind).
 int openConnections();
 
