@@ -180,6 +180,7 @@ class TReplayForm : public QDialog {
   bool FSoundOn = false;
   bool FGrownForDownload = false;
   std::int64_t FDownloadListedBytes = 0;
+  QString FDownloadPath;  // where the running download is written
   bool FRebuildQueued = false;
   QTimer* FRebuildTimer = nullptr;
   QElapsedTimer FLastRebuild;
