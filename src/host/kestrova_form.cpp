@@ -538,7 +538,7 @@ bool TKestrovaIE_ZK::event(QEvent* e) {
       case kPanelSelected:
         placeKnobs(static_cast<int>(m->wParam()));
         break;
-      case kBatchRunningMessage:
+      case msg::kBatchRunning:
         batchRunning(m->wParam() != 0);
         break;
       default:
