@@ -10,9 +10,7 @@
 namespace {
 
 void writeStoredHeaderLocked(TCaptureChannel& c) {
-  if (!c.HeaderValid.load(std::memory_order_acquire)) return;
-  const int n = std::clamp<int>(c.HeaderLength, 0, TCaptureChannel::kHeaderCapacity);
-  appendToCaptureFileLocked(c, c.Header.data(), static_cast<std::size_t>(n));
+  appendToCaptureFileLocked(c, c.Header.data(), storedHeaderLength(c));
 }
 
 bool headerIsHevc(const TCaptureChannel& c) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -88,6 +89,13 @@ struct TCaptureChannel {
   // guarded by Lock: where the stream's packets are and where the next file may begin
   TStreamCutter Cutter;
 };
+
+// How many bytes of Header a file begins with: none until a header is stored.
+inline std::size_t storedHeaderLength(const TCaptureChannel& c) {
+  if (!c.HeaderValid.load(std::memory_order_acquire)) return 0;
+  return static_cast<std::size_t>(
+      std::clamp<int>(c.HeaderLength, 0, TCaptureChannel::kHeaderCapacity));
+}
 
 // Appends one block to a recording file; false when not all of it was written.
 inline bool appendToCaptureFile(int fileHandle, const std::uint8_t* data, std::size_t length) {
