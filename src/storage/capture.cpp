@@ -148,6 +148,8 @@ void TCapture::StartRecord(int slot, int kind) {
         // connection's lock, which is always taken before this one).
         openStream = true;
       }
+      // A stream the slot did not record a moment ago went by uncounted.
+      if (!c.Recording.load()) c.Cutter.Forget();
       c.Cutter.Await(TStreamCutter::Mode::AwaitStart);
       c.Recording = true;
     }

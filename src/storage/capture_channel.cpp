@@ -115,6 +115,12 @@ bool recordCaptureBlockLocked(TCaptureChannel& c, const std::uint8_t* data, std:
 
 void captureStreamBegins(TCaptureChannel& c) {
   std::lock_guard lock(c.Lock);
+  // Blocks reach the recording only while it records: the count of a stream it does not see
+  // would be wrong by the time a recording begins.
+  if (!c.Recording.load()) {
+    c.Cutter.Forget();
+    return;
+  }
   bool unused = false;
   ChannelOutput out(c, unused);
   c.Cutter.StreamBegins(c.FileHandle >= 0 ? &out : nullptr);

@@ -139,5 +139,6 @@ void dropNextCaptureFileLocked(TCaptureChannel& c);
 // frame. True when a recording or a package began a file with this block (a stream back after a
 // loss goes on in a new file without it). Caller holds Lock, with Recording set.
 bool recordCaptureBlockLocked(TCaptureChannel& c, const std::uint8_t* data, std::size_t length);
-// The connection's next bytes begin a new stream (its header first). Takes Lock.
+// The connection's next bytes begin a new stream (its header first). Takes Lock. Blocks are
+// handed to recordCaptureBlockLocked only while Recording is set.
 void captureStreamBegins(TCaptureChannel& c);

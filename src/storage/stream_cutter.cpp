@@ -50,6 +50,13 @@ void TStreamCutter::StreamBegins(Output* out) {
   tablePid_.fill(false);
 }
 
+void TStreamCutter::Forget() {
+  Cancel(nullptr);
+  headerLeft_ = 0;
+  skipHeader_ = false;
+  inPacket_ = 0;
+}
+
 void TStreamCutter::Await(Mode mode) {
   if (mode == Mode::Pass) return;
   if (mode_ == Mode::Pass) {
