@@ -67,9 +67,10 @@ void ChatPeer::onConnection() {
   }
 }
 
-void ChatPeer::send(const QHostAddress& address, quint16 port, const QByteArray& bytes,
-                    int splitMs) {
+void ChatPeer::send(const QHostAddress& address, quint16 port, const QByteArray& bytes, int splitMs,
+                    const QHostAddress& from) {
   auto* sock = new QTcpSocket(this);
+  if (!from.isNull()) sock->bind(from);
   auto reply = std::make_shared<QByteArray>();
   QPointer<QTcpSocket> guard(sock);
   connect(sock, &QTcpSocket::connected, sock, [guard, bytes, splitMs] {
@@ -104,6 +105,49 @@ void ChatPeer::send(const QHostAddress& address, quint16 port, const QByteArray&
     guard->deleteLater();
   });
   sock->connectToHost(address, port);
+}
+
+void ChatPeer::flood(const QHostAddress& from, const QHostAddress& address, quint16 port,
+                     const QByteArray& bytes, int connections) {
+  flooding_ = true;
+  const Flood flood{from, address, port, bytes};
+  for (int i = 0; i < connections; ++i) floodOnce(flood);
+}
+
+void ChatPeer::stopFloods() {
+  flooding_ = false;
+  for (QTcpSocket* socket : findChildren<QTcpSocket*>(QStringLiteral("flood"))) {
+    socket->disconnect();
+    socket->abort();
+    socket->deleteLater();
+  }
+}
+
+void ChatPeer::floodOnce(const Flood& flood) {
+  if (!flooding_) return;
+  auto* sock = new QTcpSocket(this);
+  sock->setObjectName(QStringLiteral("flood"));
+  sock->bind(flood.from);
+  auto reply = std::make_shared<QByteArray>();
+  // Each connection ends once (answered, turned away or lost) and makes the next.
+  auto ended = std::make_shared<bool>(false);
+  const auto again = [this, sock, flood, ended](bool answered) {
+    if (*ended) return;
+    *ended = true;
+    ++(answered ? floodAnswered_ : floodRefused_);
+    sock->disconnect();
+    sock->abort();
+    sock->deleteLater();
+    floodOnce(flood);
+  };
+  connect(sock, &QTcpSocket::connected, sock, [sock, flood] { sock->write(flood.bytes); });
+  connect(sock, &QTcpSocket::readyRead, sock, [sock, reply, again] {
+    *reply += sock->readAll();
+    if (reply->size() >= 2) again(*reply == QByteArrayLiteral("OK"));
+  });
+  connect(sock, &QTcpSocket::disconnected, sock, [again] { again(false); });
+  connect(sock, &QTcpSocket::errorOccurred, sock, [again] { again(false); });
+  sock->connectToHost(flood.address, flood.port);
 }
 
 }  // namespace sim

@@ -79,6 +79,11 @@ bool DvrSim::choosePorts() {
   nameServerPort_ = config_.nameServerPort;
   if (config_.useDefaultPorts) {
     if (nameServerPort_ == 0) nameServerPort_ = kDefaultNameServerPort;
+    if (config_.peerDefaultPorts) return true;
+    const QHostAddress at(config_.listenAddress);
+    for (Port p : {Port::TCPSendFilePort, Port::TCPChatRoomPort}) {
+      if ((portOf(ports_, p) = freeTcpPort(at)) == 0) return false;
+    }
     return true;
   }
   if (nameServerPort_ == 0 &&

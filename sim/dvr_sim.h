@@ -78,6 +78,8 @@ class DvrSim {
   void sendChatBytes(int port, const QByteArray& bytes, int splitMs = 0);
   int chatsAnswered() const;
   FilePeer* filePeer() const { return files_; }
+  // Lives on the simulator's thread: use it in runOnSimThread.
+  ChatPeer* chatPeer() const { return chat_; }
   // Remote administration on the message port: commands seen, channel states, the work log.
   RemoteAdmin* remoteAdmin() const { return admin_.get(); }
 

@@ -23,6 +23,10 @@ int main(int argc, char** argv) {
                               QStringLiteral("n"), QStringLiteral("16"));
   QCommandLineOption defaults(QStringLiteral("default-ports"),
                               QStringLiteral("Listen on a real DVR's ports (50000 and up)."));
+  QCommandLineOption peerDefaults(
+      QStringLiteral("peer-default-ports"),
+      QStringLiteral("With --default-ports, take the chat and file ports 60000 and 60001 too "
+                     "(the ones a client on this computer listens on)."));
   QCommandLineOption listen(QStringLiteral("listen"),
                             QStringLiteral("Address to listen on (default 127.0.0.1)."),
                             QStringLiteral("address"), QStringLiteral("127.0.0.1"));
@@ -54,8 +58,8 @@ int main(int argc, char** argv) {
                      "admin:admin, as in the client's --demo). Repeatable; the first one given "
                      "replaces the default."),
       QStringLiteral("user:password"), QStringLiteral("admin:admin"));
-  parser.addOptions(
-      {webPort, channels, defaults, listen, talk, client, number, alarm, alarmAfter, account});
+  parser.addOptions({webPort, channels, defaults, peerDefaults, listen, talk, client, number, alarm,
+                     alarmAfter, account});
   if (!parser.parse(QCoreApplication::arguments())) {
     std::fprintf(stderr, "kestrova-dvrsim: %s\n", qPrintable(parser.errorText()));
     return 2;
@@ -92,6 +96,7 @@ int main(int argc, char** argv) {
   config.channelNames = sim::SimConfig::defaultChannelNames(n);
   config.webPort = port;
   config.useDefaultPorts = parser.isSet(defaults);
+  config.peerDefaultPorts = parser.isSet(peerDefaults);
   config.listenAddress = parser.value(listen);
   config.address = config.listenAddress;
   const double after = parser.value(alarmAfter).toDouble(&ok);
@@ -139,10 +144,12 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "kestrova-dvrsim: web host at %s, video ports from %d, name server on UDP %d, recording "
-      "files on %d for %s\n",
+      "files on %d for %s, chat on %d, file transfer on %d\n",
       qPrintable(dvr.webUrl()), sim::portOf(dvr.ports(), sim::Port::TCPVideoServerPortBase),
       dvr.nameServerPort(), sim::portOf(dvr.ports(), sim::Port::TCPRemotePlayServerPortBase),
-      qPrintable(users.join(QStringLiteral(", "))));
+      qPrintable(users.join(QStringLiteral(", "))),
+      sim::portOf(dvr.ports(), sim::Port::TCPChatRoomPort),
+      sim::portOf(dvr.ports(), sim::Port::TCPSendFilePort));
   std::fflush(stdout);
   if (talkSeconds > 0) dvr.talk(talkSeconds);
   return app.exec();

@@ -90,6 +90,10 @@ struct SimConfig {
   // run side by side.
   int webPort = 0;
   bool useDefaultPorts = false;
+  // With useDefaultPorts the chat and file peers still take free ports (announced like the
+  // others), because 60000 and 60001 are where a client on this computer listens for peers;
+  // true takes them as well, for a simulator on a machine of its own.
+  bool peerDefaultPorts = false;
   QString listenAddress = QStringLiteral("127.0.0.1");
   // The web host's answer: in one write, or cut in two writes this many ms apart (0: one).
   int announcementSplitMs = 0;

@@ -16,6 +16,7 @@
 #include "remote/remote_ctrl_form.h"
 #include "remote/remote_disk_view_form.h"
 #include "remote/remote_work_log_form.h"
+#include "remote/send_and_receive_file_form.h"
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
 #include "storage/disk_manager.h"
@@ -140,7 +141,12 @@ void TKestrovaIE_ZK::buildControls() {
   N_ElectronMap =
       item(pm_OtherFunction, QStringLiteral("N_ElectronMap"), QStringLiteral("电子地图"));
   connect(N_ElectronMap, &QAction::triggered, this, &TKestrovaIE_ZK::ElectronMapClick);
-  item(pm_OtherFunction, QStringLiteral("N22"), QStringLiteral("发送/接收文件"))->setVisible(false);
+  QAction* sendFile =
+      item(pm_OtherFunction, QStringLiteral("N22"), QStringLiteral("发送/接收文件"));
+  sendFile->setEnabled(true);
+  connect(sendFile, &QAction::triggered, this, [] {
+    if (gSendAndReceiveFileForm != nullptr) gSendAndReceiveFileForm->OpenToSend();
+  });
   pm_OtherFunction->addSeparator();
   QMenu* log = pm_OtherFunction->addMenu(QStringLiteral("日志管理"));
   log->setObjectName(QStringLiteral("N25"));

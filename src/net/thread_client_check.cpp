@@ -2,28 +2,44 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
+#include <memory>
 #include <mutex>
-#include <set>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "net/client_check_line.h"
 #include "settings/arithmetic.h"
 
 namespace {
 
+// Every check thread is joined: by the next check that starts once it has ended, by StopAll, or
+// when the program ends.
 struct Registry {
   std::mutex lock;
   std::condition_variable ended;
-  // guarded by lock
-  std::set<TThreadClientCheck*> running;
+  // guarded by lock: the checks still running, each with its thread
+  std::map<TThreadClientCheck*, std::thread> running;
+  // guarded by lock: threads whose check has ended, waiting to be joined
+  std::vector<std::thread> finished;
   bool accepting = true;
+
+  ~Registry() { TThreadClientCheck::StopAll(); }
+
+  // Joins the threads whose checks have ended, outside the lock (each is at its last line).
+  void joinFinished(std::unique_lock<std::mutex>& held) {
+    std::vector<std::thread> done;
+    done.swap(finished);
+    held.unlock();
+    for (auto& t : done) t.join();
+    held.lock();
+  }
 };
 
-// Never destroyed: a check thread may still be leaving it while the program ends.
 Registry& registry() {
-  static auto* r = new Registry;
-  return *r;
+  static Registry r;
+  return r;
 }
 
 constexpr int kCheckTimeoutMs = TTCPClient::kDefaultTimeoutMs;
@@ -46,37 +62,35 @@ TThreadClientCheck::~TThreadClientCheck() = default;
 bool TThreadClientCheck::Start(std::string requestLine, int recordKind, int slot,
                                std::string serverHost, int port, Granted onGranted,
                                NotGranted onNotGranted) {
-  auto* check =
+  auto check = std::unique_ptr<TThreadClientCheck>(
       new TThreadClientCheck(std::move(requestLine), recordKind, slot, std::move(serverHost), port,
-                             std::move(onGranted), std::move(onNotGranted));
+                             std::move(onGranted), std::move(onNotGranted)));
   Registry& r = registry();
-  {
-    std::lock_guard lock(r.lock);
-    if (!r.accepting) {
-      delete check;
-      return false;
-    }
-    r.running.insert(check);
-  }
+  std::unique_lock lock(r.lock);
+  r.joinFinished(lock);
+  if (!r.accepting) return false;
+  TThreadClientCheck* raw = check.get();
   try {
-    std::thread([check] {
-      const ClientCheckVerdict verdict = check->Execute();
-      if (verdict != ClientCheckVerdict::Allowed && check->onNotGranted_) {
-        check->onNotGranted_(check->slot_, verdict);
+    // Started under the lock, so the thread finds its own entry when it ends.
+    std::thread thread([raw] {
+      const ClientCheckVerdict verdict = raw->Execute();
+      if (verdict != ClientCheckVerdict::Allowed && raw->onNotGranted_) {
+        raw->onNotGranted_(raw->slot_, verdict);
       }
       Registry& reg = registry();
-      std::lock_guard lock(reg.lock);
+      std::lock_guard ending(reg.lock);
       // Under the lock, so StopAll never wakes a check that is being released.
-      reg.running.erase(check);
-      delete check;
+      auto it = reg.running.find(raw);
+      reg.finished.push_back(std::move(it->second));
+      reg.running.erase(it);
+      delete raw;
       reg.ended.notify_all();
-    }).detach();
+    });
+    r.running.emplace(raw, std::move(thread));
   } catch (const std::system_error&) {
-    std::lock_guard lock(r.lock);
-    r.running.erase(check);
-    delete check;
     return false;
   }
+  check.release();  // the thread deletes it when it ends
   return true;
 }
 
@@ -84,8 +98,9 @@ void TThreadClientCheck::StopAll() {
   Registry& r = registry();
   std::unique_lock lock(r.lock);
   r.accepting = false;
-  for (TThreadClientCheck* c : r.running) c->Wake();
+  for (auto& [check, thread] : r.running) check->Wake();
   r.ended.wait(lock, [&] { return r.running.empty(); });
+  r.joinFinished(lock);
 }
 
 void TThreadClientCheck::AllowStarts() {

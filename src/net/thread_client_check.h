@@ -10,8 +10,9 @@
 // (action "4") a channel. One short-lived thread per check; it connects to the server's check
 // port, sends the request line with CR LF, reads one reply line and, when the reply is for the
 // asked action and does not refuse, calls onGranted. Connecting, sending and waiting for the
-// reply take 5 s at most each; any failure ends the check without action. The thread releases
-// itself when it ends.
+// reply take 5 s at most each; any failure ends the check without action. The check is deleted
+// on its thread when it ends, and the thread is joined by the next Start, by StopAll or when the
+// program ends: no check thread is ever left detached.
 class TThreadClientCheck {
  public:
   // Runs on the check's own thread: it must not touch widgets or wait for the UI thread (post

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "platform/gbk.h"
+#include "remote/chat_text.h"
 #include "remote/peer_text_reader.h"
 #include "remote/peer_window.h"
 #include "settings/arithmetic.h"
@@ -22,22 +23,9 @@ TNetChatForm* gNetChatForm = nullptr;
 
 namespace {
 
-QString fromGbk(const QByteArray& bytes) {
-  return QString::fromStdString(
-      platform::gbkToUtf8(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))));
-}
-
 QByteArray toGbk(const QString& text) {
   const std::string gbk = platform::utf8ToGbk(text.toStdString());
   return QByteArray(gbk.data(), static_cast<qsizetype>(gbk.size()));
-}
-
-// The conversation shows each message as its lines; the CR LF the wire carries go.
-QString asLines(QString text) {
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
-  return text;
 }
 
 QString now() {
@@ -57,6 +45,8 @@ TNetChatForm::TNetChatForm(const settings::TArithmetic& arithmetic,
   setWindowTitle(remote::windowCaption(QStringLiteral("聊天室")));
   buildControls();
   connect(&server_, &QTcpServer::newConnection, this, &TNetChatForm::acceptIncoming);
+  showTimer_.setSingleShot(true);
+  connect(&showTimer_, &QTimer::timeout, this, &TNetChatForm::showPending);
   remote::listenForPeers(server_, arithmetic_.LocalPorts.port(settings::TPortSet::TCPChatRoomPort),
                          "incoming chat");
 }
@@ -89,6 +79,8 @@ void TNetChatForm::buildControls() {
   mm_ShowChatMsg = new QPlainTextEdit(this);
   mm_ShowChatMsg->setObjectName(QStringLiteral("mm_ShowChatMsg"));
   mm_ShowChatMsg->setReadOnly(true);
+  mm_ShowChatMsg->setUndoRedoEnabled(false);  // an undo history would keep every message
+  mm_ShowChatMsg->setMaximumBlockCount(kConversationLines);
   mm_SendChatMsg = new QPlainTextEdit(this);
   mm_SendChatMsg->setObjectName(QStringLiteral("mm_SendChatMsg"));
   mm_SendChatMsg->setTabChangesFocus(true);
@@ -203,15 +195,16 @@ void TNetChatForm::sendingReply() {
   if (reply_ != QByteArrayLiteral("OK")) return;  // not an answer: the timer decides
   SendTimer->stop();
   closeSending();
-  appendLine(QStringLiteral("[To：") + sendingAddress_ + QStringLiteral("]    ") +
-             asLines(sendingText_));
+  appendLines(remote::chatDisplayLines(QStringLiteral("[To：") + sendingAddress_ +
+                                       QStringLiteral("]    ") + sendingText_));
   endSending();
 }
 
 void TNetChatForm::SendTimerTimer() {
   closeSending();
-  appendLine(now() + QStringLiteral("   ") + QStringLiteral("发送消息给") + QStringLiteral("<") +
-             sendingAddress_ + QStringLiteral(">") + QStringLiteral("失败！"));
+  appendLines(remote::chatDisplayLines(
+      now() + QStringLiteral("   ") + QStringLiteral("发送消息给") + QStringLiteral("<") +
+      sendingAddress_ + QStringLiteral(">") + QStringLiteral("失败！")));
   endSending();
 }
 
@@ -223,53 +216,77 @@ void TNetChatForm::endSending() {
 
 void TNetChatForm::acceptIncoming() {
   while (QTcpSocket* socket = server_.nextPendingConnection()) {
-    if (incoming_ >= kMaxIncoming) {
+    const QString peer = socket->peerAddress().toString();
+    if (incoming_ >= kMaxIncoming || incomingFrom_.value(peer) >= kMaxIncomingPerAddress) {
       socket->abort();
       socket->deleteLater();
       continue;
     }
     ++incoming_;
-    const QString peer = socket->peerAddress().toString();
+    ++incomingFrom_[peer];
+    // Qt would otherwise take whatever a flooding peer sends into memory before we look.
+    socket->setReadBufferSize(kMaxMessageBytes + 1);
     // The reader is the socket's child, so both go together once the message is handled.
     TPeerTextReader::Limits limits;
     limits.maxBytes = kMaxMessageBytes;
     limits.quietMs = kQuietMs;
-    limits.firstByteMs = kSendTimeoutMs;
+    limits.deadlineMs = kDeadlineMs;
+    limits.complete = remote::chatMessageMayEnd;
     new TPeerTextReader(
         socket, limits,
         [this, socket, peer](TPeerTextReader::End end, const QByteArray& text) {
-          --incoming_;
-          const bool whole =
-              end == TPeerTextReader::End::Quiet || end == TPeerTextReader::End::Closed;
-          bool answered = false;
-          if (whole && socket->state() == QAbstractSocket::ConnectedState) {
-            answered = socket->write(QByteArrayLiteral("OK")) == 2;
-          }
-          // A peer that closed first cannot hear the answer, but its message came whole.
-          if (whole && (answered || end == TPeerTextReader::End::Closed)) {
-            appendLine(QStringLiteral("[From：") + peer + QStringLiteral("]    ") +
-                       asLines(fromGbk(text)));
-            show();
-            raise();
-          }
-          connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-          // The answer goes out before the connection ends.
-          if (answered) {
-            socket->disconnectFromHost();
-          } else {
-            socket->abort();
-          }
-          if (socket->state() == QAbstractSocket::UnconnectedState) socket->deleteLater();
+          const bool whole = end == TPeerTextReader::End::Quiet ||
+                             end == TPeerTextReader::End::Closed ||
+                             end == TPeerTextReader::End::Deadline;
+          messageRead(socket, peer, whole, text);
         },
         socket);
   }
 }
 
-void TNetChatForm::appendLine(const QString& text) {
-  mm_ShowChatMsg->appendPlainText(text);
+void TNetChatForm::messageRead(QTcpSocket* socket, const QString& peer, bool whole,
+                               const QByteArray& text) {
+  --incoming_;
+  if (--incomingFrom_[peer] <= 0) incomingFrom_.remove(peer);
+  bool answered = false;
+  if (whole && socket->state() == QAbstractSocket::ConnectedState) {
+    answered = socket->write(QByteArrayLiteral("OK")) == 2;
+  }
+  // Only a message its sender is told was taken is shown, so both sides agree on it.
+  if (answered) {
+    appendLines(
+        remote::chatDisplayLines(QStringLiteral("[From：") + peer + QStringLiteral("]    "), text));
+    if (!isVisible()) show();
+    raise();
+  }
+  connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+  // The answer goes out before the connection ends.
+  if (answered) {
+    socket->disconnectFromHost();
+  } else {
+    socket->abort();
+  }
+  if (socket->state() == QAbstractSocket::UnconnectedState) socket->deleteLater();
+}
+
+void TNetChatForm::appendLines(const QStringList& lines) {
+  pending_.append(lines);
+  // Lines the conversation would drop at once are never laid out.
+  if (pending_.size() > kConversationLines)
+    pending_.remove(0, pending_.size() - kConversationLines);
+  // The first message after a lull shows at once; a burst is shown kShowEveryMs at a time.
+  if (!showTimer_.isActive()) showPending();
+}
+
+void TNetChatForm::showPending() {
+  if (pending_.isEmpty()) return;
+  mm_ShowChatMsg->appendPlainText(pending_.join(QLatin1Char('\n')));
+  pending_.clear();
+  showTimer_.start(kShowEveryMs);
 }
 
 void TNetChatForm::bt_ClearChatClick() {
+  pending_.clear();
   mm_ShowChatMsg->clear();
 }
 
@@ -285,6 +302,7 @@ void TNetChatForm::sb_SaveToClick() {
 bool TNetChatForm::SaveConversation(const QString& chosenName) {
   const QString name = chosenName + QStringLiteral(".txt");
   ed_FileName->setText(name);
+  showPending();
   QFile file(name);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   QByteArray text = mm_ShowChatMsg->toPlainText().toUtf8();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QHash>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -25,11 +26,20 @@ class TNetChatForm : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kSendTimeoutMs = 5000;
-  // A received message is joined until the peer closes or stays quiet this long.
+  // A received message ends once it has ended a text line with CR LF and the peer stays quiet
+  // this long, when the peer closes, or at the deadline from its accept, whatever trickles in.
   static constexpr int kQuietMs = 300;
+  static constexpr int kDeadlineMs = 5000;
   static constexpr int kMaxMessageBytes = 64 * 1024;
-  // Peers talking at once; more are turned away until one is done.
+  // Peers talking at once, and from one address; more are turned away until one is done, so a
+  // few slow or flooding hosts cannot take every place.
   static constexpr int kMaxIncoming = 32;
+  static constexpr int kMaxIncomingPerAddress = 4;
+  // The conversation keeps its last lines; with lines of at most remote::kShownLineChars
+  // that is under 1 MB of text.
+  static constexpr int kConversationLines = 2000;
+  // Messages arriving closer together than this are added to the conversation together.
+  static constexpr int kShowEveryMs = 50;
 
   // The settings must outlive the window. Listens on the chat port of the local port set (0:
   // a free one, for tests); a port that cannot be had leaves the window without a listener.
@@ -39,6 +49,8 @@ class TNetChatForm : public QWidget {
 
   bool listening() const { return server_.isListening(); }
   quint16 listenPort() const { return server_.serverPort(); }
+  // Messages being read now.
+  int incoming() const { return incoming_; }
 
   void bt_SendClick();
   void bt_ClearChatClick();
@@ -75,13 +87,19 @@ class TNetChatForm : public QWidget {
   void SendTimerTimer();
   void endSending();
   void acceptIncoming();
-  void appendLine(const QString& text);
+  void messageRead(QTcpSocket* socket, const QString& peer, bool whole, const QByteArray& text);
+  void appendLines(const QStringList& lines);
+  void showPending();
 
   const settings::TArithmetic& arithmetic_;
   const settings::TNetClientSet& servers_;
   const settings::TSystemInfo& systemInfo_;
   QTcpServer server_;
   int incoming_ = 0;
+  QHash<QString, int> incomingFrom_;
+  // Lines not yet in the conversation (at most kConversationLines), shown by showTimer_.
+  QStringList pending_;
+  QTimer showTimer_;
   QPointer<QTcpSocket> sending_;
   QString sendingAddress_;
   QString sendingText_;

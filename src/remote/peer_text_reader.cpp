@@ -1,10 +1,15 @@
 #include "remote/peer_text_reader.h"
 
 TPeerTextReader::TPeerTextReader(QTcpSocket* socket, Limits limits, Done done, QObject* parent)
-    : QObject(parent), socket_(socket), limits_(limits), done_(std::move(done)) {
-  timer_.setSingleShot(true);
-  connect(&timer_, &QTimer::timeout, this,
-          [this] { finish(text_.isEmpty() ? End::Empty : End::Quiet); });
+    : QObject(parent), socket_(socket), limits_(std::move(limits)), done_(std::move(done)) {
+  quiet_.setSingleShot(true);
+  connect(&quiet_, &QTimer::timeout, this, &TPeerTextReader::quietPassed);
+  deadline_.setSingleShot(true);
+  deadline_.setTimerType(Qt::PreciseTimer);
+  connect(&deadline_, &QTimer::timeout, this, [this] {
+    readMore();
+    finish(text_.isEmpty() ? End::Empty : End::Deadline);
+  });
   connect(socket, &QTcpSocket::readyRead, this, &TPeerTextReader::readMore);
   connect(socket, &QTcpSocket::disconnected, this, [this] {
     readMore();
@@ -14,7 +19,7 @@ TPeerTextReader::TPeerTextReader(QTcpSocket* socket, Limits limits, Done done, Q
     if (e == QAbstractSocket::RemoteHostClosedError) return;  // disconnected follows
     finish(text_.isEmpty() ? End::Empty : End::Closed);
   });
-  timer_.start(limits_.firstByteMs);
+  deadline_.start(limits_.deadlineMs);
   // Bytes may already wait (the server read nothing yet, but the socket has buffered them).
   QTimer::singleShot(0, this, &TPeerTextReader::readMore);
 }
@@ -30,13 +35,21 @@ void TPeerTextReader::readMore() {
     finish(End::TooLong);
     return;
   }
-  timer_.start(limits_.quietMs);
+  quiet_.start(limits_.quietMs);
+}
+
+void TPeerTextReader::quietPassed() {
+  if (text_.isEmpty()) return;
+  // Asked only once the peer pauses, so a text arriving in many pieces is looked at once.
+  if (limits_.complete && !limits_.complete(text_)) return;
+  finish(End::Quiet);
 }
 
 void TPeerTextReader::finish(End end) {
   if (finished_) return;
   finished_ = true;
-  timer_.stop();
+  quiet_.stop();
+  deadline_.stop();
   if (socket_ != nullptr) socket_->disconnect(this);
   if (done_) {
     Done done = std::move(done_);

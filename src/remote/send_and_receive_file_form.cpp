@@ -7,8 +7,10 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QVBoxLayout>
 
+#include "platform/data_root.h"
 #include "platform/gbk.h"
 #include "platform/messages.h"
 #include "platform/socket/posix_socket.h"
@@ -66,6 +68,72 @@ QByteArray TFileOffer::text(std::int64_t size, const QString& name) {
          QByteArray(gbk.data(), static_cast<qsizetype>(gbk.size()));
 }
 
+namespace {
+
+qsizetype utf8Length(const QString& text) {
+  return text.toUtf8().size();
+}
+
+// The longest start of `text` that is at most `bytes` long in UTF-8, never half a character.
+QString cutToUtf8(const QString& text, qsizetype bytes) {
+  qsizetype used = 0;
+  qsizetype i = 0;
+  while (i < text.size()) {
+    const qsizetype units = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    const qsizetype length = utf8Length(text.mid(i, units));
+    if (used + length > bytes) break;
+    used += length;
+    i += units;
+  }
+  return text.left(i);
+}
+
+// "name.ext" as stem and extension (with its dot); a leading dot starts no extension.
+std::pair<QString, QString> splitExtension(const QString& name) {
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  if (dot <= 0) return {name, QString()};
+  return {name.left(dot), name.mid(dot)};
+}
+
+// stem + suffix + extension within the name limit: the stem gives way first, then the extension.
+QString fitName(const QString& stem, const QString& suffix, QString extension) {
+  const qsizetype limit = TFileOffer::kMaxNameBytes;
+  if (utf8Length(suffix + extension) > limit / 2) extension = cutToUtf8(extension, limit / 4);
+  const QString fitted =
+      cutToUtf8(stem, limit - utf8Length(suffix) - utf8Length(extension)) + suffix + extension;
+  return fitted;
+}
+
+}  // namespace
+
+QString TFileOffer::safeName(const QString& offered) {
+  QString name = offered.mid(
+      std::max(offered.lastIndexOf(QLatin1Char('/')), offered.lastIndexOf(QLatin1Char('\\'))) + 1);
+  for (QChar& c : name) {
+    if (c.category() == QChar::Other_Control) c = QLatin1Char('_');
+  }
+  if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..")) {
+    name = QStringLiteral("_");
+  }
+  if (utf8Length(name) <= kMaxNameBytes) return name;
+  const auto [stem, extension] = splitExtension(name);
+  return fitName(stem, QString(), extension);
+}
+
+QString TFileOffer::freePath(const QString& folder, const QString& name) {
+  const QDir dir(folder);
+  const auto taken = [](const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();  // a dangling link is taken too
+  };
+  QString path = dir.filePath(name);
+  const auto [stem, extension] = splitExtension(name);
+  for (int n = 2; taken(path); ++n) {
+    path = dir.filePath(fitName(stem, QStringLiteral(" (%1)").arg(n), extension));
+  }
+  return path;
+}
+
 TSendAndReceiveFileForm::TSendAndReceiveFileForm(const settings::TArithmetic& arithmetic,
                                                  const settings::TNetClientSet& servers,
                                                  QWidget* parent)
@@ -77,6 +145,13 @@ TSendAndReceiveFileForm::TSendAndReceiveFileForm(const settings::TArithmetic& ar
   setWindowTitle(remote::windowCaption(QStringLiteral("发送/接收文件")));
   buildControls();
   connect(&server_, &QTcpServer::newConnection, this, &TSendAndReceiveFileForm::acceptOffers);
+  confirmReplace = [this](const QString& path) {
+    return QMessageBox::question(this, windowTitle(),
+                                 QStringLiteral("文件 <") + path +
+                                     QStringLiteral("> 已存在，是否用接收的文件替换它？"),
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+  };
   remote::listenForPeers(server_, arithmetic_.LocalPorts.port(settings::TPortSet::TCPSendFilePort),
                          "receiving files");
 }
@@ -196,6 +271,16 @@ void TSendAndReceiveFileForm::bt_SendClick() {
 
 void TSendAndReceiveFileForm::bt_ExitClick() {
   hide();
+}
+
+void TSendAndReceiveFileForm::OpenToSend() {
+  show();
+  raise();
+  activateWindow();
+}
+
+QString TSendAndReceiveFileForm::downloadsFolder() {
+  return QString::fromStdString((platform::dataRoot() / "downloads").string());
 }
 
 void TSendAndReceiveFileForm::sb_OpenFileClick() {
@@ -387,6 +472,10 @@ void TSendAndReceiveFileForm::offerRead(QTcpSocket* socket, bool whole, const QB
     return;
   }
   offer_ = *offer;
+  // Whatever the field held (the last file sent, say) is never where an offer goes unasked.
+  QDir().mkpath(downloadsFolder());
+  chosenPath_ = TFileOffer::freePath(downloadsFolder(), TFileOffer::safeName(offer_.name));
+  ed_FileName->setText(chosenPath_);
   received_ = 0;
   resetProgress();
   receiving_ = Receiving::Offered;
@@ -403,8 +492,16 @@ void TSendAndReceiveFileForm::offerRead(QTcpSocket* socket, bool whole, const QB
 
 void TSendAndReceiveFileForm::startReceiving() {
   if (receiving_ != Receiving::Offered || incoming_ == nullptr) return;
-  // The operator's path decides where the file goes; the offered name is only shown.
-  const QString path = ed_FileName->text();
+  // The field decides where the file goes: the free name chosen for the offer, or the
+  // operator's own path.
+  QString path = ed_FileName->text();
+  if (path == chosenPath_) {
+    // Taken since the offer came: another free name, as the first one was.
+    const QFileInfo chosen(chosenPath_);
+    path = TFileOffer::freePath(chosen.absolutePath(), chosen.fileName());
+    ed_FileName->setText(path);
+    chosenPath_ = path;
+  }
   const QFileInfo info(path);
   if (path.isEmpty()) {
     status(QStringLiteral("请输入存放文件的有效全名。"));
@@ -417,6 +514,19 @@ void TSendAndReceiveFileForm::startReceiving() {
   if (info.fileName().isEmpty()) {
     status(QStringLiteral("请输入存放文件的有效全名。"));
     return;
+  }
+  if (info.isDir()) {
+    status(QStringLiteral("请输入存放文件的有效全名。"));
+    return;
+  }
+  if (info.exists() || info.isSymLink()) {
+    const bool replace = confirmReplace && confirmReplace(path);
+    // The question waits for the operator; the offer may have gone meanwhile.
+    if (receiving_ != Receiving::Offered || incoming_ == nullptr) return;
+    if (!replace) {
+      status(QStringLiteral("文件 <") + path + QStringLiteral("> 已存在，未接收。"));
+      return;
+    }
   }
   receiveFile_ = platform::LogFile::open(QFile::encodeName(path).toStdString(),
                                          platform::LogFile::Mode::kCreateTruncate);

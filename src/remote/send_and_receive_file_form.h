@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,6 +33,13 @@ struct TFileOffer {
   // Empty unless the size is a plain non-negative decimal number and the name is not empty.
   static std::optional<TFileOffer> parse(const QByteArray& text);
   static QByteArray text(std::int64_t size, const QString& name);
+  // The offered name as a file name of ours: the part after the last "/" or "\\", control
+  // characters as "_", "" "." and ".." as "_", at most kMaxNameBytes of UTF-8 (the extension
+  // kept where it can be).
+  static constexpr qsizetype kMaxNameBytes = 200;
+  static QString safeName(const QString& offered);
+  // `name` in `folder`, or when that is taken the first free "stem (2).ext", "stem (3).ext" ...
+  static QString freePath(const QString& folder, const QString& name);
 };
 
 // Sends one file to a peer that runs the same window, and receives files peers offer: one
@@ -54,6 +62,13 @@ class TSendAndReceiveFileForm : public QWidget {
   void bt_CutClick();
   void bt_ExitClick();
   void sb_OpenFileClick();
+  // The menu's command: shows the window to send from (an offer waiting stays as it is).
+  void OpenToSend();
+  // Where accepted files go unless the operator says otherwise: "downloads" below the data root.
+  static QString downloadsFolder();
+  // Asked before a file that exists is replaced, with its path; true replaces it. Tests answer
+  // it themselves, the program asks the operator.
+  std::function<bool(const QString&)> confirmReplace;
 
   QComboBox* cb_Addr = nullptr;
   QLineEdit* ed_FileName = nullptr;
@@ -118,6 +133,8 @@ class TSendAndReceiveFileForm : public QWidget {
   Receiving receiving_ = Receiving::Idle;
   QPointer<QTcpSocket> incoming_;
   TFileOffer offer_;
+  // The destination this window chose for the waiting offer, a free name when it was chosen.
+  QString chosenPath_;
   std::int64_t received_ = 0;
   platform::LogFile receiveFile_;
 };

@@ -4,10 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "net/tcp_client.h"
+#include "platform/socket/posix_socket.h"
 #include "tests/net/net_fixture.h"
 
 namespace {
@@ -108,3 +112,37 @@ TEST(SocketWrapper, CloseWakesAThreadWaitingWithoutALimit) {
 }
 
 }  // namespace
+
+// A lookup that gives up leaves its thread waiting on the name server: those threads are
+// bounded, so a dead name server cannot make the program pile up threads.
+TEST(NameLookup, ADeadNameServerHoldsAtMostTheBoundOfThreadsAndLookupsWorkAgainAfterIt) {
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  const platform::sock::NameLookup dead = [gate](const std::string&) -> std::uint32_t {
+    std::unique_lock held(gate->lock);
+    gate->opened.wait(held, [&] { return gate->open; });
+    return 0;
+  };
+  const platform::sock::NameLookup quick = [](const std::string&) -> std::uint32_t {
+    return 0x01020304;
+  };
+  for (int i = 0; i < platform::sock::kMaxNameLookups; ++i) {
+    EXPECT_EQ(platform::sock::resolveIpv4("dead.example", -1, 20, dead), 0u);
+  }
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform::sock::resolveIpv4("host.example", -1, 3000, quick), 0u)
+      << "beyond the bound a lookup fails instead of starting another thread";
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+  {
+    std::lock_guard held(gate->lock);
+    gate->open = true;
+  }
+  gate->opened.notify_all();
+  EXPECT_TRUE(waitUntil(
+      [&] { return platform::sock::resolveIpv4("host.example", -1, 1000, quick) == 0x01020304; },
+      std::chrono::seconds(10)));
+}

@@ -24,28 +24,7 @@ QByteArray gbk(const QString& text) {
   return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-struct ChatRig {
-  PeerSettings settings;
-  std::unique_ptr<TNetChatForm> form;
-  std::unique_ptr<sim::DvrSim> dvr;
-  explicit ChatRig(QByteArray answer = QByteArrayLiteral("OK")) {
-    settings.systemInfo.LocalIP = "10.9.8.7";
-    form =
-        std::make_unique<TNetChatForm>(settings.arithmetic, settings.servers, settings.systemInfo);
-    sim::SimConfig config;
-    config.chatAnswer = answer;
-    config.clientChatPort = form->listenPort();
-    dvr = std::make_unique<sim::DvrSim>(config);
-    EXPECT_TRUE(form->listening());
-    EXPECT_TRUE(dvr->start()) << dvr->error().toStdString();
-  }
-  int simChatPort() const { return sim::portOf(dvr->ports(), sim::Port::TCPChatRoomPort); }
-  void aim(quint16 port) {
-    form->cb_Addr->setEditText(QStringLiteral("127.0.0.1"));
-    form->se_TCPChatRoomPort->setValue(port);
-  }
-  QString conversation() const { return form->mm_ShowChatMsg->toPlainText(); }
-};
+using peertest::ChatRig;
 
 TEST(NetChat, SentMessageCarriesNicknameOrLocalAddressAndIsShownOnceAnswered) {
   struct Case {
@@ -122,7 +101,9 @@ TEST(NetChat, ReceivedMessageIsJoinedAnsweredOnceAndShownAsPlainText) {
     const char* name;
     int splitMs;
   };
-  for (const Case& c : {Case{"one write", 0}, Case{"two writes 100 ms apart", 100}}) {
+  // A pause inside the message, even one longer than the quiet time, does not end it.
+  for (const Case& c : {Case{"one write", 0}, Case{"two writes 100 ms apart", 100},
+                        Case{"two writes 400 ms apart", 400}}) {
     SCOPED_TRACE(c.name);
     ChatRig rig;
     ASSERT_TRUE(rig.form->isHidden());

@@ -3,6 +3,7 @@
 // more than it offered, and every descriptor given back.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <cstdlib>
 #include <cstring>
 
@@ -276,6 +278,73 @@ TEST(ReceiveFile, AnOfferShowsTheWindowAndIsTakenIntoTheOperatorsPath) {
   ASSERT_TRUE(got.open(QIODevice::ReadOnly));
   EXPECT_TRUE(got.readAll() == contents);
   EXPECT_FALSE(QFile::exists(rig.path(QStringLiteral("evil"))));
+}
+
+// After a send the file field holds the operator's own file; an offer of the same name must
+// never land on it, whatever the operator presses.
+TEST(ReceiveFile, AnOfferGoesToAFreeNameInTheDownloadsFolderAndNeverReplacesAFileUnasked) {
+  FileRig rig;
+  const QString mine = rig.writeFile(QStringLiteral("report.txt"), "mine!");
+  rig.form->ed_FileName->setText(mine);
+  rig.aimAtSim();
+  rig.form->bt_SendClick();
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return rig.status() == QStringLiteral("发送文件结束。"); }));
+  ASSERT_EQ(rig.form->ed_FileName->text(), mine);
+  QStringList asked;
+  bool replace = false;
+  rig.form->confirmReplace = [&](const QString& path) {
+    asked << path;
+    return replace;
+  };
+  const QString downloads = TSendAndReceiveFileForm::downloadsFolder();
+  ASSERT_TRUE(downloads.startsWith(QString::fromStdString(rig.settings.root.path().string())));
+  const auto contentsOf = [](const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+  };
+  const auto offerAndWait = [&](const QByteArray& text, const QByteArray& contents) {
+    rig.offer({text, contents, {}});
+    return testsupport::waitUntil(
+        [&] { return rig.form->bt_Send->text() == kReceiveCaption && rig.form->isVisible(); });
+  };
+
+  // Return where the focus is, as the operator would press it: the first offer takes the
+  // offered name, the second the next free one.
+  struct Case {
+    QByteArray offer;
+    QString name;
+  };
+  for (const Case& c : {Case{"5;report.txt", QStringLiteral("report.txt")},
+                        Case{"5;..\\report.txt", QStringLiteral("report (2).txt")}}) {
+    SCOPED_TRACE(c.name.toStdString());
+    ASSERT_TRUE(offerAndWait(c.offer, "peer!"));
+    EXPECT_EQ(rig.form->ed_FileName->text(), QDir(downloads).filePath(c.name));
+    QApplication::setActiveWindow(rig.form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.form.get()));
+    ASSERT_EQ(QApplication::focusWidget(), rig.form->ed_FileName);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return rig.status() == QStringLiteral("接收文件结束。"); }));
+    EXPECT_EQ(contentsOf(QDir(downloads).filePath(c.name)), QByteArray("peer!"));
+  }
+  EXPECT_EQ(contentsOf(mine), QByteArray("mine!"));
+  EXPECT_TRUE(asked.isEmpty());
+
+  // The operator's own existing path is replaced only once a confirmation naming it says so.
+  ASSERT_TRUE(offerAndWait("5;report.txt", "peer!"));
+  rig.form->ed_FileName->setText(mine);
+  rig.form->bt_SendClick();
+  EXPECT_EQ(asked, QStringList{mine});
+  EXPECT_EQ(rig.status(), QStringLiteral("文件 <") + mine + QStringLiteral("> 已存在，未接收。"));
+  EXPECT_EQ(rig.form->bt_Send->text(), kReceiveCaption);  // the offer still waits
+  EXPECT_TRUE(rig.dvr->filePeer()->offerAnswer().isEmpty());
+  EXPECT_EQ(contentsOf(mine), QByteArray("mine!"));
+  replace = true;
+  rig.form->bt_SendClick();
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return rig.status() == QStringLiteral("接收文件结束。"); }));
+  EXPECT_EQ(contentsOf(mine), QByteArray("peer!"));
 }
 
 TEST(ReceiveFile, APeerSendingMoreThanItOfferedGetsNoMoreWritten) {

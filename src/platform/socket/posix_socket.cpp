@@ -140,14 +140,21 @@ std::uint32_t resolveIpv4(const std::string& host, int stopFd, int timeoutMs, Na
     EventFd done;
     std::atomic<std::uint32_t> address{0};
   };
+  static std::atomic<int> running{0};
   auto lookup = std::make_shared<Lookup>();
   if (!lookup->done.valid()) return 0;
+  if (running.fetch_add(1) >= kMaxNameLookups) {
+    running.fetch_sub(1);
+    return 0;
+  }
   try {
     std::thread([lookup, host, find = std::move(find)] {
       lookup->address = find(host);
       lookup->done.signal();
+      running.fetch_sub(1);
     }).detach();
   } catch (const std::system_error&) {
+    running.fetch_sub(1);
     return 0;
   }
   if (waitReadable(lookup->done.fd(), stopFd, timeoutMs) != Wait::Ready) return 0;

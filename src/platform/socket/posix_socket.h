@@ -49,7 +49,11 @@ int duplicate(int fd);
 std::uint32_t resolveIpv4(const std::string& host);
 // The same, but giving up after timeoutMs or as soon as the stop event (stopFd) is signalled,
 // so that a slow name server never holds up whoever waits for the caller. The lookup itself
-// finishes on a helper thread of its own, which touches nothing of the caller's.
+// finishes on a helper thread of its own, which touches nothing but its own shared result:
+// getaddrinfo cannot be interrupted, so this thread is the program's one detached thread and
+// may outlive shut-down by the resolver's own timeout. At most kMaxNameLookups run at once; a
+// lookup asked beyond that fails at once (0) rather than adding threads behind a dead server.
+inline constexpr int kMaxNameLookups = 8;
 std::uint32_t resolveIpv4(const std::string& host, int stopFd, int timeoutMs);
 // The same with another lookup in place of the system's (null: the system's).
 using NameLookup = std::function<std::uint32_t(const std::string& host)>;
