@@ -5,8 +5,10 @@
 
 class TKestrovaIE_ZK;
 
-// The program's window: a fixed-size frame whose client area is the control form at (0, 0),
-// with no menu bar, so form coordinates are window coordinates.
+// The program's window: its client area is the control form at (0, 0), with no menu bar, so
+// form coordinates are window coordinates. 896 x 644 at first and at least that; the form
+// takes whatever size the operator gives the window, and the whole screen for its full-screen
+// grid.
 class TMainWindow : public QWidget {
   Q_OBJECT
  public:

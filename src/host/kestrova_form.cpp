@@ -2,16 +2,21 @@
 
 #include <QDateTime>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QWindow>
 
 #include "alarm/alarm_set.h"
 #include "alarm/alarm_settings_form.h"
+#include "alarm/remote_alarm_up_view_form.h"
 #include "emap/electron_map_form.h"
 #include "host/not_built_yet.h"
+#include "host/pop_up_place.h"
 #include "host/skin.h"
 #include "net/net_client.h"
 #include "net/udp_message_client.h"
 #include "platform/messages.h"
 #include "playback/replay_form.h"
+#include "ptz/yuntai.h"
 #include "remote/net_chat_form.h"
 #include "remote/remote_ctrl_form.h"
 #include "remote/remote_disk_view_form.h"
@@ -29,10 +34,20 @@
 
 TKestrovaIE_ZK* gKestrovaForm = nullptr;
 
+namespace {
+
+// The skin's video window once the bars have moved by shift.
+settings::TRect normalAreaFor(QPoint shift) {
+  return {13, 12, 770 + shift.x(), 571 + shift.y()};
+}
+
+}  // namespace
+
 TKestrovaIE_ZK::TKestrovaIE_ZK(const QString& pageUrl, QWidget* parent)
     : QWidget(parent), pageUrl_(pageUrl) {
   setObjectName(QStringLiteral("KestrovaIE_ZK"));
-  setFixedSize(kWidth, kHeight);
+  setMinimumSize(kWidth, kHeight);
+  resize(kWidth, kHeight);
   buildControls();
   ActiveFormCreate();
 }
@@ -104,6 +119,12 @@ void TKestrovaIE_ZK::buildControls() {
   };
   lb_Time = label(QStringLiteral("lb_Time"), {557, 573, 116, 13});
   lb_Week = label(QStringLiteral("lb_Week"), {675, 573, 58, 13});
+  // Left of the clock well, between the grid and the tool bar.
+  lb_Status = label(QStringLiteral("lb_Status"), {14, 573, 534, 14});
+  lb_Status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  statusClear_.setSingleShot(true);
+  statusClear_.setInterval(15000);
+  connect(&statusClear_, &QTimer::timeout, lb_Status, &QLabel::clear);
 
   // The colour page starts hidden; open all and close all appear with the preview page.
   for (QWidget* w : std::initializer_list<QWidget*>{
@@ -187,7 +208,150 @@ void TKestrovaIE_ZK::buildControls() {
   CurrentTimeTimer->setInterval(1000);
   connect(CurrentTimeTimer, &QTimer::timeout, this, &TKestrovaIE_ZK::CurrentTimeTimerTimer);
   CurrentTimeTimer->start();
+
+  FullScreenKey = new QShortcut(QKeySequence(Qt::Key_F11), this);
+  FullScreenKey->setObjectName(QStringLiteral("FullScreenKey"));
+  connect(FullScreenKey, &QShortcut::activated, this, [] {
+    if (gPreview != nullptr) gPreview->ToggleFullArea();
+  });
+  LeaveFullScreenKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  LeaveFullScreenKey->setObjectName(QStringLiteral("LeaveFullScreenKey"));
+  LeaveFullScreenKey->setEnabled(false);
+  connect(LeaveFullScreenKey, &QShortcut::activated, this, [] {
+    if (gPreview != nullptr && gPreview->InFullArea()) gPreview->ToggleFullArea();
+  });
+
+  // Which bar each control belongs to, by where the skin puts it at the default size.
+  for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (w == im_FaceImage) continue;
+    if (w->x() >= 769) {
+      sideBar_.emplace_back(w);
+    } else if (w->y() >= 571) {
+      bottomBar_.emplace_back(w);
+    }
+  }
   not_built_yet::wire(*this);
+}
+
+void TKestrovaIE_ZK::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  relayout();
+}
+
+void TKestrovaIE_ZK::relayout() {
+  const QPoint shift(std::max(0, width() - kWidth), std::max(0, height() - kHeight));
+  if (shift != barShift_) {
+    const QPoint by = shift - barShift_;
+    for (QWidget* w : sideBar_) {
+      if (w != nullptr) w->move(w->x() + by.x(), w->y());
+    }
+    for (QWidget* w : bottomBar_) {
+      if (w != nullptr) w->move(w->x(), w->y() + by.y());
+    }
+    barShift_ = shift;
+    im_FaceImage->setGeometry(rect());
+    im_FaceImage->setPicture(skin::facePicture(size()));
+  }
+  const settings::TRect normal = normalAreaFor(shift);
+  if (gridNotice_ != nullptr) {
+    gridNotice_->setGeometry(normal.Left, normal.Top, normal.Right - normal.Left,
+                             normal.Bottom - normal.Top);
+  }
+  if (gPreview != nullptr) gPreview->SetAreas(normal, {0, 0, width(), height()}, shift.x());
+  placeHiddenPopUps();
+}
+
+void TKestrovaIE_ZK::placeHiddenPopUps() {
+  // A window is put in place while hidden: once shown, the window system may already have
+  // chosen its own place. A shown one that is still where it was put follows the form.
+  for (const QPointer<QWidget>& popUp : popUps_) {
+    if (popUp.isNull()) continue;
+    // One the operator moved stays where he put it.
+    if (!popUp->isVisible() || popUp->pos() == popUp->property("placedAt").toPoint()) {
+      placePopUp(popUp);
+    }
+  }
+}
+
+void TKestrovaIE_ZK::wireGrid() {
+  // The pan/tilt pad under its cover belongs to the side bar too.
+  if (gYunTai != nullptr) {
+    std::vector<QWidget*> pad{gYunTai->Pad};
+    pad.insert(pad.end(), gYunTai->Buttons.begin(), gYunTai->Buttons.end());
+    for (QWidget* w : pad) {
+      if (w == nullptr) continue;
+      w->move(w->x() + barShift_.x(), w->y());
+      sideBar_.emplace_back(w);
+    }
+  }
+  if (gPreview == nullptr) return;
+  gPreview->onFullArea = [this](bool full) { showWindowFullScreen(full); };
+  gPreview->onNotice = [this](const QString& text) { showStatus(text); };
+  for (QWidget* popUp :
+       std::initializer_list<QWidget*>{gNetChatForm, gRemoteAlarmUpViewForm, gElectronMapForm}) {
+    if (popUp == nullptr) continue;
+    popUp->installEventFilter(this);
+    popUps_.push_back(popUp);
+  }
+  // The main window's moves change where the pop-ups fit.
+  if (window() != this) window()->installEventFilter(this);
+  relayout();
+}
+
+void TKestrovaIE_ZK::showWindowFullScreen(bool full) {
+  LeaveFullScreenKey->setEnabled(full);
+  QWidget* w = window();
+  if (!w->isVisible()) return;
+  if (full && !w->isFullScreen()) {
+    w->showFullScreen();
+  } else if (!full && w->isFullScreen()) {
+    w->showNormal();
+  }
+}
+
+void TKestrovaIE_ZK::showStatus(const QString& text) {
+  lb_Status->setText(text);
+  lb_Status->setToolTip(text);
+  statusClear_.start();
+}
+
+QString TKestrovaIE_ZK::statusText() const {
+  return lb_Status->text();
+}
+
+QPoint TKestrovaIE_ZK::popUpPlace(const QWidget* popUp) const {
+  if (const auto kept = popUpPlaces_.find(popUp->objectName()); kept != popUpPlaces_.end()) {
+    return kept->second;
+  }
+  const QWidget* main = window();
+  const QScreen* screen = main->screen();
+  const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
+  const QRect sideBar(mapToGlobal(QPoint(769 + barShift_.x(), 0)),
+                      QSize(width() - 769 - barShift_.x(), height()));
+  return pop_up_place::besideMainWindow(main->frameGeometry(), available,
+                                        popUp->frameGeometry().size(), sideBar);
+}
+
+void TKestrovaIE_ZK::placePopUp(QWidget* popUp) {
+  popUp->move(popUpPlace(popUp));
+  popUp->setProperty("placedAt", popUp->pos());
+}
+
+bool TKestrovaIE_ZK::eventFilter(QObject* watched, QEvent* e) {
+  // Pop-ups of other subsystems are placed as they are shown (before their window appears)
+  // and, when hidden, leave behind where the operator moved them.
+  if (watched == window() && e->type() == QEvent::Move) {
+    placeHiddenPopUps();
+    return QWidget::eventFilter(watched, e);
+  }
+  auto* popUp = qobject_cast<QWidget*>(watched);
+  if (popUp != nullptr && popUp->isWindow() && e->type() == QEvent::Hide) {
+    if (popUp->pos() != popUp->property("placedAt").toPoint()) {
+      popUpPlaces_[popUp->objectName()] = popUp->pos();
+    }
+    placePopUp(popUp);
+  }
+  return QWidget::eventFilter(watched, e);
 }
 
 void TKestrovaIE_ZK::loadPicturePairs() {
@@ -262,7 +426,7 @@ void TKestrovaIE_ZK::CurrentTimeTimerTimer() {
 
 void TKestrovaIE_ZK::N13Click() {
   if (gNetChatForm == nullptr) return;
-  gNetChatForm->show();
+  gNetChatForm->show();  // placed by the event filter
   gNetChatForm->raise();
   gNetChatForm->activateWindow();
 }
@@ -358,7 +522,7 @@ QString TKestrovaIE_ZK::gridNotice() const {
 void TKestrovaIE_ZK::showGridNotice(const QString& text) {
   if (gridNotice_ == nullptr) {
     if (text.isEmpty()) return;
-    const settings::TRect& a = settings::TSystemInfo::kDefaultVideoArea;
+    const settings::TRect a = normalAreaFor(barShift_);
     gridNotice_ = new QLabel(this);
     gridNotice_->setObjectName(QStringLiteral("GridNotice"));
     gridNotice_->setGeometry(a.Left, a.Top, a.Right - a.Left, a.Bottom - a.Top);

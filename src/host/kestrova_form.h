@@ -4,10 +4,14 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPoint>
+#include <QPointer>
+#include <QShortcut>
 #include <QTimer>
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <map>
+#include <vector>
 
 #include "host/skin_image.h"
 #include "view/preview_set.h"
@@ -20,6 +24,8 @@ class THostBootstrap;
 class TKestrovaIE_ZK : public QWidget {
   Q_OBJECT
  public:
+  // The default size, which is also the smallest: the skin's bars keep their layout and the
+  // grid takes whatever more the form is given.
   static constexpr int kWidth = 896;
   static constexpr int kHeight = 644;
   // Window messages the form handles (offsets from the first user message).
@@ -76,9 +82,26 @@ class TKestrovaIE_ZK : public QWidget {
   void im_BrightMouseMove(TSkinImage* knob, QMouseEvent* e);
   // Whether the form takes input; false while a batch open or close runs.
   int batchDepth() const { return batchDepth_; }
+  // The status line under the grid: what a command did (a file saved) or why it could not act.
+  // Cleared after a while.
+  void showStatus(const QString& text);
+  QString statusText() const;
+  // Called by the start-up sequence once the grid exists: the grid's full area and notices
+  // reach the form, and the grid takes the room the form has.
+  void wireGrid();
+  // How far the side bar and the bottom bar stand from their default places.
+  QPoint barShift() const { return barShift_; }
+  // Where a pop-up of this size goes: beside the form's window where the screen has room,
+  // else over the side bar, so that it covers no panel. A window the operator moved goes back
+  // where he put it (remembered per object name for the run).
+  QPoint popUpPlace(const QWidget* popUp) const;
+  // Moves a pop-up to its place (before it is shown).
+  void placePopUp(QWidget* popUp);
 
  protected:
   bool event(QEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void ActiveFormCreate();
@@ -95,6 +118,9 @@ class TKestrovaIE_ZK : public QWidget {
   void showGridNotice(const QString& text);
   void startAlarms();
   void copyColoursFrom(int panel, const TColorValues& colours);
+  void relayout();
+  void showWindowFullScreen(bool full);
+  void placeHiddenPopUps();
   TSkinImage* image(const QString& name, int tag, const QRect& geometry, const QString& hint = {});
 
   QString pageUrl_;
@@ -110,6 +136,16 @@ class TKestrovaIE_ZK : public QWidget {
   std::array<QPixmap, 16> upPictures_;
   std::array<QPixmap, 16> downPictures_;
   QPoint FPressPoint;
+  // The controls of the side bar (moved right) and of the bottom bar (moved down) as the form
+  // grows; the skin picture is drawn again at each size.
+  std::vector<QPointer<QWidget>> sideBar_;
+  std::vector<QPointer<QWidget>> bottomBar_;
+  QPoint barShift_;
+  QTimer statusClear_;
+  // Where the operator left each pop-up this run, by object name.
+  std::map<QString, QPoint> popUpPlaces_;
+  // The chat room, the alarm list and the map: owned by the start-up sequence.
+  std::vector<QPointer<QWidget>> popUps_;
 
  public:
   // The form's controls, named as the skin's layout names them.
@@ -139,6 +175,10 @@ class TKestrovaIE_ZK : public QWidget {
   TSkinImage* im_YTRecover = nullptr;
   QLabel* lb_Time = nullptr;
   QLabel* lb_Week = nullptr;
+  QLabel* lb_Status = nullptr;
+  // F11 toggles the full-screen grid; Escape leaves it (enabled only then).
+  QShortcut* FullScreenKey = nullptr;
+  QShortcut* LeaveFullScreenKey = nullptr;
   QMenu* pm_OtherFunction = nullptr;
   QAction* N15 = nullptr;  // "本地" under "磁盘空间状况"
   QAction* N13 = nullptr;  // "聊天室", enabled while the chat window exists

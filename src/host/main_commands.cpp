@@ -129,8 +129,10 @@ void TKestrovaIE_ZK::placeKnobs(int panel) {
   const TColorValues colours = gPreviewSet->Colors(panel);
   for (TSkinImage* knob : {im_Bright, im_Contrast, im_Saturation, im_Hue}) {
     const KnobAxis axis = axisOf(knob->y());
-    knob->move(colour_knob::leftForValue(colours.*axis.value, axis.range, knob->width()),
-               knob->y());
+    // The track's places are the default form's; the side bar may stand further right.
+    knob->move(
+        colour_knob::leftForValue(colours.*axis.value, axis.range, knob->width()) + barShift_.x(),
+        knob->y());
   }
 }
 
@@ -143,8 +145,8 @@ void TKestrovaIE_ZK::im_BrightMouseMove(TSkinImage* knob, QMouseEvent* e) {
   const QPoint cursor = e->globalPosition().toPoint();
   const int dx = cursor.x() - FPressPoint.x();
   FPressPoint = cursor;
-  const int left = colour_knob::dragged(knob->x(), dx, knob->width());
-  knob->move(left, knob->y());
+  const int left = colour_knob::dragged(knob->x() - barShift_.x(), dx, knob->width());
+  knob->move(left + barShift_.x(), knob->y());
   const KnobAxis axis = axisOf(knob->y());
   TColorValues colours = gPreviewSet->Colors(panel);
   colours.*axis.value = colour_knob::valueForLeft(left, axis.range, knob->width());

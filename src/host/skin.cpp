@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "view/skin_palette.h"
 
@@ -155,37 +156,43 @@ QPixmap barPicture(const QString& title, QSize size) {
   return pm;
 }
 
-QPixmap faceImage() {
-  QPixmap pm(kFormWidth, kFormHeight);
+QPixmap faceImage(QSize size) {
+  // The video area takes what the form has beyond its default size; the side bar keeps its
+  // width at the right edge and the tool bar its height at the bottom.
+  const int w = std::max(size.width(), kFormWidth);
+  const int h = std::max(size.height(), kFormHeight);
+  const int dx = w - kFormWidth;
+  const int dy = h - kFormHeight;
+  QPixmap pm(w, h);
   QPainter p(&pm);
-  QLinearGradient g(0, 0, 0, kFormHeight);
+  QLinearGradient g(0, 0, 0, h);
   g.setColorAt(0, kSteel);
   g.setColorAt(1, kSteelDark);
   p.fillRect(pm.rect(), g);
   // The video area, and the right-hand column of pages.
-  p.fillRect(QRect(QPoint(13, 12), QPoint(769, 570)), Qt::black);
+  p.fillRect(QRect(QPoint(13, 12), QPoint(769 + dx, 570 + dy)), Qt::black);
   p.setPen(QPen(kEdge, 1));
-  p.drawRect(QRect(QPoint(12, 11), QPoint(770, 571)));
-  p.fillRect(QRect(773, 12, 121, 56), QColor(18, 28, 40));
-  p.drawRect(QRect(773, 12, 120, 55));
+  p.drawRect(QRect(QPoint(12, 11), QPoint(770 + dx, 571 + dy)));
+  p.fillRect(QRect(773 + dx, 12, 121, 56), QColor(18, 28, 40));
+  p.drawRect(QRect(773 + dx, 12, 120, 55));
   p.setPen(kAccent);
   p.setFont(uiFont(20, true));
-  p.drawText(QRect(773, 12, 121, 56), Qt::AlignCenter, QStringLiteral("Kestrova"));
+  p.drawText(QRect(773 + dx, 12, 121, 56), Qt::AlignCenter, QStringLiteral("Kestrova"));
   p.setPen(QPen(kEdge, 1));
-  p.fillRect(QRect(773, 96, 121, 241), QColor(20, 31, 44));
-  p.drawRect(QRect(773, 96, 120, 240));
+  p.fillRect(QRect(773 + dx, 96, 121, 241), QColor(20, 31, 44));
+  p.drawRect(QRect(773 + dx, 96, 120, 240));
   // The tool bar along the bottom and the clock well.
-  QLinearGradient bar(0, 576, 0, kFormHeight);
+  QLinearGradient bar(0, 576 + dy, 0, h);
   bar.setColorAt(0, QColor(36, 54, 74));
   bar.setColorAt(1, QColor(12, 20, 30));
-  p.fillRect(QRect(0, 576, 768, kFormHeight - 576), bar);
-  p.drawLine(0, 576, 768, 576);
-  p.fillRect(QRect(552, 570, 186, 18), QColor(10, 16, 24));
+  p.fillRect(QRect(0, 576 + dy, 768 + dx, kFormHeight - 576), bar);
+  p.drawLine(0, 576 + dy, 768 + dx, 576 + dy);
+  p.fillRect(QRect(552, 570 + dy, 186, 18), QColor(10, 16, 24));
   p.setPen(kText);
   p.setFont(uiFont(12));
-  p.drawText(QRect(480, 600, 280, 30), Qt::AlignCenter, QStringLiteral("网络视频监控客户端"));
+  p.drawText(QRect(480, 600 + dy, 280, 30), Qt::AlignCenter, QStringLiteral("网络视频监控客户端"));
   // Where the pan/tilt pad sits under its cover.
-  p.fillRect(QRect(769, 368, 127, 277), QColor(24, 36, 50));
+  p.fillRect(QRect(769 + dx, 368, 127, 277), QColor(24, 36, 50));
   return pm;
 }
 
@@ -239,6 +246,10 @@ QPixmap paraSignPicture() {
 
 }  // namespace
 
+QPixmap facePicture(QSize size) {
+  return faceImage(size);
+}
+
 QPixmap loadBitmapResource(const QString& name) {
   static const QRegularExpression pair(QStringLiteral("^Function_(Up|Down)_(\\d+)$"));
   if (const auto m = pair.match(name); m.hasMatch()) {
@@ -246,7 +257,7 @@ QPixmap loadBitmapResource(const QString& name) {
     if (number < 1 || number > kPicturePairs) return {};
     return functionPicture(number - 1, m.captured(1) == QLatin1String("Down"));
   }
-  if (name == QLatin1String("FaceImage")) return faceImage();
+  if (name == QLatin1String("FaceImage")) return faceImage({kFormWidth, kFormHeight});
   if (name == QLatin1String("PreviewBar")) return barPicture(QStringLiteral("图像预览"), {121, 25});
   if (name == QLatin1String("PreviewParaBar")) {
     return barPicture(QStringLiteral("色彩调节"), {121, 25});

@@ -12,6 +12,8 @@ inline constexpr int kFormWidth = 896;
 inline constexpr int kFormHeight = 644;
 inline constexpr int kPicturePairs = 16;
 
+// The form's face at a size of at least the default one ("FaceImage" is it at the default).
+QPixmap facePicture(QSize size);
 // A null pixmap for a name that is not a picture of the skin.
 QPixmap loadBitmapResource(const QString& name);
 

@@ -160,6 +160,7 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
   im_YTUnconver->raise();
   im_PreviewBarClick();
   CurrentTimeTimerTimer();
+  wireGrid();
 
   bootstrap_ = new THostBootstrap(*gNetClientSet, this);
   bootstrap_->onDirectoryStored = [this] {

@@ -254,10 +254,9 @@ void TNetChatForm::messageRead(QTcpSocket* socket, const QString& peer, bool who
   }
   // Only a message its sender is told was taken is shown, so both sides agree on it.
   if (answered) {
+    popUp_ = true;
     appendLines(
         remote::chatDisplayLines(QStringLiteral("[From：") + peer + QStringLiteral("]    "), text));
-    if (!isVisible()) show();
-    raise();
   }
   connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
   // The answer goes out before the connection ends.
@@ -282,11 +281,17 @@ void TNetChatForm::showPending() {
   if (pending_.isEmpty()) return;
   mm_ShowChatMsg->appendPlainText(pending_.join(QLatin1Char('\n')));
   pending_.clear();
+  if (popUp_) {
+    popUp_ = false;
+    show();
+    raise();
+  }
   showTimer_.start(kShowEveryMs);
 }
 
 void TNetChatForm::bt_ClearChatClick() {
   pending_.clear();
+  popUp_ = false;
   mm_ShowChatMsg->clear();
 }
 

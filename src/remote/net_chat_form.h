@@ -100,6 +100,8 @@ class TNetChatForm : public QWidget {
   // Lines not yet in the conversation (at most kConversationLines), shown by showTimer_.
   QStringList pending_;
   QTimer showTimer_;
+  // A message from a peer is among the pending lines: the window comes up with them.
+  bool popUp_ = false;
   QPointer<QTcpSocket> sending_;
   QString sendingAddress_;
   QString sendingText_;

@@ -56,6 +56,7 @@ void centreOnFirstShow(QWidget* window) {
   static const char* const kPlaced = "kestrovaPlaced";
   if (window->property(kPlaced).toBool()) return;
   window->setProperty(kPlaced, true);
+  if (window->testAttribute(Qt::WA_Moved)) return;  // its owner has placed it
   const QScreen* screen = window->screen();
   if (screen == nullptr) return;
   const QRect area = screen->availableGeometry();

@@ -270,13 +270,15 @@ void TPreview::buildPanel(int i) {
   r.Backdrop = new TGridImage(r.Panel, QStringLiteral("Backdrop_%1").arg(i), true);
   r.Backdrop->setAttribute(Qt::WA_TransparentForMouseEvents);
   r.Backdrop->setPicture(background_);
+  r.Caption = new TPanelCaption(r.Panel);
+  r.Caption->setObjectName(QStringLiteral("Caption_%1").arg(i));
   r.Status = new TPanelStatus(r.Panel);
   r.Status->setObjectName(QStringLiteral("Status_%1").arg(i));
 
   r.IdlePicture = grid::indicatorPicture(i + 1, false);
   r.WorkPicture = grid::indicatorPicture(i + 1, true);
   r.Indicator = new TGridImage(form_, QStringLiteral("Indicator_%1").arg(i), false);
-  r.Indicator->move(kIndicatorLeft[static_cast<std::size_t>(i % 4)],
+  r.Indicator->move(kIndicatorLeft[static_cast<std::size_t>(i % 4)] + sideBarShift_,
                     kIndicatorTop + kIndicatorRowHeight * (i / 4));
   r.Indicator->setPicture(r.IdlePicture);
   r.Indicator->hide();
@@ -307,7 +309,42 @@ void TPreview::BindPanels() {
       links_.NetClient->BindPanel(i, &r);
     }
   }
+  for (int i = 0; i < kPanelCount; ++i) updateCaption(i);
   rebuildContextMenu();
+}
+
+void TPreview::updateCaption(int i) {
+  TPanelRecord& r = Record(i);
+  const bool closed =
+      validPanel(i) && !r.Playing.load() && !r.PreviewRequested.load() && r.Status->isHidden();
+  if (closed) {
+    const settings::TNetClientSet& dir = *links_.Directory;
+    settings::TChannelRecord channel;
+    if (links_.NetClient != nullptr) {
+      channel = links_.NetClient->Slot(i);
+    } else if (static_cast<std::size_t>(i) < dir.Channels.size()) {
+      channel = dir.Channels[static_cast<std::size_t>(i)];
+    }
+    const int server = channel.serverIndex();
+    const QString serverName =
+        server >= 0 && static_cast<std::size_t>(server) < dir.Servers.size()
+            ? QString::fromStdString(dir.Servers[static_cast<std::size_t>(server)].Name)
+            : QString();
+    r.Caption->SetText(QStringLiteral("%1  %2")
+                           .arg(channel.channelNo() + 1)
+                           .arg(QString::fromStdString(channel.name())),
+                       serverName);
+  }
+  r.Caption->setVisible(closed);
+  if (closed) {
+    r.Caption->raise();
+    r.RecordLabel->raise();
+    r.AlarmLabel->raise();
+  }
+}
+
+void TPreview::notice(const QString& text) {
+  if (onNotice) onNotice(text);
 }
 
 void TPreview::rebuildContextMenu() {
@@ -357,6 +394,7 @@ void TPreview::rebuildContextMenu() {
     connect(a, &QAction::triggered, this, [this, index] { SwitchGroupClick(index); });
   }
   ContextMenu->addSeparator();
+  channelRowsFirst_ = static_cast<int>(ContextMenu->actions().size());
   std::vector<bool> visited(dir.Groups.size(), false);
   MenuRows topRows(ContextMenu);
   for (std::size_t g = 0; g < dir.Groups.size(); ++g) {
@@ -392,14 +430,29 @@ void TPreview::enableBuiltItems() {
   if (LocalRecordItem != nullptr) LocalRecordItem->setEnabled(recorder_ != nullptr);
 }
 
-void TPreview::LocalRecordClick(bool on) {
+void TPreview::enableForMenuPanel(int i) {
+  // A spare cell after the last channel has nothing to zoom, record or put a channel on.
+  const bool inUse = validPanel(i);
+  if (RegionZoomItem != nullptr) {
+    RegionZoomItem->setEnabled(regionZoom_ != nullptr && inUse && Record(i).Playing.load());
+  }
+  if (LocalRecordItem != nullptr) LocalRecordItem->setEnabled(recorder_ != nullptr && inUse);
+  const QList<QAction*> rows = ContextMenu->actions();
+  for (qsizetype k = channelRowsFirst_; k < rows.size(); ++k) rows[k]->setEnabled(inUse);
+}
+
+bool TPreview::LocalRecordClick(bool on) {
   const int p = MenuPanel;
-  if (recorder_ == nullptr || !validPanel(p)) return;
+  if (recorder_ == nullptr || !validPanel(p)) {
+    notice(QStringLiteral("画面 %1 没有通道，不能录像").arg(p + 1));
+    return false;
+  }
   if (on) {
     recorder_->RequestRecord(p, TRecorderLink::kReason, TRecorderLink::kCommonRecording);
   } else {
     recorder_->StopRecord(p, TRecorderLink::kReason);
   }
+  return true;
 }
 
 void TPreview::updateSplitItems(QActionGroup* group) {
@@ -416,6 +469,7 @@ void TPreview::place(int i, const settings::TRect& r) {
   rec.Panel->setGeometry(toQRect(r));
   rec.Backdrop->setGeometry(rec.Panel->rect());
   rec.Status->setGeometry(rec.Panel->rect());
+  rec.Caption->setGeometry(rec.Panel->rect());
 }
 
 void TPreview::showPanel(int i, bool on) {
@@ -429,8 +483,10 @@ void TPreview::ApplyDefaultLayout(int count, std::span<const settings::TRect> re
                                   int last) {
   refreshChannelCount();
   maximized_ = -1;
-  const bool full = links_.SystemInfo->VideoArea == kFullArea;
+  const bool full = links_.SystemInfo->VideoArea == fullArea_;
   last = std::min(last, kPanelCount - 1);
+  splitFirst_ = 0;
+  splitCount_ = std::min(count, last + 1);
   for (int i = 0; i < kPanelCount; ++i) {
     TPanelRecord& r = Record(i);
     if (i <= last && static_cast<std::size_t>(i) < rects.size()) {
@@ -448,6 +504,7 @@ void TPreview::ApplyDefaultLayout(int count, std::span<const settings::TRect> re
     }
     r.Indicator->setPicture(r.Playing.load() ? r.WorkPicture : r.IdlePicture);
     r.Indicator->setVisible(i < indicators);
+    updateCaption(i);
   }
   showSelectFrame(SelectedPanel);
 }
@@ -488,6 +545,8 @@ void TPreview::ApplySplit(int first, int count, bool full) {
   settings::TArithmetic::GetSplitRects(area, n, layout);
   std::vector<settings::TRect>& table = links_.SystemInfo->PanelRects;
 
+  splitFirst_ = first;
+  splitCount_ = count;
   for (int j = 0; j < first; ++j) showPanel(j, false);
   for (int j = first; j < first + count; ++j) {
     TPanelRecord& r = Record(j);
@@ -501,6 +560,7 @@ void TPreview::ApplySplit(int first, int count, bool full) {
     r.Panel->raise();
   }
   for (int j = first + count; j < kPanelCount; ++j) showPanel(j, false);
+  for (int j = first; j < first + count; ++j) updateCaption(j);
   const int c = ChannelCount();
   for (int k = c; k < n && k < kPanelCount; ++k) {
     TPanelRecord& r = Record(k);
@@ -525,8 +585,8 @@ void TPreview::ToggleFullArea() {
   settings::TSystemInfo& info = *links_.SystemInfo;
   // With no panel shown the area in use tells the mode.
   const bool toNormal =
-      shown >= 0 ? isFull(Record(shown).State.load()) : info.VideoArea == kFullArea;
-  info.VideoArea = toNormal ? kNormalArea : kFullArea;
+      shown >= 0 ? isFull(Record(shown).State.load()) : info.VideoArea == fullArea_;
+  info.VideoArea = toNormal ? normalArea_ : fullArea_;
   info.Recalculate();
   refreshChannelCount();
   if (toNormal) {
@@ -537,6 +597,41 @@ void TPreview::ToggleFullArea() {
   }
   ApplySplit(0, ChannelCount(), !toNormal);
   SplitMode = static_cast<int>(info.PanelRects.size());
+  if (onFullArea) onFullArea(!toNormal);
+}
+
+bool TPreview::InFullArea() const {
+  return links_.SystemInfo->VideoArea == fullArea_;
+}
+
+void TPreview::SetAreas(const settings::TRect& normal, const settings::TRect& full,
+                        int sideBarShift) {
+  settings::TSystemInfo& info = *links_.SystemInfo;
+  const bool wasFull = InFullArea();
+  if (normal == normalArea_ && full == fullArea_ && sideBarShift == sideBarShift_) return;
+  normalArea_ = normal;
+  fullArea_ = full;
+  if (sideBarShift != sideBarShift_) {
+    sideBarShift_ = sideBarShift;
+    for (int i = 0; i < kPanelCount; ++i) {
+      Record(i).Indicator->move(kIndicatorLeft[static_cast<std::size_t>(i % 4)] + sideBarShift_,
+                                kIndicatorTop + kIndicatorRowHeight * (i / 4));
+    }
+  }
+  info.VideoArea = wasFull ? fullArea_ : normalArea_;
+  FullAreaBackdrop->setGeometry(0, 0, std::max(kFullAreaBackdropWidth, fullArea_.Right),
+                                std::max(kFullAreaBackdropHeight, fullArea_.Bottom));
+  // The layout's rectangles follow the new area; the split shown and a maximised panel stay.
+  const int maximized = maximized_.load();
+  const int mode = SplitMode;
+  info.Recalculate();
+  if (splitCount_ > 0) ApplySplit(splitFirst_, splitCount_, wasFull);
+  SplitMode = mode;
+  if (maximized >= 0) {
+    Record(maximized).State = wasFull ? kStateFullMaximized : kStateMaximized;
+    PlacePanel(maximized);
+    hideSelectFrame();
+  }
 }
 
 void TPreview::StartRegionZoom() {
@@ -663,6 +758,7 @@ void TPreview::applyIdleLook(int i, bool clearAlarm) {
     r.AlarmLabel->clear();
     r.AlarmLabel->hide();
   }
+  updateCaption(i);
   r.Panel->update();
 }
 
@@ -702,6 +798,12 @@ void TPreview::PanelDblClick(int i) {
   if (i < 0 || i >= kPanelCount) return;
   if (steeringOn() && ScreenCursor >= 1) return;
   TPanelRecord& r = Record(i);
+  // The full area is the grid alone on the whole screen: a double-click there brings the
+  // window back, as Escape does.
+  if (r.State.load() == kStateFullGrid) {
+    ToggleFullArea();
+    return;
+  }
   switch (r.State.load()) {
     case kStateFullGrid:
       r.State = kStateFullMaximized;
@@ -730,11 +832,11 @@ void TPreview::PlacePanel(int i) {
   const std::vector<settings::TRect>& table = links_.SystemInfo->PanelRects;
   switch (r.State.load()) {
     case kStateFullMaximized:
-      place(i, kFullArea);
+      place(i, fullArea_);
       maximized_ = i;
       break;
     case kStateMaximized:
-      place(i, kNormalArea);
+      place(i, normalArea_);
       maximized_ = i;
       break;
     default:
@@ -770,9 +872,14 @@ void TPreview::AssignChannel(const settings::TChannelRecord* record) {
   });
 }
 
-void TPreview::ReassignPanel(int p, const settings::TChannelRecord& record,
+bool TPreview::ReassignPanel(int p, const settings::TChannelRecord& record,
                              const std::string& address, std::function<void()> then) {
-  if (!validPanel(p)) return;
+  if (!validPanel(p)) {
+    notice(QStringLiteral("画面 %1 没有通道，不能切换到“%2”")
+               .arg(p + 1)
+               .arg(QString::fromStdString(record.name())));
+    return false;
+  }
   if (Record(p).PreviewRequested.load()) {
     ClosePreview(p, true);
     if (recorder_ != nullptr) recorder_->StopRecord(p, TRecorderLink::kReason);
@@ -781,8 +888,10 @@ void TPreview::ReassignPanel(int p, const settings::TChannelRecord& record,
   QTimer::singleShot(kAssignDelayMs, this, [this, p, record, address, then = std::move(then)] {
     if (links_.NetClient == nullptr) return;
     links_.NetClient->AssignSlot(p, record, address);
+    updateCaption(p);
     if (then) then();
   });
+  return true;
 }
 
 void TPreview::ShowAlarmMark(int i) {
@@ -881,9 +990,12 @@ void TPreview::panelMouseRelease(int i, QMouseEvent* e) {
     return;
   }
   if (e->button() == Qt::RightButton) {
+    // The menu acts on the panel it was opened on: a split from it starts at that panel.
+    PanelClick(i);
     updateSplitItems(contextSplitGroup_);
     updateSplitItems(splitGroup_);
     enableBuiltItems();
+    enableForMenuPanel(i);
     MenuPanel = i;
     if (LocalRecordItem != nullptr) {
       LocalRecordItem->setChecked(recorder_ != nullptr && recorder_->IsRecording(i));
@@ -927,10 +1039,12 @@ bool TPreview::event(QEvent* e) {
       if (r.Playing.load()) {
         r.Backdrop->hide();
         r.Indicator->setPicture(r.WorkPicture);
+        updateCaption(i);
       }
       return true;
     case kPanelIdleMessage:
       if (!r.Playing.load()) r.Indicator->setPicture(r.IdlePicture);
+      updateCaption(i);
       return true;
     case kPanelStreamEndedMessage:
       if (!r.Playing.load() && !r.PreviewRequested.load()) applyIdleLook(i, false);
@@ -940,6 +1054,7 @@ bool TPreview::event(QEvent* e) {
       return true;
     case kPanelLinkMessage:
       r.Status->Show(r.link(), r.LostAtMs.load(), r.lastPicture());
+      updateCaption(i);
       // Labels stay readable above the state line.
       r.RecordLabel->raise();
       r.AlarmLabel->raise();

@@ -22,6 +22,7 @@
 #include "settings/arithmetic.h"
 #include "view/batch_thread.h"
 #include "view/cz_panel.h"
+#include "view/panel_caption.h"
 #include "view/panel_state.h"
 #include "view/panel_status.h"
 #include "view/preview_set.h"
@@ -65,6 +66,8 @@ struct TPanelRecord : PanelState {
   QLabel* AlarmLabel = nullptr;
   // The stream's state line (and, reconnecting, the darkened last picture) over the backdrop.
   TPanelStatus* Status = nullptr;
+  // The channel's number and name and its server's, shown while the panel is closed.
+  TPanelCaption* Caption = nullptr;
   // Panel is shown by the layout; what worker threads read instead of the widget.
   std::atomic<bool> Shown{false};
   // Bumped by every open request and close; a client check that is granted after the panel
@@ -90,7 +93,8 @@ class TPreview : public QObject, public TBatchPanels {
   static constexpr int kStateFullMaximized = 142;
   static constexpr int kStateGrid = 143;
   static constexpr int kStateMaximized = 144;
-  // The skin's video window, and the whole form.
+  // The skin's video window, and the whole form, at the form's default size. A resized form
+  // hands its own two areas to SetAreas.
   static constexpr settings::TRect kNormalArea{13, 12, 770, 571};
   static constexpr settings::TRect kFullArea{0, 0, 896, 644};
   // Window messages sent to the message target.
@@ -127,6 +131,19 @@ class TPreview : public QObject, public TBatchPanels {
   }
   // "报警静音" checked (true) or unchecked: the alarm engine mutes and unmutes its sounds.
   std::function<void(bool muted)> onAlarmMute;
+  // The full area was entered (true) or left: the form shows its window on the whole screen,
+  // or puts it back.
+  std::function<void(bool full)> onFullArea;
+  // A line for the operator about a command that could not act (the form's status line).
+  std::function<void(const QString& text)> onNotice;
+
+  // The form's two areas after a resize (or full screen): the panels of the split shown are
+  // laid out again in the area in use, a maximised panel stays maximised. sideBarShift: how
+  // far the side bar, with the channel buttons, has moved right of its default place.
+  void SetAreas(const settings::TRect& normal, const settings::TRect& full, int sideBarShift);
+  const settings::TRect& NormalArea() const { return normalArea_; }
+  const settings::TRect& FullArea() const { return fullArea_; }
+  bool InFullArea() const;
 
   // --- what the form, the directory change and the other subsystems call (UI thread) ---
   void BindPanels();
@@ -160,12 +177,14 @@ class TPreview : public QObject, public TBatchPanels {
   // Panel p gets the channel of record: an open preview is closed and its recording stopped,
   // and after a pause (on the event loop) the slot takes the record, its server's address
   // replaced by address unless that is empty; then `then` runs (it asks for the opening).
-  void ReassignPanel(int p, const settings::TChannelRecord& record, const std::string& address,
+  // False, said through onNotice, when p is not a panel in use.
+  bool ReassignPanel(int p, const settings::TChannelRecord& record, const std::string& address,
                      std::function<void()> then);
   // The alarm engine's mark: a red "侦" on panel i, until its preview is closed.
   void ShowAlarmMark(int i);
   // The "本地录像" item: on records the menu's panel (RequestRecord), off stops its recording.
-  void LocalRecordClick(bool on);
+  // False, said through onNotice, when the menu's panel has no channel or there is no recorder.
+  bool LocalRecordClick(bool on);
 
   // --- TBatchPanels: any thread ---
   int ChannelCount() const override { return channelCount_.load(); }
@@ -227,6 +246,9 @@ class TPreview : public QObject, public TBatchPanels {
   void applyIdleLook(int i, bool clearAlarm);
   void cancelPendingOpen(int i);
   void refreshChannelCount();
+  void updateCaption(int i);
+  void enableForMenuPanel(int i);
+  void notice(const QString& text);
 
   void panelMousePress(int i, QMouseEvent* e);
   void panelMouseRelease(int i, QMouseEvent* e);
@@ -250,6 +272,14 @@ class TPreview : public QObject, public TBatchPanels {
   QPixmap background_;
   QActionGroup* splitGroup_ = nullptr;         // SplitMenu's items
   QActionGroup* contextSplitGroup_ = nullptr;  // their copies in ContextMenu
+  // ContextMenu's rows from here on hold the channels to put on the menu's panel.
+  int channelRowsFirst_ = 0;
+  settings::TRect normalArea_ = kNormalArea;
+  settings::TRect fullArea_ = kFullArea;
+  int sideBarShift_ = 0;
+  // The split last laid out, laid out again when the areas change.
+  int splitFirst_ = 0;
+  int splitCount_ = 0;
   bool alarmMuted_ = false;
   // Steering: the button a press drove, released by the next release.
   int pressedTag_ = -1;

@@ -209,9 +209,16 @@ TEST(PreviewGrid, FullAreaToggleFromThePanelMenu) {
   EXPECT_EQ(p->geometry(), cellOf(TPreview::kFullArea, 4, 2));
   EXPECT_EQ(g.panel(2).State.load(), TPreview::kStateFullGrid);
   EXPECT_EQ(g.info->VideoArea, TPreview::kFullArea);
-  // Maximised in the full area, a toggle comes back to the normal grid.
+  // The full area is left by a double-click on its grid, as by Escape.
   g.preview->PanelDblClick(2);
-  EXPECT_EQ(p->geometry(), QRect(0, 0, 896, 644));
+  EXPECT_TRUE(g.preview->FullAreaBackdrop->isHidden());
+  EXPECT_EQ(g.panel(2).State.load(), TPreview::kStateGrid);
+  EXPECT_EQ(p->geometry(), cellOf(TPreview::kNormalArea, 4, 2));
+  // Maximised in the window, the full area shows every panel and a toggle brings the grid back.
+  g.preview->PanelDblClick(2);
+  EXPECT_EQ(p->geometry(), QRect(13, 12, 757, 559));
+  g.preview->ToggleFullArea();
+  EXPECT_EQ(g.panel(2).State.load(), TPreview::kStateFullGrid);
   g.preview->ToggleFullArea();
   EXPECT_TRUE(g.preview->FullAreaBackdrop->isHidden());
   EXPECT_EQ(p->geometry(), cellOf(TPreview::kNormalArea, 4, 2));
@@ -450,7 +457,12 @@ TEST(PreviewGrid, MenuItemsOfSubsystemsNotWiredAreDisabled) {
   bool muted = false;
   g.preview->onAlarmMute = [&](bool on) { muted = on; };
   popUp();
+  EXPECT_FALSE(action(g.preview->ContextMenu, QStringLiteral("局部放大"))->isEnabled())
+      << "nothing to zoom on a closed panel";
+  g.panel(1).Playing = true;
+  popUp();
   EXPECT_TRUE(action(g.preview->ContextMenu, QStringLiteral("局部放大"))->isEnabled());
+  g.panel(1).Playing = false;
   QAction* mute = action(g.preview->ContextMenu, QStringLiteral("报警静音"));
   ASSERT_TRUE(mute->isEnabled());
   mute->trigger();
@@ -625,4 +637,122 @@ TEST(PreviewGrid, TheLocalRecordingItemFollowsAlarmMuteAndSwitchesTheMenusPanel)
   popUp();
   EXPECT_FALSE(item->isChecked()) << "another panel records, not this one";
   g.preview->SetRecorder(nullptr);
+}
+
+TEST(PreviewGrid, ThePanelMenuActsOnThePanelItWasOpenedOn) {
+  Grid g(16);
+  g.form.show();
+  std::vector<QString> notices;
+  g.preview->onNotice = [&](const QString& text) { notices.push_back(text); };
+  const auto rightClick = [&](int i) {
+    send(panelWidget(g, i), QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, {5, 5});
+    send(panelWidget(g, i), QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, {5, 5});
+    g.preview->ContextMenu->hide();
+  };
+  // The click selects the panel first, so a split from its menu shows the page holding it.
+  rightClick(6);
+  EXPECT_EQ(g.preview->SelectedPanel, 6);
+  EXPECT_EQ(g.sink.of(TPreview::kPanelSelectedMessage).back().w, 6);
+  QMenu* split = g.preview->ContextMenu->findChild<QMenu*>(QStringLiteral("ContextSplitMenu"));
+  action(split, QStringLiteral("4 画面"))->trigger();
+  EXPECT_EQ(g.shownPanels(), range(6, 9));
+
+  // Seven channels in nine cells: the two spare cells have nothing to record or put a channel
+  // on, and say so when asked anyway; whole-grid commands still act there.
+  Grid spare(7);
+  spare.form.show();
+  MenuRecorder recorder;
+  spare.preview->SetRecorder(&recorder);
+  spare.preview->onNotice = [&](const QString& text) { notices.push_back(text); };
+  QMenu* menu = spare.preview->ContextMenu;
+  // The last row: the server's group with its channels.
+  QAction* channelRow = menu->actions().back();
+  ASSERT_EQ(channelRow->text(), QStringLiteral("DVR"));
+  for (const auto& [panel, inUse] : {std::pair{2, true}, std::pair{8, false}}) {
+    SCOPED_TRACE(panel);
+    send(panelWidget(spare, panel), QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton,
+         {5, 5});
+    send(panelWidget(spare, panel), QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton,
+         {5, 5});
+    menu->hide();
+    EXPECT_EQ(spare.preview->MenuPanel, panel);
+    EXPECT_EQ(spare.preview->LocalRecordItem->isEnabled(), inUse);
+    EXPECT_EQ(channelRow->isEnabled(), inUse);
+    EXPECT_TRUE(action(menu, QStringLiteral("全屏切换"))->isEnabled());
+    EXPECT_TRUE(action(menu, QStringLiteral("画面分割"))->isEnabled());
+  }
+  notices.clear();
+  EXPECT_FALSE(spare.preview->LocalRecordClick(true));
+  EXPECT_FALSE(spare.preview->ReassignPanel(8, spare.directory.Channels[0], {}, nullptr));
+  EXPECT_TRUE(recorder.calls.empty());
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_TRUE(notices[0].contains(QStringLiteral("画面 9"))) << notices[0].toStdString();
+  EXPECT_TRUE(notices[1].contains(QStringLiteral("CH1"))) << notices[1].toStdString();
+}
+
+TEST(PreviewGrid, AClosedPanelShowsItsChannelAndServer) {
+  Grid g(3);
+  g.form.show();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const TPanelCaption* caption = g.panel(i).Caption;
+    ASSERT_NE(caption, nullptr);
+    EXPECT_FALSE(caption->isHidden());
+    EXPECT_EQ(caption->Channel(), QStringLiteral("%1  CH%1").arg(i + 1));
+    EXPECT_EQ(caption->Server(), QStringLiteral("DVR"));
+    EXPECT_EQ(caption->geometry(), QRect(QPoint(0, 0), panelWidget(g, i)->size()));
+  }
+  EXPECT_TRUE(g.panel(3).Caption->isHidden()) << "a spare cell has no channel to name";
+  // Playing hides it, closing brings it back.
+  g.panel(1).Playing = true;
+  platform::sendMessage(g.preview.get(), kPanelPlayingMessage, 1, 0);
+  EXPECT_TRUE(g.panel(1).Caption->isHidden());
+  g.panel(1).Playing = false;
+  platform::sendMessage(g.preview.get(), TPreview::kPanelClosedMessage, 1, 0);
+  EXPECT_FALSE(g.panel(1).Caption->isHidden());
+  // A state line over the panel takes its place.
+  g.panel(0).Link = static_cast<int>(TLinkState::Refused);
+  platform::sendMessage(g.preview.get(), kPanelLinkMessage, 0, 0);
+  EXPECT_TRUE(g.panel(0).Caption->isHidden());
+}
+
+TEST(PreviewGrid, AResizedFormLaysTheSplitOutInItsNewArea) {
+  Grid g(16);
+  g.form.resize(1600, 1000);
+  g.form.show();
+  std::vector<bool> fullCalls;
+  g.preview->onFullArea = [&](bool full) { fullCalls.push_back(full); };
+  const settings::TRect normal{13, 12, 770 + 704, 571 + 356};
+  const settings::TRect full{0, 0, 1600, 1000};
+  g.preview->SetAreas(normal, full, 704);
+  for (int i : {0, 5, 15}) {
+    EXPECT_EQ(panelWidget(g, i)->geometry(), cellOf(normal, 16, i)) << i;
+  }
+  EXPECT_EQ(g.panel(5).Indicator->x(), 810 + 704);
+  EXPECT_EQ(g.info->VideoArea, normal);
+
+  // The split shown and a maximised panel survive the next resize.
+  QTest::mouseClick(panelWidget(g, 6), Qt::LeftButton);
+  action(g.preview->SplitMenu, QStringLiteral("4 画面"))->trigger();
+  QTest::mouseDClick(panelWidget(g, 7), Qt::LeftButton);
+  ASSERT_EQ(g.preview->MaximizedPanel(), 7);
+  const settings::TRect wider{13, 12, 770 + 1024, 571 + 436};
+  g.preview->SetAreas(wider, {0, 0, 1920, 1080}, 1024);
+  EXPECT_EQ(g.shownPanels(), range(6, 9));
+  EXPECT_EQ(g.preview->SplitMode, 4);
+  EXPECT_EQ(g.preview->MaximizedPanel(), 7);
+  EXPECT_EQ(panelWidget(g, 7)->geometry(), QRect(13, 12, 770 + 1024 - 13, 571 + 436 - 12));
+  QTest::mouseDClick(panelWidget(g, 7), Qt::LeftButton);
+  EXPECT_EQ(panelWidget(g, 6)->geometry(), cellOf(wider, 4, 0));
+
+  // The full area is the whole form, and the form is told to take the whole screen.
+  g.preview->ToggleFullArea();
+  EXPECT_TRUE(g.preview->InFullArea());
+  EXPECT_EQ(panelWidget(g, 0)->geometry(), cellOf({0, 0, 1920, 1080}, 16, 0));
+  EXPECT_GE(g.preview->FullAreaBackdrop->width(), 1920);
+  g.preview->SetAreas(wider, {0, 0, 2560, 1440}, 1024);
+  EXPECT_EQ(panelWidget(g, 15)->geometry(), cellOf({0, 0, 2560, 1440}, 16, 15));
+  g.preview->PanelDblClick(3);
+  EXPECT_FALSE(g.preview->InFullArea());
+  EXPECT_EQ(fullCalls, (std::vector<bool>{true, false}));
 }
