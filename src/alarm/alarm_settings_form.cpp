@@ -74,6 +74,8 @@ TAlarmSettingsForm::TAlarmSettingsForm(TAlarmSet* alarmSet, const QStringList& c
   lv_Channels->verticalHeader()->hide();
   lv_Channels->setSelectionMode(QAbstractItemView::NoSelection);
   lv_Channels->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Tab goes from switch to switch and on to the buttons, not from cell to cell.
+  lv_Channels->setTabKeyNavigation(false);
   lv_Channels->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   for (int i = 0; i < channels_; ++i) {
     lv_Channels->setItem(i, kName, new QTableWidgetItem(channelNames[i]));

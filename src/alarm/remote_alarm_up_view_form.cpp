@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTimer>
@@ -121,6 +122,8 @@ TRemoteAlarmUpViewForm::TRemoteAlarmUpViewForm(const Links& links, QWidget* pare
   connect(lv_AlarmList, &QTableWidget::cellDoubleClicked, this, [this] { ConnectSelected(); });
   connect(bt_Clear, &QToolButton::clicked, this, [this] { lv_AlarmList->setRowCount(0); });
   connect(bt_Close, &QToolButton::clicked, this, [this] { close(); });
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+          [this] { close(); });
   connect(bt_LoadSound, &QToolButton::clicked, this, [this] { chooseSoundFile(); });
   connect(SoundTimer, &QTimer::timeout, this, [this] { StopTone(); });
   connect(cb_Sound, &QCheckBox::toggled, this, [this](bool on) {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
@@ -84,6 +85,9 @@ TElectronMapForm::TElectronMapForm(const settings::TNetClientSet* directory,
   sp_Splitter->setStretchFactor(1, 1);
   sp_Splitter->setSizes({kTreeWidth, width() - kTreeWidth});
   setCentralWidget(sp_Splitter);
+  // Escape closes (hides) it like the title bar's close, as it does every other window.
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+          [this] { close(); });
   auto* status = new QStatusBar(this);
   status->setObjectName(QStringLiteral("StatusBar"));
   status->addWidget(

@@ -36,6 +36,7 @@
 #include "playback/file_list_filter.h"
 #include "playback/file_service_wire.h"
 #include "playback/replay_text_table.h"
+#include "settings/address_box_return.h"
 #include "settings/arithmetic.h"
 #include "storage/disk_manager.h"
 #include "view/video_surface.h"
@@ -286,6 +287,7 @@ void TReplayForm::buildControls() {
   Button_Connect = new QPushButton(T("Connect"), Panel_Chooser);
   Button_Connect->setObjectName(QStringLiteral("Button_Connect"));
   Button_Connect->setDefault(true);
+  settings::pressOnReturn(ComboBox_Remote_IP, Button_Connect);
   connection->addWidget(label("IP Address:", "Label_IP"), 0, 0);
   connection->addWidget(ComboBox_Remote_IP, 0, 1);
   connection->addWidget(label("Port:", "Label_Port"), 1, 0);

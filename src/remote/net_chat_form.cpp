@@ -15,6 +15,7 @@
 #include "remote/chat_text.h"
 #include "remote/peer_text_reader.h"
 #include "remote/peer_window.h"
+#include "settings/address_box_return.h"
 #include "settings/arithmetic.h"
 #include "settings/net_client_set.h"
 #include "settings/system_info.h"
@@ -89,6 +90,7 @@ void TNetChatForm::buildControls() {
   bt_Send = new QPushButton(QStringLiteral("发送消息(&S)"), this);
   bt_Send->setObjectName(QStringLiteral("bt_Send"));
   bt_Send->setDefault(true);
+  settings::pressOnReturn(cb_Addr, bt_Send);
   bt_ClearChat = new QPushButton(QStringLiteral("清空"), this);
   bt_ClearChat->setObjectName(QStringLiteral("bt_ClearChat"));
   sb_SaveTo = new QToolButton(this);

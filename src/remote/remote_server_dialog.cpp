@@ -11,6 +11,7 @@
 
 #include "net/udp_message_client.h"
 #include "platform/osk.h"
+#include "settings/address_box_return.h"
 #include "settings/arithmetic.h"
 #include "settings/net_client_set.h"
 
@@ -31,6 +32,7 @@ TRemoteServerDialog::TRemoteServerDialog(TUDPMessageClient* channel,
   passwordField_->setMaxLength(12);
   connectButton_ = new QPushButton(QStringLiteral("连接"), this);
   connectButton_->setDefault(true);
+  settings::pressOnReturn(addressBox_, connectButton_);
   keyboardButton_ = new QToolButton(this);
   keyboardButton_->setObjectName(QStringLiteral("im_Keyboor"));
   keyboardButton_->setText(QStringLiteral("键盘"));

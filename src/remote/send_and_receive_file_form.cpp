@@ -17,6 +17,7 @@
 #include "remote/peer_text_reader.h"
 #include "remote/peer_window.h"
 #include "remote/thread_send_file.h"
+#include "settings/address_box_return.h"
 #include "settings/arithmetic.h"
 #include "settings/net_client_set.h"
 
@@ -181,6 +182,7 @@ void TSendAndReceiveFileForm::buildControls() {
   bt_Send = new QPushButton(kSend, this);
   bt_Send->setObjectName(QStringLiteral("bt_Send"));
   bt_Send->setDefault(true);
+  settings::pressOnReturn(cb_Addr, bt_Send);
   bt_Cut = new QPushButton(QStringLiteral("中断"), this);
   bt_Cut->setObjectName(QStringLiteral("bt_Cut"));
   bt_Exit = new QPushButton(QStringLiteral("关闭"), this);

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -40,6 +41,9 @@ TRegionZoomForm::TRegionZoomForm(SnapshotTarget snapshotTarget, QWidget* parent)
   layout->addWidget(pn_ZoomPanel, 1);
   connect(bt_Capture, &QToolButton::clicked, this, [this] { CaptureFrame(); });
   connect(bt_Close, &QToolButton::clicked, this, &QWidget::close);
+  // Escape closes it like its close button, as it does every other window.
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+          &QWidget::close);
   setTabOrder(bt_Capture, bt_Close);
 }
 

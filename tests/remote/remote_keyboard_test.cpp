@@ -95,7 +95,7 @@ TEST(RemoteKeyboard, AddressFirstTabInVisualOrderReturnConnectsEscapeCloses) {
     }
     QApplication::setActiveWindow(w.dialog.get());
     w.address->setFocus();
-    QTest::keyClick(w.dialog->focusWidget(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(static_cast<std::size_t>(server.next().size()), w.requestSize) << name;
     // While it waits the controls are disabled; when it gives up the focus is back.
     w.timer->setInterval(50);
