@@ -334,7 +334,8 @@ TEST_F(ReplayFormTest, BackupDownloadsTheFirstTickedFileByteForByte) {
   EXPECT_TRUE(form_->downloading());
   ASSERT_TRUE(waitUntil([&] { return !boxes_.empty(); }, 30s));
   EXPECT_EQ(boxes_.back().caption, QStringLiteral("信息"));
-  EXPECT_EQ(boxes_.back().text, QStringLiteral("下载录象文件完成。"));
+  // The message names the file written.
+  EXPECT_EQ(boxes_.back().text, QStringLiteral("下载录象文件完成。\n保存到 ") + chosen + ".mpg");
   EXPECT_FALSE(form_->downloading());
   EXPECT_EQ(form_->statusText(7), QString());
   const auto& recs = dvr_->recordings();
@@ -464,6 +465,35 @@ TEST_F(ReplayFormTest, AWaitForASilentServerEndsAtTheTimeoutOrAtStop) {
   }
 }
 
+// A server that never stops sending full replies: the list stops at its limit and says so, and
+// while the replies pour in it is rebuilt at most every 100 ms.
+TEST_F(ReplayFormTest, AnEndlessSearchIsCutAndItsListRebuiltAtMostEvery100Ms) {
+  using Peer = playbacktest::ScriptedFilePeer;
+  std::vector<QByteArray> full;
+  const QDateTime at(QDate::currentDate(), QTime(8, 0));
+  for (int i = 0; i < 51; ++i) {
+    full.push_back(playbacktest::entry(1, 1 + i % 16, at.addSecs(i), at.addSecs(i + 60),
+                                       QStringLiteral("Manual"), 1, 60,
+                                       "D:\\" + QByteArray::number(i) + ".MPG"));
+  }
+  Peer endless({Peer::reply(playbacktest::searchReply(0x00810002, 16, full)),
+                Peer::always(playbacktest::searchReply(0x00810006, 16, full))});
+  start();
+  fill(QStringLiteral("127.0.0.1"), endless.port(), QStringLiteral("admin"),
+       QStringLiteral("admin"));
+  const int before = form_->rebuilds();
+  const auto t0 = std::chrono::steady_clock::now();
+  form_->Button_ConnectClick();
+  ASSERT_TRUE(waitUntil(
+      [&] { return form_->statusText(7) == QStringLiteral("文件太多：只列出收到的前100000个"); },
+      60s))
+      << form_->statusText(7).toStdString();
+  const auto elapsed = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(endless.received().size(), 1961u);
+  EXPECT_LE(form_->rebuilds() - before, elapsed / 100ms + 3) << form_->rebuilds() - before;
+  EXPECT_TRUE(boxes_.empty());
+}
+
 // The list follows the locale's short date format, and a rebuild keeps what the operator ticked,
 // the row they are on and how far they scrolled.
 TEST_F(ReplayFormTest, ARebuildKeepsTicksCurrentRowAndScrollAndDatesFollowTheLocale) {
@@ -540,8 +570,11 @@ TEST_F(ReplayFormTest, CaptureWritesTheSnapshotIntoTheRecordingTree) {
   EXPECT_EQ(shots[0].size(), 22u);
   EXPECT_EQ(shots[0].substr(0, 4), "001_");
   QImage shot;
-  EXPECT_TRUE(shot.load(QString::fromStdString((folder / shots[0]).string()), "BMP"));
+  const QString file = QString::fromStdString((folder / shots[0]).string());
+  EXPECT_TRUE(shot.load(file, "BMP"));
   EXPECT_EQ(shot.size(), QSize(352, 288));
+  // The status line says where it went.
+  EXPECT_EQ(form_->statusText(7), QStringLiteral("抓图已保存到 ") + file);
 }
 
 }  // namespace
