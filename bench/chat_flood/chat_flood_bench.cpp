@@ -35,6 +35,7 @@
 #include "bench/common/verdict.h"
 #include "platform/data_root.h"
 #include "platform/gbk.h"
+#include "remote/chat_text.h"
 #include "remote/net_chat_form.h"
 #include "settings/arithmetic.h"
 #include "settings/net_client_set.h"
@@ -216,6 +217,28 @@ void floodRound(TNetChatForm& form, const char* name, bool oneLine, int seconds)
   std::fflush(stdout);
 }
 
+// The UI thread's work for one message of each kind, into a conversation already holding its
+// 2,000 lines: preparing the lines and adding them (the median of 200).
+void perMessageCost(TNetChatForm& form) {
+  for (const bool oneLine : {false, true}) {
+    const QByteArray message = floodMessage(oneLine);
+    std::vector<double> ms;
+    for (int i = 0; i < 200; ++i) {
+      QElapsedTimer t;
+      t.start();
+      const QStringList lines =
+          remote::chatDisplayLines(QStringLiteral("[From：127.0.0.2]    "), message);
+      form.mm_ShowChatMsg->appendPlainText(lines.join(QLatin1Char('\n')));
+      QCoreApplication::processEvents();  // the layout and the paint it causes
+      ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    }
+    const bench::Spread spread = bench::spreadOf(ms);
+    std::printf("UI time per 64 KiB message (%s): median %.2f ms (%.2f-%.2f)\n",
+                oneLine ? "one line" : "80-character lines", spread.median, spread.low,
+                spread.high);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -244,6 +267,7 @@ int main(int argc, char** argv) {
                 form.height());
     floodRound(form, "64 KiB messages of 80-character lines", false, seconds);
     floodRound(form, "64 KiB messages on one line", true, seconds);
+    perMessageCost(form);
   }
   platform::resetDataRoot();
   std::error_code ignored;

@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <cstring>
 
@@ -406,6 +407,28 @@ TEST(ReceiveFile, InterruptedOrCutShortTheWindowReturnsToIdleAndKeepsThePartialF
     EXPECT_TRUE(rig.status().isEmpty());
     EXPECT_EQ(QFileInfo(target).size(), 300 * 1024);
   }
+}
+
+// The window takes one offer at a time, so a peer dribbling its offer must not hold it.
+TEST(ReceiveFile, AnOfferDribbledByteByByteLosesTheConnectionAtTheDeadline) {
+  FileRig rig;
+  QTcpSocket dribbler;
+  QByteArray answer;
+  QObject::connect(&dribbler, &QTcpSocket::readyRead, [&] { answer += dribbler.readAll(); });
+  dribbler.connectToHost(QHostAddress::LocalHost, rig.form->listenPort());
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return dribbler.state() == QTcpSocket::ConnectedState; }));
+  const auto started = std::chrono::steady_clock::now();
+  QTimer drip;
+  QObject::connect(&drip, &QTimer::timeout, [&] { dribbler.write("1"); });
+  drip.start(50);  // well inside the quiet time, so only the deadline ends it
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return dribbler.state() == QTcpSocket::UnconnectedState; }, std::chrono::seconds(8)));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4800));
+  EXPECT_TRUE(answer.isEmpty());
+  EXPECT_TRUE(rig.form->isHidden());
+  rig.offer({QByteArrayLiteral("3;a.txt"), QByteArrayLiteral("abc"), {}});
+  ASSERT_TRUE(testsupport::waitUntil([&] { return rig.form->isVisible(); }));
 }
 
 TEST(ReceiveFile, InterruptingAnOfferRefusesIt) {
