@@ -13,9 +13,11 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "app/main_window.h"
 #include "app/playback_demo.h"
+#include "app/qt_options.h"
 #include "app/runtime_dir.h"
 #include "emap/demo_site_plan.h"
 #include "emap/map_folder.h"
@@ -25,6 +27,7 @@
 #include "platform/diagnostics.h"
 #include "playback/replay_form.h"
 #include "sim/dvr_sim.h"
+#include "sim/format_option.h"
 
 namespace {
 
@@ -42,16 +45,24 @@ struct Options {
   double outageAfterSeconds = -1;
   QString demoUser;
   QString demoPassword;
+  QStringList demoFormats;
 };
 
-// Parses the command line; on a bad one prints why and returns the exit code to use. Runs
-// before the GUI application exists, so --help and mistakes need no display.
-std::optional<int> parseOptions(const QStringList& arguments, Options& out) {
+// Parses our part of the command line; on a bad one prints why and returns the exit code to
+// use. Runs before the GUI application exists, so --help and mistakes need no display.
+std::optional<int> parseOptions(const app::SplitArguments& split, Options& out) {
+  if (!split.missingValue.isEmpty()) {
+    std::fprintf(stderr, "kestrova: %s needs a value\n", qPrintable(split.missingValue));
+    return 2;
+  }
+  const QStringList& arguments = split.ours;
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral(
       "Network video client for DVR servers.\n"
       "URL is the DVR's web page (http://host[:port]/ or a bare host[:port]); without it the\n"
       "client starts with an empty directory. --demo starts the bundled simulated DVR."));
+  // "-bogus" is one unknown option, not five letters; Qt's one-dash words are taken out before.
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   parser.addHelpOption();
   parser.addPositionalArgument(QStringLiteral("URL"), QStringLiteral("the DVR's web page"),
                                QStringLiteral("[URL]"));
@@ -91,17 +102,27 @@ std::optional<int> parseOptions(const QStringList& arguments, Options& out) {
       QStringLiteral("With --demo: the account the simulated DVR's recording file service "
                      "knows, which the demo's player logs in with."),
       QStringLiteral("USER:PASSWORD"), QStringLiteral("admin:admin"));
+  const QCommandLineOption demoFormat(
+      QStringLiteral("demo-format"),
+      QStringLiteral("With --demo: what the simulated DVR's channels send, as kestrova-dvrsim's "
+                     "--format (e.g. 3:h265:1080p). Repeatable."),
+      QStringLiteral("SPEC"));
   const QCommandLineOption verbose(
       QStringLiteral("verbose"),
       QStringLiteral("Tell more on stderr (each announced channel, each screenshot)."));
   parser.addOptions({data, demo, openAll, recordAll, playback, screenshot, shotWindow, quitAfter,
-                     outage, demoAccount, verbose});
+                     outage, demoAccount, demoFormat, verbose});
   if (!parser.parse(arguments)) {
     std::fprintf(stderr, "kestrova: %s\n", qPrintable(parser.errorText()));
     return 2;
   }
-  if (parser.isSet(QStringLiteral("help"))) {
-    std::printf("%s", qPrintable(parser.helpText()));
+  const bool helpAll = parser.isSet(QStringLiteral("help-all"));
+  if (parser.isSet(QStringLiteral("help")) || helpAll) {
+    // Without an application object the parser cannot know the program's name.
+    QString help =
+        parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("kestrova"));
+    if (helpAll) help += app::qtOptionsHelp();
+    std::printf("%s", qPrintable(help));
     return 0;
   }
   const QStringList positional = parser.positionalArguments();
@@ -172,6 +193,15 @@ std::optional<int> parseOptions(const QStringList& arguments, Options& out) {
     out.demoUser = account.left(colon);
     out.demoPassword = account.mid(colon + 1);
   }
+  out.demoFormats = parser.values(demoFormat);
+  if (sim::SimConfig probe; !out.demoFormats.isEmpty()) {
+    QString why;
+    if (!out.demo || !sim::applyFormatOptions(out.demoFormats, probe, &why)) {
+      std::fprintf(stderr, "kestrova: --demo-format goes with --demo%s%s\n",
+                   why.isEmpty() ? "" : "; ", qPrintable(why));
+      return 2;
+    }
+  }
   if (!out.screenshots.isEmpty() && out.quitAfterSeconds < 0) out.quitAfterSeconds = 5;
   return std::nullopt;
 }
@@ -205,8 +235,13 @@ std::optional<QString> saveShot(const QPixmap& shot, const QString& file) {
 int main(int argc, char** argv) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const app::SplitArguments split = app::splitQtArguments(arguments);
   Options options;
-  if (const auto exitCode = parseOptions(arguments, options)) return *exitCode;
+  if (const auto exitCode = parseOptions(split, options)) return *exitCode;
+  if (const auto why = app::displayProblem(split.qt)) {
+    std::fprintf(stderr, "kestrova: %s\n", qPrintable(*why));
+    return 2;
+  }
   platform::setVerbose(options.verbose);
 
   if (!options.dataDir.isEmpty()) {
@@ -226,13 +261,22 @@ int main(int argc, char** argv) {
   // Qt warns at every start when the session has no runtime folder; one of our own, removed
   // at exit, keeps the log to what matters.
   const app::PrivateRuntimeDir runtimeDir;
-  QApplication app(argc, argv);
+  // Qt gets its own options only, in the form it reads ("-style Fusion" for "--style=Fusion").
+  std::vector<QByteArray> qtArgs;
+  for (const QString& a : split.qt) qtArgs.push_back(a.toLocal8Bit());
+  std::vector<char*> qtArgv;
+  for (QByteArray& a : qtArgs) qtArgv.push_back(a.data());
+  qtArgv.push_back(nullptr);
+  int qtArgc = static_cast<int>(qtArgs.size());
+  QApplication app(qtArgc, qtArgv.data());
   QApplication::setApplicationName(QStringLiteral("Kestrova"));
   QApplication::setApplicationDisplayName(QStringLiteral("Kestrova"));
 
   std::unique_ptr<sim::DvrSim> dvr;
   if (options.demo) {
     sim::SimConfig config;
+    // Channels that carry sound, so listening is heard; checked while parsing.
+    sim::applyFormatOptions(options.demoFormats, config, nullptr);
     // The recording player asks for a user name; the demo server knows this one.
     config.accounts.push_back({options.demoUser, options.demoPassword});
     // A newcomer sees an alarm arrive: a motion alarm on channel 1 after 20 s.
