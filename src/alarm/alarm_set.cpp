@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/gbk.h"
+#include "settings/kept_channel_settings.h"
 
 TAlarmSet* gAlarmSet = nullptr;
 
@@ -77,8 +78,13 @@ int TAlarmSet::Load() {
 int TAlarmSet::Save(int last) const {
   if (last < 0 || last >= kRecordCount) return -1;
   static_assert(sizeof(Records) == kStoredSize);
-  return settings::TArithmetic::WriteRegBinary(platform::kLocalMachine, kKey, kValue,
-                                               Records.data(), (last + 1) * TAlarmRecord::kSize);
+  const platform::ConstBytes bytes(reinterpret_cast<const std::uint8_t*>(Records.data()),
+                                   sizeof(Records));
+  if (settings::TArithmetic::WriteRegBinary(platform::kLocalMachine, kKey, kValue, bytes.data(),
+                                            (last + 1) * TAlarmRecord::kSize) != 0) {
+    return -1;
+  }
+  return settings::KeepPanelRecords(kValue, bytes, TAlarmRecord::kSize, last + 1);
 }
 
 const TAlarmRecord& TAlarmSet::Record(int channel) const {

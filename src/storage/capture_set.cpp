@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "settings/kept_channel_settings.h"
+
 TCaptureSet* gCaptureSet = nullptr;
 
 namespace {
@@ -74,8 +76,14 @@ int TCaptureSet::Load() {
 int TCaptureSet::Save(const std::array<TCaptureSetRecord, kRecordCount>& records, int last) {
   if (last < 0 || last >= kRecordCount) return -1;
   static_assert(sizeof(records) == kStoredSize);
-  return settings::TArithmetic::WriteRegBinary(
-      platform::kLocalMachine, kKey, kValue, records.data(), (last + 1) * TCaptureSetRecord::kSize);
+  const platform::ConstBytes bytes(reinterpret_cast<const std::uint8_t*>(records.data()),
+                                   sizeof(records));
+  if (settings::TArithmetic::WriteRegBinary(platform::kLocalMachine, kKey, kValue, bytes.data(),
+                                            (last + 1) * TCaptureSetRecord::kSize) != 0) {
+    return -1;
+  }
+  // The settings follow their channel across directory changes and restarts.
+  return settings::KeepPanelRecords(kValue, bytes, TCaptureSetRecord::kSize, last + 1);
 }
 
 int TCaptureSet::Save(int last) const {

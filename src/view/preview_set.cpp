@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "settings/kept_channel_settings.h"
+
 TPreviewSet* gPreviewSet = nullptr;
 
 void TPreviewRecord::SetDefaults(int index) {
@@ -61,8 +63,14 @@ int TPreviewSet::Save(int last) const {
   if (last < 0 || last >= kRecordCount) return -1;
   // The records lie end to end in the array, as they are stored.
   static_assert(sizeof(Records) == kStoredSize);
-  return settings::TArithmetic::WriteRegBinary(platform::kLocalMachine, kKey, kValue,
-                                               Records.data(), (last + 1) * TPreviewRecord::kSize);
+  const platform::ConstBytes bytes(reinterpret_cast<const std::uint8_t*>(Records.data()),
+                                   sizeof(Records));
+  if (settings::TArithmetic::WriteRegBinary(platform::kLocalMachine, kKey, kValue, bytes.data(),
+                                            (last + 1) * TPreviewRecord::kSize) != 0) {
+    return -1;
+  }
+  // Colours follow their channel across directory changes and restarts.
+  return settings::KeepPanelRecords(kValue, bytes, TPreviewRecord::kSize, last + 1);
 }
 
 TColorValues TPreviewSet::Colors(int index) const {
