@@ -78,13 +78,12 @@ int TAlarmSet::Load() {
 int TAlarmSet::Save(int last) const {
   if (last < 0 || last >= kRecordCount) return -1;
   static_assert(sizeof(Records) == kStoredSize);
-  const platform::ConstBytes bytes(reinterpret_cast<const std::uint8_t*>(Records.data()),
-                                   sizeof(Records));
-  if (settings::TArithmetic::WriteRegBinary(platform::kLocalMachine, kKey, kValue, bytes.data(),
-                                            (last + 1) * TAlarmRecord::kSize) != 0) {
-    return -1;
-  }
-  return settings::KeepPanelRecords(kValue, bytes, TAlarmRecord::kSize, last + 1);
+  // Each panel's record is also kept under the channel it shows, which it follows across
+  // directory changes and restarts.
+  return settings::SavePanelRecords(
+      kKey, kValue,
+      platform::ConstBytes(reinterpret_cast<const std::uint8_t*>(Records.data()), sizeof(Records)),
+      TAlarmRecord::kSize, last + 1);
 }
 
 const TAlarmRecord& TAlarmSet::Record(int channel) const {

@@ -34,37 +34,39 @@ std::string CurrentPanelChannelKey(int panel) {
   return settings::ChannelKey(entry.Name, entry.Address, slot.channelNo());
 }
 
+namespace {
+
+// The preview and alarm sets: a public array of records with defaults, loading and saving.
+template <typename Set, typename Record>
+void resetSet(Set* set, int panels, bool store) {
+  if (set == nullptr) return;
+  set->SetDefaults();
+  settings::RecallPanelRecords(Set::kValue, bytesOf(set->Records), Record::kSize, panels);
+  if (store) {
+    set->Save();
+    set->Load();
+  }
+}
+
+}  // namespace
+
 void ResetChannelSettings(bool store) {
   const int panels = panelsInUse();
-  if (gPreviewSet != nullptr) {
-    gPreviewSet->SetDefaults();
-    settings::RecallPanelRecords(TPreviewSet::kValue, bytesOf(gPreviewSet->Records),
-                                 TPreviewRecord::kSize, panels);
-    if (store) {
-      gPreviewSet->Save();
-      gPreviewSet->Load();
-    }
-  }
+  resetSet<TPreviewSet, TPreviewRecord>(gPreviewSet, panels, store);
+  // The capture set is read by the recorder's threads: its records are copies.
   if (gCaptureSet != nullptr) {
     gCaptureSet->SetDefaults();
     auto records = gCaptureSet->Records();
     if (settings::RecallPanelRecords(TCaptureSet::kValue, bytesOf(records),
                                      TCaptureSetRecord::kSize, panels) > 0) {
-      for (int i = 0; i < panels; ++i)
+      for (int i = 0; i < panels; ++i) {
         gCaptureSet->SetRecord(i, records[static_cast<std::size_t>(i)]);
+      }
     }
     if (store) {
       gCaptureSet->Save();
       gCaptureSet->Load();
     }
   }
-  if (gAlarmSet != nullptr) {
-    gAlarmSet->SetDefaults();
-    settings::RecallPanelRecords(TAlarmSet::kValue, bytesOf(gAlarmSet->Records),
-                                 TAlarmRecord::kSize, panels);
-    if (store) {
-      gAlarmSet->Save();
-      gAlarmSet->Load();
-    }
-  }
+  resetSet<TAlarmSet, TAlarmRecord>(gAlarmSet, panels, store);
 }

@@ -342,30 +342,7 @@ int Store::dataSize(std::string_view root, std::string_view key, std::string_vie
 }
 
 bool Store::deleteKey(std::string_view root, std::string_view key) {
-  std::lock_guard guard(lock_);
-  if (db_ == nullptr) return false;
-  const std::string path = keyPath(root, key);
-  // The key itself and every path that continues it after a backslash.
-  static const char* kTables[] = {"reg_keys", "reg_values", "reg_sealed"};
-  if (!exec(db_, "BEGIN IMMEDIATE")) return false;
-  bool ok = true;
-  for (const char* table : kTables) {
-    const std::string sql = std::string("DELETE FROM ") + table +
-                            " WHERE path = ?1 OR (length(path) > length(?1) AND "
-                            "lower(substr(path, 1, length(?1) + 1)) = lower(?1 || '\\'))";
-    Statement st(db_, sql.c_str());
-    if (!st) {
-      ok = false;
-      break;
-    }
-    st.text(1, path);
-    ok = ok && st.step() == SQLITE_DONE;
-  }
-  if (!ok) {
-    exec(db_, "ROLLBACK");
-    return false;
-  }
-  return exec(db_, "COMMIT");
+  return deleteKeyExcept(root, key, {});
 }
 
 bool Store::deleteKeyExcept(std::string_view root, std::string_view key,

@@ -73,6 +73,16 @@ int KeepPanelRecords(std::string_view kind, platform::ConstBytes records, int re
   return result;
 }
 
+int SavePanelRecords(std::string_view key, std::string_view value, platform::ConstBytes records,
+                     int recordSize, int count) {
+  if (!validShape(records.size(), recordSize, count)) return -1;
+  if (TArithmetic::WriteRegBinary(platform::kLocalMachine, key, value, records.data(),
+                                  recordSize * count) != 0) {
+    return -1;
+  }
+  return KeepPanelRecords(value, records, recordSize, count);
+}
+
 int RecallPanelRecords(std::string_view kind, platform::Bytes records, int recordSize, int count) {
   if (!validShape(records.size(), recordSize, count)) return 0;
   const std::string key = keptKey(kind);

@@ -31,6 +31,11 @@ std::string ChannelKey(std::string_view serverNameGbk, std::string_view addressG
 int KeepPanelRecords(std::string_view kind, platform::ConstBytes records, int recordSize,
                      int count);
 
+// Stores panels 0..count-1 of `records` as the per-panel array value `value` under `key`, then
+// keeps them per channel (KeepPanelRecords with `value` as the kind). 0, or -1 on failure.
+int SavePanelRecords(std::string_view key, std::string_view value, platform::ConstBytes records,
+                     int recordSize, int count);
+
 // Over records that were just reset: each panel whose channel has a kept record of the right
 // size gets it back. Returns how many panels did.
 int RecallPanelRecords(std::string_view kind, platform::Bytes records, int recordSize, int count);

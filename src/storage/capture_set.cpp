@@ -76,14 +76,12 @@ int TCaptureSet::Load() {
 int TCaptureSet::Save(const std::array<TCaptureSetRecord, kRecordCount>& records, int last) {
   if (last < 0 || last >= kRecordCount) return -1;
   static_assert(sizeof(records) == kStoredSize);
-  const platform::ConstBytes bytes(reinterpret_cast<const std::uint8_t*>(records.data()),
-                                   sizeof(records));
-  if (settings::TArithmetic::WriteRegBinary(platform::kLocalMachine, kKey, kValue, bytes.data(),
-                                            (last + 1) * TCaptureSetRecord::kSize) != 0) {
-    return -1;
-  }
-  // The settings follow their channel across directory changes and restarts.
-  return settings::KeepPanelRecords(kValue, bytes, TCaptureSetRecord::kSize, last + 1);
+  // Each panel's record is also kept under the channel it shows, which it follows across
+  // directory changes and restarts.
+  return settings::SavePanelRecords(
+      kKey, kValue,
+      platform::ConstBytes(reinterpret_cast<const std::uint8_t*>(records.data()), sizeof(records)),
+      TCaptureSetRecord::kSize, last + 1);
 }
 
 int TCaptureSet::Save(int last) const {

@@ -63,14 +63,12 @@ int TPreviewSet::Save(int last) const {
   if (last < 0 || last >= kRecordCount) return -1;
   // The records lie end to end in the array, as they are stored.
   static_assert(sizeof(Records) == kStoredSize);
-  const platform::ConstBytes bytes(reinterpret_cast<const std::uint8_t*>(Records.data()),
-                                   sizeof(Records));
-  if (settings::TArithmetic::WriteRegBinary(platform::kLocalMachine, kKey, kValue, bytes.data(),
-                                            (last + 1) * TPreviewRecord::kSize) != 0) {
-    return -1;
-  }
-  // Colours follow their channel across directory changes and restarts.
-  return settings::KeepPanelRecords(kValue, bytes, TPreviewRecord::kSize, last + 1);
+  // Each panel's record is also kept under the channel it shows, which it follows across
+  // directory changes and restarts.
+  return settings::SavePanelRecords(
+      kKey, kValue,
+      platform::ConstBytes(reinterpret_cast<const std::uint8_t*>(Records.data()), sizeof(Records)),
+      TPreviewRecord::kSize, last + 1);
 }
 
 TColorValues TPreviewSet::Colors(int index) const {
