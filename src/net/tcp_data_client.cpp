@@ -465,8 +465,8 @@ bool TTCPDataClient::OpenDecoder(bool previewRequested) {
   HeaderDone = true;
   hadSession_ = true;
   decoderGap_ = false;
-  // A recording that goes on after a reconnect has the stream's header already.
-  skipFileBytes_ = capture != nullptr && capture->Started.load() ? kStreamHeaderSize : 0;
+  // A recording that goes on after a reconnect does so in a new file.
+  if (capture != nullptr) captureStreamBegins(*capture);
   const bool back = Reconnecting.exchange(false);
   if (back && !previewRequested) SetLink(TLinkState::Idle);
   // The end of an outage in the work log; a preview says so when it plays again.
@@ -499,18 +499,10 @@ void TTCPDataClient::Deliver(const std::uint8_t* data, int length, const std::at
 void TTCPDataClient::Record(TCaptureChannel& capture, const std::uint8_t* data, int length) {
   std::lock_guard lock(capture.Lock);
   if (!capture.Recording.load()) return;
-  if (!capture.Started.load()) {
-    if (capture.HeaderValid.load(std::memory_order_acquire)) {
-      const int n = std::clamp<int>(capture.HeaderLength, 0, TCaptureChannel::kHeaderCapacity);
-      appendToCaptureFileLocked(capture, capture.Header.data(), static_cast<std::size_t>(n));
-    }
-    capture.Started = true;
+  if (recordCaptureBlockLocked(capture, data, static_cast<std::size_t>(length))) {
     PostPanel(kPanelRecordMarkShownMessage);
     Log(kEventRecordingStarted);
   }
-  const int skip = std::min(skipFileBytes_, length);
-  skipFileBytes_ -= skip;
-  appendToCaptureFileLocked(capture, data + skip, static_cast<std::size_t>(length - skip));
 }
 
 bool TTCPDataClient::DecoderInput(const std::uint8_t* data, int length) {

@@ -233,9 +233,6 @@ class TTCPDataClient : public TTCPClient {
   // on is reconnected.
   std::atomic<bool> hadSession_{false};
   std::atomic<std::uint64_t> reconnectSerial_{0};
-  // receive thread: stream bytes of a resumed recording not to write again (the server's
-  // header, which the file has already)
-  int skipFileBytes_ = 0;
   // receive thread only: the receive buffer, and how much of the stream's first 64 bytes
   // (in StreamHeader) has arrived
   std::unique_ptr<std::uint8_t[]> buffer_;

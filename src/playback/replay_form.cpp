@@ -35,8 +35,8 @@
 #include "platform/player/play_sdk.h"
 #include "playback/file_list_filter.h"
 #include "playback/file_service_wire.h"
+#include "playback/replay_form_parts.h"
 #include "playback/replay_text_table.h"
-#include "settings/address_box_return.h"
 #include "settings/arithmetic.h"
 #include "storage/disk_manager.h"
 #include "view/video_surface.h"
@@ -44,25 +44,15 @@
 namespace playback {
 namespace {
 
+using namespace replay_parts;
+
 constexpr int kDefaultPort = 51000;
 constexpr int kLowestPort = 1024;
-constexpr int kDefaultVolume = 50000;
-constexpr int kMaxVolume = 65534;
-constexpr int kPositionMax = 1000;
-constexpr int kTimerMs = 500;
-constexpr int kNameColumn = 6;
-constexpr int kSizeRole = Qt::UserRole + 1;
 // Status-line notes of how a wait for the server ended.
 const char* const kNoConnectionNote = "%1秒内连接不上服务器";
 const char* const kTimedOutNote = "服务器%1秒没有应答";
 const char* const kStoppedNote = "已停止等待服务器";
 const char* const kListCutNote = "文件太多：只列出收到的前%1个";
-const char* const kEndedShortText =
-    "服务器在列表所示大小之前结束了文件：已保存%1 KB（%2字节），列表为%3 KB。";
-
-QString T(const char* english) {
-  return TranslateText(QString::fromLatin1(english));
-}
 
 QString playedTimeText(std::int32_t seconds) {
   return QStringLiteral("%1:%2:%3")
@@ -71,41 +61,7 @@ QString playedTimeText(std::int32_t seconds) {
       .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-// Forwards the messages of one network operation to the window while the operation lives. A
-// finished operation's relay goes quietly: what it had still queued is dropped with it.
-class MessageRelay : public QObject {
- public:
-  MessageRelay(QObject* parent, std::function<void(int, qintptr, qintptr)> to)
-      : QObject(parent), to_(std::move(to)) {}
-  void retire() { to_ = nullptr; }
-
- protected:
-  bool event(QEvent* e) override {
-    if (e->type() != platform::WindowMessage::eventType()) return QObject::event(e);
-    const auto* m = static_cast<platform::WindowMessage*>(e);
-    if (to_) {
-      const auto to = to_;  // the handler may retire this relay
-      to(m->message(), m->wParam(), m->lParam());
-    }
-    return true;
-  }
-
- private:
-  std::function<void(int, qintptr, qintptr)> to_;
-};
-
 }  // namespace
-
-// A client thread and the relay its messages come through.
-struct TReplayForm::Operation {
-  MessageRelay* relay = nullptr;  // child of the form
-  TClientCommThread thread;
-  ~Operation() {
-    thread.stop();
-    relay->retire();
-    relay->deleteLater();
-  }
-};
 
 TReplayForm::TReplayForm(TDiskManager* disks, QWidget* parent) : QDialog(parent), FDisks(disks) {
   setObjectName(QStringLiteral("TReplayForm"));
@@ -156,269 +112,6 @@ void TReplayForm::done(int result) {
   if (FDownload) finishDownload();
   for (int w = 0; w < kWindows; ++w) stopWindow(w);
   QDialog::done(result);
-}
-
-void TReplayForm::buildControls() {
-  QFont font(QStringLiteral("SimSun"));
-  font.setPixelSize(12);
-  setFont(font);
-  resize(1120, 720);
-  auto* root = new QHBoxLayout(this);
-  root->setContentsMargins(2, 2, 2, 2);
-  root->setSpacing(2);
-
-  auto* left = new QVBoxLayout;
-  left->setSpacing(1);
-  root->addLayout(left, 1);
-  Panel_Replay = new QWidget(this);
-  Panel_Replay->setObjectName(QStringLiteral("Panel_Replay"));
-  Panel_Replay->setAutoFillBackground(true);
-  QPalette black = Panel_Replay->palette();
-  black.setColor(QPalette::Window, QColor(0x40, 0x40, 0x40));
-  Panel_Replay->setPalette(black);
-  Panel_Replay->installEventFilter(this);
-  left->addWidget(Panel_Replay, 1);
-  for (int w = 0; w < kWindows; ++w) {
-    auto* surface = new view::VideoSurface(Panel_Replay);
-    surface->setObjectName(QStringLiteral("PlayWindow%1").arg(w));
-    surface->installEventFilter(this);
-    surface->hide();
-    FChannels[static_cast<size_t>(w)].window = surface;
-  }
-  for (auto& f : FFrame) {
-    f = new QFrame(Panel_Replay);
-    f->setAutoFillBackground(true);
-    QPalette blue = f->palette();
-    blue.setColor(QPalette::Window, Qt::blue);
-    f->setPalette(blue);
-    f->setAttribute(Qt::WA_TransparentForMouseEvents);
-  }
-
-  Panel_Tool = new QWidget(this);
-  Panel_Tool->setObjectName(QStringLiteral("Panel_Tool"));
-  auto* tools = new QHBoxLayout(Panel_Tool);
-  tools->setContentsMargins(0, 0, 0, 0);
-  tools->setSpacing(1);
-  const auto tool = [&](QToolButton*& b, const char* name, void (TReplayForm::*click)()) {
-    b = new QToolButton(Panel_Tool);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    tools->addWidget(b);
-    if (click != nullptr) connect(b, &QToolButton::clicked, this, click);
-  };
-  tool(ToolButton_Play, "ToolButton_Play", &TReplayForm::PlayClick);
-  tool(ToolButton_Pause, "ToolButton_Pause", &TReplayForm::PauseClick);
-  tool(ToolButton_Stop, "ToolButton_Stop", &TReplayForm::StopClick);
-  tool(ToolButton_StopAll, "ToolButton_StopAll", &TReplayForm::StopAllClick);
-  tool(ToolButton_StepForward, "ToolButton_StepForward", &TReplayForm::StepForwardClick);
-  tool(ToolButton_Slow, "ToolButton_Slow", &TReplayForm::SlowClick);
-  tool(ToolButton_Fast, "ToolButton_Fast", &TReplayForm::FastClick);
-  tool(ToolButton_Capture, "ToolButton_Capture", &TReplayForm::CaptureClick);
-  tool(ToolButton_Sound, "ToolButton_Sound", &TReplayForm::SoundClick);
-  ToolButton_Sound->setCheckable(true);
-  TrackBar_Volume = new QSlider(Qt::Horizontal, Panel_Tool);
-  TrackBar_Volume->setObjectName(QStringLiteral("TrackBar_Volume"));
-  TrackBar_Volume->setRange(0, kMaxVolume);
-  TrackBar_Volume->setValue(kDefaultVolume);
-  TrackBar_Volume->setFixedWidth(80);
-  connect(TrackBar_Volume, &QSlider::valueChanged, this, [this] {
-    if (FSoundOn) applySound();
-  });
-  tools->addWidget(TrackBar_Volume);
-  tool(ToolButton_HideList, "ToolButton_HideList", nullptr);
-  ToolButton_HideList->hide();
-  tool(ToolButton_FullScreen, "ToolButton_FullScreen", &TReplayForm::FullScreenClick);
-  tool(ToolButton_Backup, "ToolButton_Backup", &TReplayForm::BackupClick);
-  tool(ToolButton_Exit, "ToolButton_Exit", nullptr);
-  connect(ToolButton_Exit, &QToolButton::clicked, this, &QDialog::reject);
-  tools->addStretch(1);
-  left->addWidget(Panel_Tool);
-
-  TrackBar_PlayPos = new QSlider(Qt::Horizontal, this);
-  TrackBar_PlayPos->setObjectName(QStringLiteral("TrackBar_PlayPos"));
-  TrackBar_PlayPos->setRange(0, kPositionMax);
-  TrackBar_PlayPos->setEnabled(false);  // shows the position; seeking a stream is not offered
-  left->addWidget(TrackBar_PlayPos);
-
-  StatusBar_Play = new QWidget(this);
-  StatusBar_Play->setObjectName(QStringLiteral("StatusBar_Play"));
-  auto* status = new QHBoxLayout(StatusBar_Play);
-  status->setContentsMargins(0, 0, 0, 0);
-  status->setSpacing(2);
-  const int stretch[8] = {0, 3, 0, 1, 0, 1, 1, 1};
-  for (int i = 0; i < 8; ++i) {
-    auto* panel = new QLabel(StatusBar_Play);
-    panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    status->addWidget(panel, stretch[i]);
-    FStatusPanels[static_cast<size_t>(i)] = panel;
-  }
-  left->addWidget(StatusBar_Play);
-  ProgressBar_Download = new QProgressBar(this);
-  ProgressBar_Download->setObjectName(QStringLiteral("ProgressBar_Download"));
-  ProgressBar_Download->hide();
-  left->addWidget(ProgressBar_Download);
-
-  Panel_Chooser = new QWidget(this);
-  Panel_Chooser->setObjectName(QStringLiteral("Panel_Chooser"));
-  Panel_Chooser->setFixedWidth(380);
-  root->addWidget(Panel_Chooser);
-  auto* chooser = new QVBoxLayout(Panel_Chooser);
-  chooser->setContentsMargins(2, 2, 2, 2);
-  auto* connection = new QGridLayout;
-  chooser->addLayout(connection);
-  const auto label = [&](const char* english, const char* name) {
-    auto* l = new QLabel(T(english), Panel_Chooser);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setFixedWidth(TextPixelWidth(l->text()) + 4);
-    return l;
-  };
-  ComboBox_Remote_IP = new QComboBox(Panel_Chooser);
-  ComboBox_Remote_IP->setObjectName(QStringLiteral("ComboBox_Remote_IP"));
-  ComboBox_Remote_IP->setEditable(true);
-  SpinEdit_Remote_Port = new QSpinBox(Panel_Chooser);
-  SpinEdit_Remote_Port->setObjectName(QStringLiteral("SpinEdit_Remote_Port"));
-  SpinEdit_Remote_Port->setRange(0, 65535);
-  Edit_UserName = new QLineEdit(Panel_Chooser);
-  Edit_UserName->setObjectName(QStringLiteral("Edit_UserName"));
-  Edit_Password = new QLineEdit(Panel_Chooser);
-  Edit_Password->setObjectName(QStringLiteral("Edit_Password"));
-  Edit_Password->setEchoMode(QLineEdit::Password);
-  Button_Connect = new QPushButton(T("Connect"), Panel_Chooser);
-  Button_Connect->setObjectName(QStringLiteral("Button_Connect"));
-  Button_Connect->setDefault(true);
-  settings::pressOnReturn(ComboBox_Remote_IP, Button_Connect);
-  connection->addWidget(label("IP Address:", "Label_IP"), 0, 0);
-  connection->addWidget(ComboBox_Remote_IP, 0, 1);
-  connection->addWidget(label("Port:", "Label_Port"), 1, 0);
-  connection->addWidget(SpinEdit_Remote_Port, 1, 1);
-  connection->addWidget(label("User Name:", "Label_UserName"), 2, 0);
-  connection->addWidget(Edit_UserName, 2, 1);
-  connection->addWidget(label("Password:", "Label_Password"), 3, 0);
-  connection->addWidget(Edit_Password, 3, 1);
-  connection->addWidget(Button_Connect, 4, 1, Qt::AlignRight);
-  connect(Button_Connect, &QPushButton::clicked, this, &TReplayForm::Button_ConnectClick);
-  connect(Edit_Password, &QLineEdit::returnPressed, this, &TReplayForm::Button_ConnectClick);
-  setTabOrder(ComboBox_Remote_IP, SpinEdit_Remote_Port);
-  setTabOrder(SpinEdit_Remote_Port, Edit_UserName);
-  setTabOrder(Edit_UserName, Edit_Password);
-  setTabOrder(Edit_Password, Button_Connect);
-
-  const auto checkList = [&](QListWidget*& list, const char* name, QPushButton*& all,
-                             const char* allName, const char* caption, const char* labelName,
-                             int height) {
-    auto* row = new QHBoxLayout;
-    row->addWidget(label(caption, labelName));
-    all = new QPushButton(T("Select all"), Panel_Chooser);
-    all->setObjectName(QString::fromLatin1(allName));
-    row->addStretch(1);
-    row->addWidget(all);
-    chooser->addLayout(row);
-    list = new QListWidget(Panel_Chooser);
-    list->setObjectName(QString::fromLatin1(name));
-    list->setFixedHeight(height);
-    list->setFlow(QListView::LeftToRight);
-    list->setWrapping(true);
-    chooser->addWidget(list);
-    connect(list, &QListWidget::itemChanged, this, &TReplayForm::requestRebuild);
-    QListWidget* l = list;
-    QPushButton* b = all;
-    connect(all, &QPushButton::clicked, this, [l, b] {
-      const bool tick = b->text() == T("Select all");
-      for (int i = 0; i < l->count(); ++i)
-        l->item(i)->setCheckState(tick ? Qt::Checked : Qt::Unchecked);
-      b->setText(tick ? T("Clear all") : T("Select all"));
-    });
-  };
-  checkList(CheckListBox_Channel, "CheckListBox_Channel", Button_SelectAllChannel,
-            "Button_SelectAllChannel", "Channel list:1", "Label_ChannelList", 76);
-  checkList(CheckListBox_FileType, "CheckListBox_FileType", Button_SelectAllType,
-            "Button_SelectAllType", "File type:1", "Label_FileType", 28);
-  for (const char* type : {"Manual", "Alarm"}) {
-    auto* item = new QListWidgetItem(T(type), CheckListBox_FileType);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Unchecked);
-  }
-  const auto picker = [&](const char* caption, const char* labelName, QDateEdit*& date,
-                          const char* dateName, QTimeEdit*& time, const char* timeName) {
-    auto* row = new QHBoxLayout;
-    row->addWidget(label(caption, labelName));
-    date = new QDateEdit(Panel_Chooser);
-    date->setObjectName(QString::fromLatin1(dateName));
-    date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    date->setCalendarPopup(true);
-    time = new QTimeEdit(Panel_Chooser);
-    time->setObjectName(QString::fromLatin1(timeName));
-    time->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-    row->addWidget(date, 1);
-    row->addWidget(time, 1);
-    chooser->addLayout(row);
-    connect(date, &QDateEdit::dateChanged, this, &TReplayForm::requestRebuild);
-    connect(time, &QTimeEdit::timeChanged, this, &TReplayForm::requestRebuild);
-  };
-  picker("Beginning Time:1", "Label_Start", DateTimePicker_StartDate, "DateTimePicker_StartDate",
-         DateTimePicker_StartTime, "DateTimePicker_StartTime");
-  picker("End Time:1", "Label_End", DateTimePicker_EndDate, "DateTimePicker_EndDate",
-         DateTimePicker_EndTime, "DateTimePicker_EndTime");
-
-  ListView_ReplayFile = new QTreeWidget(Panel_Chooser);
-  ListView_ReplayFile->setObjectName(QStringLiteral("ListView_ReplayFile"));
-  ListView_ReplayFile->setColumnCount(7);
-  ListView_ReplayFile->setRootIsDecorated(false);
-  ListView_ReplayFile->setSelectionBehavior(QAbstractItemView::SelectRows);
-  ListView_ReplayFile->setColumnHidden(kNameColumn, true);
-  ListView_ReplayFile->header()->setStretchLastSection(false);
-  chooser->addWidget(ListView_ReplayFile, 1);
-  connect(ListView_ReplayFile, &QTreeWidget::itemDoubleClicked, this,
-          [this](QTreeWidgetItem* item) {
-            TPlayChannelInfo& info = FChannels[static_cast<size_t>(FSelected)];
-            if (item == nullptr || info.state != kIdle || FFetches[static_cast<size_t>(FSelected)])
-              return;
-            info.remoteName = item->data(kNameColumn, Qt::UserRole).toByteArray().toStdString();
-            info.size = item->data(kNameColumn, kSizeRole).toLongLong();
-            startStream(FSelected);
-          });
-
-  Panel_Info = new QLabel(this);
-  Panel_Info->setObjectName(QStringLiteral("Panel_Info"));
-  Panel_Info->setAlignment(Qt::AlignCenter);
-  Panel_Info->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  Panel_Info->setAutoFillBackground(true);
-  Panel_Info->hide();
-
-  FPlayTimer = new QTimer(this);
-  FPlayTimer->setObjectName(QStringLiteral("PlayTimer"));
-  FPlayTimer->setInterval(kTimerMs);
-  connect(FPlayTimer, &QTimer::timeout, this, &TReplayForm::PlayTimer);
-}
-
-void TReplayForm::translateTexts() {
-  setWindowTitle(QApplication::applicationDisplayName() + QStringLiteral("    ") +
-                 T("Playback record of Remote"));
-  const std::pair<QToolButton*, const char*> hints[] = {{ToolButton_Play, "Play"},
-                                                        {ToolButton_Pause, "Pause"},
-                                                        {ToolButton_Stop, "Stop selected channel"},
-                                                        {ToolButton_StopAll, "Stop all channels"},
-                                                        {ToolButton_StepForward, "Forward frame"},
-                                                        {ToolButton_Slow, "Slow Motion"},
-                                                        {ToolButton_Fast, "Fast Forward"},
-                                                        {ToolButton_Capture, "Capture Image"},
-                                                        {ToolButton_Sound, "Switch sound"},
-                                                        {ToolButton_HideList, "Hide/show list"},
-                                                        {ToolButton_FullScreen, "Full screen"},
-                                                        {ToolButton_Backup, "Backup"},
-                                                        {ToolButton_Exit, "Exit"}};
-  for (const auto& [button, english] : hints) {
-    button->setText(T(english));
-    button->setToolTip(T(english));
-  }
-  TrackBar_Volume->setToolTip(T("Adjust volume"));
-  FStatusPanels[0]->setText(T("Play File"));
-  FStatusPanels[2]->setText(T("Played Time"));
-  FStatusPanels[4]->setText(T("Played Frame"));
-  ListView_ReplayFile->setHeaderLabels({T("Channel"), T("Beginning Time"), T("End Time"),
-                                        T("File type"), T("File Size(KB)"),
-                                        T("The length of time(s)"), QString()});
 }
 
 QString TReplayForm::statusText(int panel) const {
@@ -494,6 +187,17 @@ std::unique_ptr<TReplayForm::Operation> TReplayForm::makeOperation() {
   op->relay =
       new MessageRelay(this, [this](int m, qintptr w, qintptr l) { handleMessage(m, w, l); });
   op->thread.FWindow = op->relay;
+  return op;
+}
+
+std::unique_ptr<TReplayForm::Operation> TReplayForm::makeFetch(int message) {
+  auto op = makeOperation();
+  TClientCommThread& t = op->thread;
+  t.FOperation = TClientCommThread::FetchFile;
+  t.FInfo.address = ComboBox_Remote_IP->currentText().trimmed();
+  t.FInfo.port = SpinEdit_Remote_Port->value();
+  t.FMessage = message;
+  t.FReplyTimeoutMs = replyTimeoutMs;
   return op;
 }
 
@@ -692,7 +396,7 @@ void TReplayForm::fillChannelList(int count) {
   }
 }
 
-void TReplayForm::rebuildFileList() {
+std::vector<FileRow> TReplayForm::listedRows() const {
   std::set<int> channels;
   for (int i = 0; i < CheckListBox_Channel->count(); ++i) {
     if (CheckListBox_Channel->item(i)->checkState() == Qt::Checked) channels.insert(i + 1);
@@ -714,6 +418,11 @@ void TReplayForm::rebuildFileList() {
     if (listable(e, filter)) rows.push_back(fileRowOf(e, locale));
   }
   std::sort(rows.begin(), rows.end(), rowBefore);
+  return rows;
+}
+
+void TReplayForm::rebuildFileList() {
+  const std::vector<FileRow> rows = listedRows();
   if (FList->cut()) noteNetwork(QString::fromUtf8(kListCutNote).arg(FList->limit()));
 
   // The ticks, the row the operator is on and the row at the top of the view survive the
@@ -830,13 +539,8 @@ void TReplayForm::startStream(int window) {
   info.fileName = QString::fromStdString(platform::gbkToUtf8(info.remoteName));
   info.received = 0;
   info.totalFrames = -1;
-  auto op = makeOperation();
+  auto op = makeFetch(kMsgStreamEvent);
   TClientCommThread& t = op->thread;
-  t.FOperation = TClientCommThread::FetchFile;
-  t.FInfo.address = ComboBox_Remote_IP->currentText().trimmed();
-  t.FInfo.port = SpinEdit_Remote_Port->value();
-  t.FMessage = kMsgStreamEvent;
-  t.FReplyTimeoutMs = replyTimeoutMs;
   t.FStream.remoteName = info.remoteName;
   t.FStream.windowIndex = window;
   t.FStream.window = info.window->handle();
@@ -988,82 +692,6 @@ void TReplayForm::CaptureClick() {
     return;
   }
   CaptureBMP(sel.port, real->string().c_str());
-}
-
-// --- downloading ---
-
-void TReplayForm::BackupClick() {
-  QTreeWidgetItem* row = nullptr;
-  for (int i = 0; i < ListView_ReplayFile->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = ListView_ReplayFile->topLevelItem(i);
-    if (item->checkState(0) == Qt::Checked && row == nullptr) row = item;
-    item->setCheckState(0, Qt::Unchecked);
-  }
-  if (row == nullptr) return;
-  bool firstFilter = true;
-  QString path = chooseSaveFile(firstFilter);
-  if (path.trimmed().isEmpty()) return;
-  if (firstFilter && !path.trimmed().endsWith(QStringLiteral(".mpg")))
-    path += QStringLiteral(".mpg");
-  if (FDownload) return;
-  setStatus(7, T("Downloading"));
-  platform::LogFile file =
-      platform::LogFile::open(path.toStdString(), platform::LogFile::Mode::kCreateTruncate);
-  if (!file.isOpen()) {
-    setStatus(7, QString());
-    return;
-  }
-  const std::int64_t size = row->data(kNameColumn, kSizeRole).toLongLong();
-  ProgressBar_Download->setRange(0,
-                                 static_cast<int>(std::min<std::int64_t>(size / 1024, INT32_MAX)));
-  ProgressBar_Download->setValue(0);
-  FGrownForDownload = !isMaximized() && !isMinimized() && !FFullScreen;
-  ProgressBar_Download->show();
-  if (FGrownForDownload) resize(width(), height() + ProgressBar_Download->sizeHint().height() + 1);
-  FDownload = makeOperation();
-  TClientCommThread& t = FDownload->thread;
-  t.FOperation = TClientCommThread::FetchFile;
-  t.FInfo.address = ComboBox_Remote_IP->currentText().trimmed();
-  t.FInfo.port = SpinEdit_Remote_Port->value();
-  t.FMessage = kMsgDownloadEvent;
-  t.FReplyTimeoutMs = replyTimeoutMs;
-  t.FStream.remoteName = row->data(kNameColumn, Qt::UserRole).toByteArray().toStdString();
-  t.FTargetFile = std::move(file);
-  t.FExpectedBytes = size;
-  FDownloadListedBytes = size;
-  t.start();
-}
-
-void TReplayForm::finishDownload() {
-  FDownload.reset();
-  ProgressBar_Download->hide();
-  if (FGrownForDownload) resize(width(), height() - ProgressBar_Download->sizeHint().height() - 1);
-  FGrownForDownload = false;
-  setStatus(7, FNetNote);
-}
-
-void TReplayForm::downloadEvent(qintptr wParam, qintptr lParam) {
-  if (lParam >= 0) {
-    ProgressBar_Download->setValue(static_cast<int>(std::min<qintptr>(wParam / 1024, INT32_MAX)));
-    return;
-  }
-  if (FDownload && lParam == kFetchFailed) noteWaitEnd(*FDownload);
-  finishDownload();
-  if (lParam != kFetchEnded) {
-    say(T("Download recorder files failure") + T("!"));
-    return;
-  }
-  QString text = T("Finish downloading recorder files") + T(".");
-  // The server's close is the end of the file, also before the listed size (which is whole
-  // kilobytes, so a little short is no news): the operator learns what was kept.
-  const std::int64_t written = wParam;
-  if ((written + 1023) / 1024 < FDownloadListedBytes / 1024) {
-    text += QStringLiteral("\n") + QString::fromUtf8(kEndedShortText)
-                                       .arg(written / 1024)
-                                       .arg(written)
-                                       .arg(FDownloadListedBytes / 1024);
-  }
-  say(text, true);
 }
 
 // --- status ---

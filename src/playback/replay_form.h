@@ -8,6 +8,7 @@
 #include <string>
 
 #include "playback/client_comm_thread.h"
+#include "playback/file_list_filter.h"
 
 class QCheckBox;
 class QComboBox;
@@ -24,6 +25,7 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QTimeEdit;
+class QVBoxLayout;
 class QFrame;
 class TDiskManager;
 
@@ -116,12 +118,22 @@ class TReplayForm : public QDialog {
  private:
   struct Operation;
 
+  // The widget builder (replay_form_controls.cpp).
   void buildControls();
+  void buildPlayArea(QVBoxLayout* left);
+  void buildToolBar(QVBoxLayout* left);
+  void buildStatusBar(QVBoxLayout* left);
+  void buildConnectionFields(QVBoxLayout* chooser);
+  void buildCheckLists(QVBoxLayout* chooser);
+  void buildPickers(QVBoxLayout* chooser);
+  void buildFileList(QVBoxLayout* chooser);
   void translateTexts();
   void resetButtons();
   void enableChooser(bool on);
   void LayoutPlayWindows(int count);
   void placeSelectionFrame();
+  // The received entries the chooser's ticks and range let through, in the list's order.
+  std::vector<FileRow> listedRows() const;
   void rebuildFileList();
   void requestRebuild();
   void fillChannelList(int count);
@@ -133,6 +145,7 @@ class TReplayForm : public QDialog {
   void handleMessage(int message, qintptr wParam, qintptr lParam);
   void searchResult(qintptr wParam, qintptr lParam);
   void streamEvent(qintptr wParam, qintptr lParam);
+  // The downloads (replay_form_downloads.cpp); BackupClick starts one.
   void downloadEvent(qintptr wParam, qintptr lParam);
   void startStream(int window);
   void stopWindow(int window);
@@ -141,6 +154,8 @@ class TReplayForm : public QDialog {
   void setStatus(int panel, const QString& text);
   QString speedText(int speed) const;
   std::unique_ptr<Operation> makeOperation();
+  // A fetch from the server in the connection fields, reporting with `message`.
+  std::unique_ptr<Operation> makeFetch(int message);
   void finishDownload();
   void setFullScreen(bool on);
   void say(const QString& english, bool information = false);

@@ -22,7 +22,7 @@ TCapture::TCapture(TNetClient& net, TDiskManager& disk, TCaptureSet& settings, Q
   for (int i = 0; i < kChannelCount; ++i) {
     TCaptureChannel& c = Channel(i);
     c.Slot = i;
-    c.FailureSink = this;
+    c.Sink = this;
   }
   if (tickMs > 0) {
     timer_.setInterval(tickMs);
@@ -72,14 +72,27 @@ bool TCapture::LiveVideo(int slot) const {
   return panel != nullptr && panel->Playing.load();
 }
 
+bool TCapture::RoomOn(char drive) {
+  if (disk_.HasRoom(std::string(1, drive)) ||
+      (settings_.DeleteOldestWhenFull() && disk_.MakeRoom(drive))) {
+    disk_.NoteRoom(drive);
+    return true;
+  }
+  disk_.ReportDriveFull(drive);
+  return false;
+}
+
 void TCapture::StartRecord(int slot, int kind) {
   if (!validSlot(slot)) return;
   TCaptureChannel& c = Channel(slot);
+  const std::string drive = disk_.ChooseDrive(slot);
+  const bool room = !drive.empty() && RoomOn(drive[0]);
   std::string name;
   bool failed = false;
   bool wasRecording = false;
   bool openStream = false;
-  bool cut = false;
+  bool keyFrame = false;
+  bool hideMark = false;
   {
     std::lock_guard lock(c.Lock);
     c.Kind = kind;
@@ -88,50 +101,80 @@ void TCapture::StartRecord(int slot, int kind) {
     // A second start within the same second would replace the file just begun, and what it
     // holds would be lost: the recording goes on in it instead.
     if (c.FileHandle >= 0 && name == c.FileName) return;
-    const int oldHandle = std::exchange(c.FileHandle, -1);
-    cut = oldHandle >= 0;
-    std::string oldName = std::exchange(c.FileName, std::string());
-    c.Started = false;
-    c.WriteFailureReported = false;
-    if (oldHandle >= 0) TDiskManager::CloseRecordFile(oldName, oldHandle);
-    if (name.empty()) return;
-    c.FileName = name;
-    const int fd = TDiskManager::CreateRecordFile(name, TDiskManager::kCreateAlways);
-    if (fd < 0) {
+    if (c.NextFileHandle >= 0 && name == c.NextFileName) return;
+    dropNextCaptureFileLocked(c);
+    // The stream is being written: the old file takes it up to the next key frame.
+    const bool flowing = c.Started.load() && c.FileHandle >= 0 && c.StreamBytes > 0;
+    if (name.empty()) {
+      takeAndKeepCaptureFileLocked(c);
+      c.Started = false;
+      return;
+    }
+    if (!room) {
+      // No file on a drive without room: the recording waits for it (the package pass).
+      hideMark = c.Started.load();
+      takeAndKeepCaptureFileLocked(c);
+      c.WaitingForRoom = true;
+      c.Started = false;
+      c.Recording = true;
+    } else if (const int fd = TDiskManager::CreateRecordFile(name, TDiskManager::kCreateAlways);
+               fd < 0) {
       failed = true;
-      c.FileName.clear();
       wasRecording = c.Recording.load();
+      takeAndKeepCaptureFileLocked(c);
+      // Cleared here, under the lock, so the stream cannot start a file that was never made.
+      c.Recording = false;
+      c.Started = false;
+    } else if (flowing) {
+      c.NextFileName = name;
+      c.NextFileHandle = fd;
+      // A live panel's file holds the stored header twice; the connection writes the second.
+      if (LiveVideo(slot) && c.HeaderValid.load(std::memory_order_acquire)) {
+        const int n = std::clamp<int>(c.HeaderLength, 0, TCaptureChannel::kHeaderCapacity);
+        appendToCaptureFile(fd, c.Header.data(), static_cast<std::size_t>(n));
+      }
+      c.Cutter.Await(TStreamCutter::Mode::AwaitCut);
+      keyFrame = true;
     } else {
+      takeAndKeepCaptureFileLocked(c);
+      c.FileName = name;
       c.FileHandle = fd;
+      c.Started = false;
+      c.WriteFailureReported = false;
       if (LiveVideo(slot)) {
         // The stream is flowing: the file starts with the stored header, and the connection
-        // writes it once more before the next block.
+        // writes it once more before the first key frame.
         if (c.HeaderValid.load(std::memory_order_acquire)) {
           const int n = std::clamp<int>(c.HeaderLength, 0, TCaptureChannel::kHeaderCapacity);
           appendToCaptureFileLocked(c, c.Header.data(), static_cast<std::size_t>(n));
         }
+        keyFrame = true;
       } else {
         // A recording-only connection is opened below, outside the slot lock (opening takes the
         // connection's lock, which is always taken before this one).
         openStream = true;
       }
+      c.Cutter.Await(TStreamCutter::Mode::AwaitStart);
       c.Recording = true;
     }
   }
+  if (hideMark) PostRecordMarkHidden(slot);
+  if (!room) return;
   if (failed) {
+    if (auto* hook = AfterFailedCreationForTests.load()) hook(slot);
     disk_.ReportFileFailure(TDiskManager::kCreateFailedText, name);
-    if (wasRecording) StopRecord(slot, kReason);
-    c.Recording = false;
-    c.Started = false;
+    if (wasRecording) net_.CloseRecordStream(slot);
     PostRecordMarkHidden(slot);
     return;
   }
-  // A new package that starts with a key frame plays from its start: the running stream is
-  // asked for one, as the grid does when a preview joins a recording.
-  if (cut) net_.RequestKeyFrame(slot);
+  // The file begins at a key frame: the running stream is asked for one now.
+  if (keyFrame) net_.RequestKeyFrame(slot);
   // A connection that is open, or being opened, for the slot carries on into the new file.
   const TTCPDataClient& client = net_.DataClient(slot);
-  if (openStream && (client.Connected.load() || client.Connecting.load())) return;
+  if (openStream && (client.Connected.load() || client.Connecting.load())) {
+    net_.RequestKeyFrame(slot);
+    return;
+  }
   if (openStream && !net_.OpenRecordStream(slot)) {
     // No server for the slot (or nothing bound): nothing will ever fill the file.
     std::lock_guard lock(c.Lock);
@@ -139,6 +182,48 @@ void TCapture::StartRecord(int slot, int kind) {
     c.Started = false;
     takeAndKeepCaptureFileLocked(c);
   }
+}
+
+void TCapture::WaitForRoom(int slot) {
+  TCaptureChannel& c = Channel(slot);
+  bool hadFile = false;
+  {
+    std::lock_guard lock(c.Lock);
+    if (!c.Recording.load()) return;
+    hadFile = c.Started.load();
+    takeAndKeepCaptureFileLocked(c);
+    c.WaitingForRoom = true;
+    c.Started = false;
+  }
+  if (hadFile) PostRecordMarkHidden(slot);
+}
+
+void TCapture::OpenFileForNewStream(TCaptureChannel& c) {
+  const std::string name = disk_.MakeFileName(c.Slot, c.Kind);
+  // Within the second the file began: it goes on (a new name cannot be had).
+  if (name.empty() || name == c.FileName) return;
+  const char drive = name[0];
+  int fd = -1;
+  // Only the room itself is looked at here, on the receive thread; making room is the
+  // package pass's.
+  if (disk_.HasRoom(std::string(1, drive))) {
+    disk_.NoteRoom(drive);
+    fd = TDiskManager::CreateRecordFile(name, TDiskManager::kCreateAlways);
+    if (fd < 0) disk_.ReportFileFailure(TDiskManager::kCreateFailedText, name);
+  } else {
+    disk_.ReportDriveFull(drive);
+  }
+  if (fd >= 0) {
+    c.NextFileName = name;
+    c.NextFileHandle = fd;
+    return;
+  }
+  // No file: the recording waits, and the package pass tries again (a creation that fails
+  // then stops it).
+  takeAndKeepCaptureFileLocked(c);
+  c.WaitingForRoom = true;
+  c.Started = false;
+  PostRecordMarkHidden(c.Slot);
 }
 
 void TCapture::StopRecord(int slot, int) {
@@ -156,17 +241,28 @@ void TCapture::PackagePass() {
   const int count = std::clamp(net_.ChannelCount(), 0, kChannelCount);
   for (int i = 0; i < count; ++i) {
     TCaptureChannel& c = Channel(i);
-    if (!c.Started.load()) continue;
+    if (!c.Recording.load()) continue;
     std::string drive;
     int kind = 0;
+    bool waiting = false;
     {
       std::lock_guard lock(c.Lock);
-      if (c.FileName.empty()) continue;
-      drive = c.FileName.substr(0, 1);
+      waiting = c.WaitingForRoom;
+      if (!waiting && (!c.Started.load() || c.FileName.empty())) continue;
+      drive = waiting ? std::string() : c.FileName.substr(0, 1);
       kind = c.Kind;
     }
-    // In this order: a drive without room cuts at every tick.
-    const bool due = !disk_.HasRoom(drive) || c.ElapsedMinutes.load() < 0 ||
+    if (waiting) {
+      // Room came back: a new file, from the next key frame on.
+      const std::string next = disk_.ChooseDrive(i);
+      if (!next.empty() && RoomOn(next[0])) StartRecord(i, kind);
+      continue;
+    }
+    if (!RoomOn(drive[0])) {
+      WaitForRoom(i);
+      continue;
+    }
+    const bool due = c.ElapsedMinutes.load() < 0 ||
                      c.ElapsedMinutes.fetch_add(1) + 1 >= settings_.PackageLength(i);
     if (due) StartRecord(i, kind);
   }

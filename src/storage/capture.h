@@ -23,7 +23,7 @@ class TThreadCapturePackage;
 // Threads. StartRecord runs on the client-check threads (permission granted) and the package
 // thread, StopRecord and RequestRecord on the UI thread and the batch threads; each holds the
 // slot's lock while it changes the file. The object lives on the UI thread (its timer).
-class TCapture : public QObject, public TRecorderLink, public TCaptureWriteFailureSink {
+class TCapture : public QObject, public TRecorderLink, public TCaptureFileSink {
  public:
   static constexpr int kChannelCount = 49;
   // The package tick, posted to the package thread every kTickMs.
@@ -38,6 +38,10 @@ class TCapture : public QObject, public TRecorderLink, public TCaptureWriteFailu
            int tickMs = kTickMs);
   // Stops every recording of a slot still bound and unbinds the channels.
   ~TCapture() override;
+
+  // Tests only: runs when a file creation has failed and the slot lock is released again,
+  // before the recording's connection is stopped.
+  static inline std::atomic<void (*)(int slot)> AfterFailedCreationForTests{nullptr};
 
   // Receives the package ticks; null drops them.
   void SetPackageThread(TThreadCapturePackage* thread) { package_.store(thread); }
@@ -54,7 +58,8 @@ class TCapture : public QObject, public TRecorderLink, public TCaptureWriteFailu
   void StopRecord(int slot, int reason) override;
   bool IsRecording(int slot) const override;
 
-  // The package pass of one tick: cuts every started file that is due. Package thread.
+  // The package pass of one tick: cuts every started file that is due, stops writing on a drive
+  // without room and starts again where room came back. Package thread.
   void PackagePass();
 
   TCaptureChannel& Channel(int slot) { return channels_[static_cast<std::size_t>(slot)]; }
@@ -64,10 +69,16 @@ class TCapture : public QObject, public TRecorderLink, public TCaptureWriteFailu
 
   // Receive thread, with the channel's lock held.
   void CaptureWriteFailed(const TCaptureChannel& channel) override;
+  void OpenFileForNewStream(TCaptureChannel& channel) override;
 
  private:
   static bool validSlot(int slot) { return slot >= 0 && slot < kChannelCount; }
   bool LiveVideo(int slot) const;
+  // Whether the drive has room, after deleting its oldest days when the settings ask for it;
+  // a drive without it is reported once per episode. Not under a slot lock (it may delete).
+  bool RoomOn(char drive);
+  // The slot's file is closed and kept; it records into none until its drive has room.
+  void WaitForRoom(int slot);
   void PostRecordMarkHidden(int slot) const;
 
   // Lets a permission that arrives after this object is gone do nothing.

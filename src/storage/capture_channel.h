@@ -10,17 +10,20 @@
 #include <string>
 #include <utility>
 
+#include "storage/stream_cutter.h"
+
 // TCaptureChannel: the recording state of one slot (0..48), shared by the recorder, which opens
 // and cuts files, and the slot's live stream connection, which appends every block it reads to
 // the open file. The recorder owns 49 of them and binds each to its slot with
 // TNetClient::BindCapture; they outlive every connection.
 //
-// The file. Every byte the connection reads while Recording is set goes, in order, into exactly
-// one file: the one in FileHandle when the block is written under Lock. Cutting a package swaps
-// FileHandle under Lock, so a block lands wholly in the old file or wholly in the new one. A
-// connection that ends and is opened again for the same slot (a reconnect) may keep writing to
-// the same file: as long as Recording stays set and FileHandle is left alone, the blocks of the
-// new connection are appended after the old ones (appendToCaptureFileLocked).
+// The file. Every byte the connection reads while Recording is set goes, in order, into at most
+// one file: the one in FileHandle when the block is written under Lock. Every file begins, after
+// its headers, where a player can start: at a key frame with the tables before it. So a new
+// recording drops what comes before its first key frame, and a package cut makes the next file
+// at once (NextFileHandle) but goes on writing into the old one until the key frame, within
+// TStreamCutter::kKeyFrameWait; a block is split there, and nothing is lost or doubled. A
+// stream that comes back after a loss begins a new file (one file, one continuous stream).
 //
 // Locking: Lock is the slot's recording lock. Whoever opens, switches or closes the file, and
 // the connection while it writes one block, holds it, so a block is never written to a file
@@ -28,13 +31,17 @@
 // per block without the lock; they change together with the file only under the lock.
 struct TCaptureChannel;
 
-// Told about the first failed or short write of each recording file (the recorder reports it to
-// the operator). Called on the receive thread with the channel's Lock held: it must not take
-// that lock nor wait for another thread.
-class TCaptureWriteFailureSink {
+// The recorder's side of what the connection meets while it writes. Called on the receive thread
+// with the channel's Lock held: it must not take that lock nor wait for another thread.
+class TCaptureFileSink {
  public:
-  virtual ~TCaptureWriteFailureSink() = default;
+  virtual ~TCaptureFileSink() = default;
+  // The first failed or short write of each recording file (reported to the operator).
   virtual void CaptureWriteFailed(const TCaptureChannel& channel) = 0;
+  // The stream came back after a loss while a file was recording: sets NextFileName and
+  // NextFileHandle to a new file, or leaves them (the current file goes on when the new name
+  // would be the same; no file when none can be made, which the sink reports and settles).
+  virtual void OpenFileForNewStream(TCaptureChannel& channel) = 0;
 };
 
 struct TCaptureChannel {
@@ -64,8 +71,22 @@ struct TCaptureChannel {
   // guarded by Lock: a write to the current file has failed and was reported; cleared when a new
   // file is set
   bool WriteFailureReported = false;
-  // Set by the recorder before the channel is bound; null reports nothing.
-  std::atomic<TCaptureWriteFailureSink*> FailureSink{nullptr};
+  // Set by the recorder before the channel is bound; null reports nothing and makes no file.
+  std::atomic<TCaptureFileSink*> Sink{nullptr};
+  // guarded by Lock: the file of a package cut, waiting for the key frame where the current file
+  // ends; -1 and empty when none
+  std::string NextFileName;
+  int NextFileHandle = -1;
+  // guarded by Lock: stream bytes written to the current file
+  std::int64_t StreamBytes = 0;
+  // guarded by Lock: a stream began while the current file held an earlier one; the next block
+  // begins a new file
+  bool CutAtStreamStart = false;
+  // guarded by Lock: the slot's drive had no room; the recording waits without a file until the
+  // package pass finds room
+  bool WaitingForRoom = false;
+  // guarded by Lock: where the stream's packets are and where the next file may begin
+  TStreamCutter Cutter;
 };
 
 // Appends one block to a recording file; false when not all of it was written.
@@ -89,7 +110,7 @@ inline void appendToCaptureFileLocked(TCaptureChannel& c, const std::uint8_t* da
   if (c.FileHandle < 0 || length == 0) return;
   if (appendToCaptureFile(c.FileHandle, data, length) || c.WriteFailureReported) return;
   c.WriteFailureReported = true;
-  if (TCaptureWriteFailureSink* sink = c.FailureSink.load()) sink->CaptureWriteFailed(c);
+  if (TCaptureFileSink* sink = c.Sink.load()) sink->CaptureWriteFailed(c);
 }
 
 // Hands a finished recording file over to be closed and kept (the disk manager's code 122: the
@@ -99,9 +120,16 @@ inline void keepCaptureFile(std::string fileName, int fileHandle) {
   if (fileHandle >= 0) ::close(fileHandle);
 }
 
-// Takes the file out of the channel (handle -1, name empty) and keeps it. Caller holds Lock.
-inline void takeAndKeepCaptureFileLocked(TCaptureChannel& c) {
-  const int handle = std::exchange(c.FileHandle, -1);
-  std::string name = std::exchange(c.FileName, std::string());
-  if (handle >= 0 || !name.empty()) keepCaptureFile(std::move(name), handle);
-}
+// Takes the file out of the channel (handle -1, name empty) and keeps it, with what a waiting
+// cut had held back for it; a cut's next file, which holds no stream, is removed. Caller holds
+// Lock.
+void takeAndKeepCaptureFileLocked(TCaptureChannel& c);
+// Closes and removes the file a cut made, if any. Caller holds Lock.
+void dropNextCaptureFileLocked(TCaptureChannel& c);
+// One block of the stream into the recording: the file's first block writes the stored header
+// (the file then counts as started: Started is set), and a waiting start or cut finds its key
+// frame. True when a recording or a package began a file with this block (a stream back after a
+// loss goes on in a new file without it). Caller holds Lock, with Recording set.
+bool recordCaptureBlockLocked(TCaptureChannel& c, const std::uint8_t* data, std::size_t length);
+// The connection's next bytes begin a new stream (its header first). Takes Lock.
+void captureStreamBegins(TCaptureChannel& c);

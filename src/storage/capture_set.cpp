@@ -55,7 +55,11 @@ int TCaptureSet::Load() {
   std::vector<std::uint8_t> stored(kStoredSize);
   const int n = settings::TArithmetic::ReadRegBinary(platform::kLocalMachine, kKey, kValue,
                                                      stored.data(), kStoredSize);
+  std::uint8_t deleteOldest = 0;
+  const int d = settings::TArithmetic::ReadRegBinary(platform::kLocalMachine, kKey,
+                                                     kDeleteOldestValue, &deleteOldest, 1);
   std::lock_guard lock(lock_);
+  deleteOldest_ = d == 1 && deleteOldest == 1;
   for (auto& r : records_) LoadDefaults(r);
   if (n <= 0) return 0;
   // The stored bytes lie over the records from the start, as far as they go.
@@ -111,4 +115,21 @@ char TCaptureSet::RepairDriveRange(int slot) {
   if (!storageDrive(r.lastDrive())) r.setLastDrive(TCaptureSetRecord::kHighestDrive);
   if (r.lastDrive() < r.firstDrive()) r.setFirstDrive(TCaptureSetRecord::kLowestDrive);
   return r.firstDrive();
+}
+
+bool TCaptureSet::DeleteOldestWhenFull() const {
+  std::lock_guard lock(lock_);
+  return deleteOldest_;
+}
+
+int TCaptureSet::SetDeleteOldestWhenFull(bool on) {
+  {
+    std::lock_guard lock(lock_);
+    deleteOldest_ = on;
+  }
+  const std::uint8_t b = on ? 1 : 0;
+  return settings::TArithmetic::WriteRegBinary(platform::kLocalMachine, kKey, kDeleteOldestValue,
+                                               &b, 1) < 0
+             ? -1
+             : 0;
 }

@@ -102,6 +102,15 @@ class TCaptureSet {
   std::array<TCaptureSetRecord, kRecordCount> Records() const;
   std::int32_t PackageLength(int slot) const;
 
+  // A drive without room has its oldest day folders deleted until it has room (off by default:
+  // recordings are only ever deleted by the operator unless this is chosen). Kept in its own
+  // value beside the records, so the records stay as other users of the store know them, and a
+  // reset of the records to their defaults leaves it.
+  static constexpr std::string_view kDeleteOldestValue = "DeleteOldestWhenFull";
+  bool DeleteOldestWhenFull() const;
+  // Stores the choice at once; 0, or -1 when it could not be stored.
+  int SetDeleteOldestWhenFull(bool on);
+
   // The slot's drive range repaired in place (a first drive outside 'D'..'Z' becomes 'D', a
   // last drive outside it 'Z', and a range whose first letter lies after its last gets 'D' as
   // its first); returns the first drive. 'D' for a slot outside 0..48.
@@ -110,6 +119,7 @@ class TCaptureSet {
  private:
   mutable std::mutex lock_;
   std::array<TCaptureSetRecord, kRecordCount> records_{};  // guarded by lock_
+  bool deleteOldest_ = false;                              // guarded by lock_
 };
 
 // Set and cleared by the host's start-up and shut-down sequence.

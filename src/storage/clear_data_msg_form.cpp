@@ -9,11 +9,13 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "platform/drives.h"
 #include "platform/messages.h"
+#include "storage/capture_set.h"
 #include "storage/disk_manager.h"
 
 TClearDataMSGForm* gClearDataMSGForm = nullptr;
@@ -43,6 +45,12 @@ TClearDataMSGForm::TClearDataMSGForm(TDiskManager& disk, const std::string& data
   cb_AutoShow = new QCheckBox(QStringLiteral("自动弹出"), this);
   cb_AutoShow->setObjectName(QStringLiteral("cb_AutoShow"));
   cb_AutoShow->setChecked(true);
+  cb_DeleteOldest = new QCheckBox(QStringLiteral("磁盘满时删除最早的录像（当天的除外）"), this);
+  cb_DeleteOldest->setObjectName(QStringLiteral("cb_DeleteOldest"));
+  showDeleteOldest();
+  connect(cb_DeleteOldest, &QCheckBox::toggled, this, [this](bool on) {
+    if (TCaptureSet* set = disk_.CaptureSet(); set != nullptr) set->SetDeleteOldestWhenFull(on);
+  });
   bt_Close = new QPushButton(QStringLiteral("关闭"), this);
   bt_Close->setObjectName(QStringLiteral("bt_Close"));
   bt_Close->setDefault(true);
@@ -59,6 +67,8 @@ TClearDataMSGForm::TClearDataMSGForm(TDiskManager& disk, const std::string& data
   row->addWidget(new QLabel(QStringLiteral("条记录"), this));
   row->addSpacing(16);
   row->addWidget(cb_AutoShow);
+  row->addSpacing(16);
+  row->addWidget(cb_DeleteOldest);
   row->addStretch(1);
   row->addWidget(bt_Close);
   auto* layout = new QVBoxLayout(this);
@@ -66,7 +76,8 @@ TClearDataMSGForm::TClearDataMSGForm(TDiskManager& disk, const std::string& data
   layout->addLayout(row);
   setTabOrder(DataErrorMemo, se_MaxCounts);
   setTabOrder(se_MaxCounts, cb_AutoShow);
-  setTabOrder(cb_AutoShow, bt_Close);
+  setTabOrder(cb_AutoShow, cb_DeleteOldest);
+  setTabOrder(cb_DeleteOldest, bt_Close);
 
   QFile file(realPath(logFile_));
   if (file.open(QIODevice::ReadOnly)) {
@@ -118,7 +129,15 @@ void TClearDataMSGForm::showLines() {
   DataErrorMemo->moveCursor(QTextCursor::StartOfBlock);
 }
 
+void TClearDataMSGForm::showDeleteOldest() {
+  const TCaptureSet* set = disk_.CaptureSet();
+  const QSignalBlocker quiet(cb_DeleteOldest);
+  cb_DeleteOldest->setEnabled(set != nullptr);
+  cb_DeleteOldest->setChecked(set != nullptr && set->DeleteOldestWhenFull());
+}
+
 bool TClearDataMSGForm::event(QEvent* e) {
+  if (e->type() == QEvent::Show) showDeleteOldest();
   if (e->type() == platform::WindowMessage::eventType()) {
     const auto* m = static_cast<const platform::WindowMessage*>(e);
     if (m->message() == TDiskManager::kNewMessagesMessage) {

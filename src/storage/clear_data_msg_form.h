@@ -36,6 +36,9 @@ class TClearDataMSGForm : public QWidget {
   QPlainTextEdit* DataErrorMemo = nullptr;
   QSpinBox* se_MaxCounts = nullptr;
   QCheckBox* cb_AutoShow = nullptr;
+  // A capture setting shown where disk problems are read: a drive without room has its oldest
+  // days deleted (stored at once; off by default).
+  QCheckBox* cb_DeleteOldest = nullptr;
   QPushButton* bt_Close = nullptr;
   QTimer Timer1;
 
@@ -44,6 +47,8 @@ class TClearDataMSGForm : public QWidget {
 
  private:
   void showLines();
+  // The box shows the stored choice (the capture settings may be made after this window).
+  void showDeleteOldest();
 
   TDiskManager& disk_;
   std::string logFile_;  // drive-letter path of DiskLog.txt

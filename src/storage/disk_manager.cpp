@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
+#include "storage/capture_file_list.h"
 #include "storage/capture_set.h"
 
 TDiskManager* gDiskManager = nullptr;
@@ -210,4 +212,50 @@ void TDiskManager::ReportFileFailure(std::string_view message, std::string_view 
 std::vector<std::string> TDiskManager::TakeMessages() {
   std::lock_guard lock(messagesLock_);
   return std::exchange(FMessages, {});
+}
+
+void TDiskManager::ReportDriveFull(char drive) {
+  const char letter = upperDrive(std::string_view(&drive, 1));
+  if (letter < 'A' || letter > 'Z') return;
+  if (full_[static_cast<std::size_t>(letter - 'A')].exchange(true)) return;
+  ReportFileFailure(kDriveFullText, std::string(1, letter) + ":\\");
+}
+
+void TDiskManager::NoteRoom(char drive) {
+  const char letter = upperDrive(std::string_view(&drive, 1));
+  if (letter >= 'A' && letter <= 'Z') full_[static_cast<std::size_t>(letter - 'A')] = false;
+}
+
+bool TDiskManager::DriveFull(char drive) const {
+  const char letter = upperDrive(std::string_view(&drive, 1));
+  return letter >= 'A' && letter <= 'Z' && full_[static_cast<std::size_t>(letter - 'A')].load();
+}
+
+bool TDiskManager::MakeRoom(char drive) {
+  const std::string letter(1, upperDrive(std::string_view(&drive, 1)));
+  if (HasRoom(letter)) return true;
+  const std::string top = letter + ":\\DVRDat\\";
+  const auto real = platform::mapDosPath(top);
+  if (!real) return false;
+  const TLocalTime now = Now();
+  char today[32];
+  std::snprintf(today, sizeof today, "%04d%02d%02d", now.Year % 10000, now.Month % 100,
+                now.Day % 100);
+  std::vector<std::string> days;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(*real, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    // A link is never a day folder here: what it points to lies outside the recording tree.
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(it->path(), sec))) continue;
+    const std::string name = it->path().filename().string();
+    if (TCaptureFileList::IsDayFolderName(name) && name < today) days.push_back(name);
+  }
+  std::sort(days.begin(), days.end());
+  for (const std::string& day : days) {
+    if (HasRoom(letter)) return true;
+    const std::string dosFolder = top + day;
+    DeleteTree(dosFolder);
+    ReportFileFailure(kDeletedOldestText, dosFolder);
+  }
+  return HasRoom(letter);
 }

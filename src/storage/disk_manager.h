@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -50,6 +51,7 @@ class TDiskManager {
 
   // Made after the disk manager; until then every slot records to D.
   void SetCaptureSet(TCaptureSet* captureSet) { captureSet_.store(captureSet); }
+  TCaptureSet* CaptureSet() const { return captureSet_.load(); }
   // Receives kNewMessagesMessage (the disk message window); null posts nothing.
   void SetMessageWindow(QObject* window) { window_.store(window); }
   // Tests: the clock and the free-space query.
@@ -105,6 +107,18 @@ class TDiskManager {
   // The waiting lines, in order, taken out of the list. Any thread.
   std::vector<std::string> TakeMessages();
 
+  // A drive without room: one line per drive each time it runs out (an episode ends when the
+  // drive is seen with room again). Any thread.
+  void ReportDriveFull(char drive);
+  void NoteRoom(char drive);
+  bool DriveFull(char drive) const;
+  // Deletes the drive's oldest day folders (X:\DVRDat\YYYYMMDD, older than today; links and
+  // other names are left alone) one by one until the drive has room; each deletion is a line.
+  // True when the drive has room at the end.
+  bool MakeRoom(char drive);
+
+  static constexpr std::string_view kDriveFullText = "磁盘已满，停止录像：";
+  static constexpr std::string_view kDeletedOldestText = "磁盘已满，删除最早的录像：";
   static constexpr std::string_view kCreateFailedText = "创建文件失败！文件名为：";
   static constexpr std::string_view kWriteFailedText = "写文件失败！文件名为：";
 
@@ -115,6 +129,7 @@ class TDiskManager {
   std::atomic<QObject*> window_{nullptr};
   Clock clock_;
   SpaceProbe probe_;
+  std::array<std::atomic<bool>, 26> full_{};
   std::mutex messagesLock_;
   std::vector<std::string> FMessages;  // guarded by messagesLock_
 };

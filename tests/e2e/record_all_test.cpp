@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/data_root.h"
+#include "tests/storage/probe_recording.h"
 #include "worklog/work_log.h"
 #include "worklog/work_log_record.h"
 
@@ -49,6 +50,11 @@ TEST(RecordAll, EveryOpenedChannelIsRecordedIntoTheFolderTree) {
         in.read(head.data(), 128);
         EXPECT_EQ(head.substr(0, 4), "KSTV");
         EXPECT_GT(fs::file_size(file.path()), 50'000u) << name.toStdString();
+        // It plays from its first second: a key frame first, and the length of its pictures.
+        const recordingprobe::Probed probed = recordingprobe::probe(file.path().string());
+        EXPECT_TRUE(probed.startsWithKeyFrame()) << name.toStdString() << ": " << probed.output;
+        EXPECT_TRUE(probed.lengthMatchesPictures(25))
+            << name.toStdString() << ": " << probed.output;
         recorded.insert(n - 1);
       }
     }

@@ -196,7 +196,7 @@ TEST_F(WindowKeyboard, EveryWindowFocusesItsFirstFieldTabsInOrderReturnsAndEscap
        [] {
          return Window{gClearDataMSGForm, nullptr};
        },
-       {"DataErrorMemo", "se_MaxCounts", "cb_AutoShow", "bt_Close"},
+       {"DataErrorMemo", "se_MaxCounts", "cb_AutoShow", "cb_DeleteOldest", "bt_Close"},
        nullptr},
       {"TSendAndReceiveFileForm",
        [] {

@@ -1,5 +1,5 @@
-// The recorder's file across a lost stream: the reconnected stream goes on in the same file,
-// after what was recorded, without a second file or a second header.
+// The recorder's files across a lost stream: the stream that comes back begins a new file, so
+// each file holds one continuous stream, and together they hold what the server sent.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -10,6 +10,7 @@
 #include "storage/capture_set.h"
 #include "storage/disk_manager.h"
 #include "tests/net/net_fixture.h"
+#include "tests/storage/probe_recording.h"
 
 namespace {
 
@@ -30,8 +31,11 @@ std::vector<fs::path> recordings() {
   return found;
 }
 
-TEST(RecordingReconnect, TheRecorderGoesOnInTheSameFileAfterTheServerComesBack) {
-  sim::DvrSim dvr(patternSimConfig(2));
+TEST(RecordingReconnect, TheStreamThatComesBackBeginsANewFile) {
+  sim::SimConfig config = patternSimConfig(2);
+  config.video.source = sim::VideoBehaviour::Source::Clip;
+  config.keepSentVideo = true;
+  sim::DvrSim dvr(config);
   ASSERT_TRUE(dvr.start());
   StreamRig rig;
   rig.load({simServer(dvr, 2)});
@@ -44,23 +48,37 @@ TEST(RecordingReconnect, TheRecorderGoesOnInTheSameFileAfterTheServerComesBack) 
 
   recorder.RequestRecord(1, TRecorderLink::kReason, 0);
   ASSERT_TRUE(waitUntil([&] { return recordings().size() == 1; }));
-  const std::string file = recordings().front().string();
-  ASSERT_TRUE(waitUntil([&] { return readWholeFile(file).size() > 128 + 188 * 30; }));
+  const std::string first = recordings().front().string();
+  ASSERT_TRUE(waitUntil([&] { return readWholeFile(first).size() > 128 + 188 * 30; }));
 
   dvr.goAway();
   ASSERT_TRUE(waitUntil([&] { return rig.net().DataClient(1).Reconnecting.load(); }));
   EXPECT_TRUE(recorder.IsRecording(1)) << "the recording stays through the outage";
-  waitUntil([] { return false; }, 3s);
-  const auto duringOutage = readWholeFile(file).size();
+  // Long enough for the next file's name (its second) to differ.
+  waitUntil([] { return false; }, 1500ms);
   ASSERT_TRUE(dvr.comeBack());
-  ASSERT_TRUE(waitUntil([&] { return readWholeFile(file).size() > duringOutage + 188 * 30; }, 6s));
-  EXPECT_EQ(recordings().size(), 1u) << "no second file";
+  ASSERT_TRUE(waitUntil([&] { return recordings().size() == 2; }, 8s));
+  std::string second;
+  for (const auto& f : recordings()) {
+    if (f.string() != first) second = f.string();
+  }
+  ASSERT_TRUE(waitUntil([&] { return readWholeFile(second).size() > 128 + 188 * 30; }, 6s));
   recorder.StopRecord(1, TRecorderLink::kReason);
   EXPECT_TRUE(waitUntil([&] { return rig.idle(1); }));
 
-  // The stored header, the first stream (with the server's header: a recording-only start),
-  // then nothing but whole packets, the second stream included.
-  EXPECT_TRUE(storedHeaderThenWholePackets(readWholeFile(file), recorder.Channel(1)));
+  // Each file: the stored header, its stream with the server's header, whole packets; the
+  // first picture a key frame and the length that of the pictures.
+  for (const std::string& f : {first, second}) {
+    EXPECT_TRUE(storedHeaderThenWholePackets(readWholeFile(f), recorder.Channel(1))) << f;
+    const recordingprobe::Probed probed = recordingprobe::probe(f);
+    EXPECT_TRUE(probed.startsWithKeyFrame()) << f << ": " << probed.output;
+    EXPECT_TRUE(probed.lengthMatchesPictures(25)) << f << ": " << probed.output;
+  }
+  // Each file's stream is a run of what the server sent, exactly.
+  const std::string sent = dvr.log().joined(QStringLiteral("sent/video/1")).toStdString();
+  for (const std::string& f : {first, second}) {
+    EXPECT_NE(sent.find(readWholeFile(f).substr(64)), std::string::npos) << f;
+  }
 }
 
 }  // namespace

@@ -75,3 +75,50 @@ TEST(CaptureFileListTest, StartUpPassDeletesOnlyEmptyDayFolders) {
 }
 
 }  // namespace
+
+// At start-up the directory is still empty (channel count 0): the channel folders on the drives
+// say which slots' ranges to follow.
+TEST(CaptureFileListTest, AWipedDirectoryStillClearsTheEmptyDayFoldersOfTheChannelsOnDisk) {
+  testsupport::ScopedDataRoot root;
+  platform::ensureDefaultDrives();
+  fs::create_directories(platform::driveFolder('F'));
+  TCaptureSet settings;  // the defaults: every slot records to D..Z
+  // Slot 5 records to D only, so its folders on F do not bring F in.
+  TCaptureSetRecord r = settings.Record(5);
+  r.setLastDrive('D');
+  settings.SetRecord(5, r);
+
+  struct Folder {
+    const char* path;
+    bool keep;
+  };
+  const Folder folders[] = {
+      {"D:\\DVRDat\\20200101\\1\\CC", false},  // what survived every start
+      {"D:\\DVRDat\\20200102\\49\\AC", false},
+      {"D:\\DVRDat\\20200103", false},                   // empty, on a drive that is looked at
+      {"D:\\DVRDat\\20200104\\2\\CC\\0-0-x.MPG", true},  // holds a file
+      {"F:\\DVRDat\\20200105\\6\\CC", true},             // slot 5's range ends at D
+      {"F:\\DVRDat\\20200106\\050\\CC", true},           // not a channel folder's name
+  };
+  for (const Folder& f : folders) {
+    const std::string p = f.path;
+    if (p.find('.') != std::string::npos) {
+      touch(real(p));
+    } else {
+      fs::create_directories(real(p));
+    }
+  }
+
+  TCaptureFileList pass(settings, 0);
+
+  for (const Folder& f : folders) {
+    std::string day = f.path;
+    day = day.substr(0, day.find('\\', 10));
+    EXPECT_EQ(fs::exists(real(day)), f.keep) << f.path;
+  }
+  EXPECT_EQ(TCaptureFileList::ChannelFolderSlot("1"), 0);
+  EXPECT_EQ(TCaptureFileList::ChannelFolderSlot("49"), 48);
+  for (const char* bad : {"0", "50", "01", "", "1a", "CC"}) {
+    EXPECT_EQ(TCaptureFileList::ChannelFolderSlot(bad), -1) << bad;
+  }
+}

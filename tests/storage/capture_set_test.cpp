@@ -109,3 +109,22 @@ TEST(CaptureSetTest, SaveWritesWholeRecordsAndLoadReadsThemBack) {
 }
 
 }  // namespace
+
+TEST(CaptureSetTest, DeletingOldestDaysIsOffUntilChosenAndSurvivesAReset) {
+  testsupport::ScopedDataRoot root;
+  {
+    TCaptureSet set;
+    EXPECT_FALSE(set.DeleteOldestWhenFull());
+    EXPECT_EQ(set.SetDeleteOldestWhenFull(true), 0);
+    set.SetDefaults();
+    set.Save();
+  }
+  TCaptureSet again;
+  EXPECT_TRUE(again.DeleteOldestWhenFull());
+  // The records keep their size: the choice lives beside them.
+  std::vector<std::uint8_t> stored(TCaptureSet::kStoredSize + 1);
+  EXPECT_EQ(settings::TArithmetic::ReadRegBinary(platform::kLocalMachine, TCaptureSet::kKey,
+                                                 TCaptureSet::kValue, stored.data(),
+                                                 static_cast<int>(stored.size())),
+            TCaptureSet::kStoredSize);
+}

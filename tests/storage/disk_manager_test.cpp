@@ -230,3 +230,74 @@ TEST(DiskManagerTest, FailureLinesNameBothPathsAndReachTheWindowInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Drive E with three old days, today's, a day folder that is a link out of the tree and a
+// folder that is no day; every old day deleted frees 100 MB.
+struct FullDrive {
+  DiskRig rig;
+  fs::path outside;
+  std::vector<std::string> oldDays = {"20090301", "20090227", "20090304"};
+  explicit FullDrive(std::int64_t baseFreeMB) {
+    rig.channels = 1;  // E has room above 200 MB
+    for (const auto& d : oldDays) touch(real("E:\\DVRDat\\" + d + "\\1\\CC\\0-0-x.MPG"));
+    touch(real("E:\\DVRDat\\20090305\\1\\CC\\0-0-today.MPG"));
+    touch(real("E:\\DVRDat\\backup\\keep.MPG"));
+    outside = real("E:\\elsewhere");
+    touch(outside / "keep.MPG");
+    fs::create_symlink(outside, real("E:\\DVRDat\\20090101"));
+    rig.disk.SetSpaceProbe([this, baseFreeMB](char) {
+      std::int64_t freeMB = baseFreeMB;
+      for (const auto& d : oldDays) freeMB += fs::exists(real("E:\\DVRDat\\" + d)) ? 0 : 100;
+      return platform::DiskSpace{true, static_cast<std::uint64_t>(freeMB) * 1024 * 1024,
+                                 100'000ull * 1024 * 1024};
+    });
+  }
+  bool exists(const std::string& day) { return fs::exists(real("E:\\DVRDat\\" + day)); }
+};
+
+}  // namespace
+
+TEST(DiskManagerTest, MakingRoomDeletesTheOldestDaysOnlyUntilThereIsRoom) {
+  {
+    FullDrive e(150);  // one day freed is enough
+    EXPECT_FALSE(e.rig.disk.HasRoom("E"));
+    EXPECT_TRUE(e.rig.disk.MakeRoom('E'));
+    EXPECT_FALSE(e.exists("20090227")) << "the oldest goes first";
+    EXPECT_TRUE(e.exists("20090301"));
+    EXPECT_TRUE(e.exists("20090304"));
+    const auto lines = e.rig.disk.TakeMessages();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(std::string(TDiskManager::kDeletedOldestText) + "E:\\DVRDat\\20090227"),
+              std::string::npos)
+        << lines[0];
+    // With room, nothing more goes.
+    EXPECT_TRUE(e.rig.disk.MakeRoom('E'));
+    EXPECT_TRUE(e.rig.disk.TakeMessages().empty());
+  }
+  {
+    FullDrive e(0);
+    e.rig.channels = 5;  // never enough: every old day goes, nothing else
+    EXPECT_FALSE(e.rig.disk.MakeRoom('E'));
+    for (const auto& d : e.oldDays) EXPECT_FALSE(e.exists(d)) << d;
+    EXPECT_TRUE(e.exists("20090305")) << "today's recordings stay";
+    EXPECT_TRUE(fs::exists(real("E:\\DVRDat\\backup\\keep.MPG")));
+    EXPECT_TRUE(fs::is_symlink(real("E:\\DVRDat\\20090101")));
+    EXPECT_TRUE(fs::exists(e.outside / "keep.MPG")) << "nothing outside the tree";
+    EXPECT_EQ(e.rig.disk.TakeMessages().size(), 3u);
+  }
+}
+
+TEST(DiskManagerTest, AFullDriveIsReportedOncePerEpisode) {
+  DiskRig rig;
+  for (int i = 0; i < 3; ++i) rig.disk.ReportDriveFull('e');
+  EXPECT_TRUE(rig.disk.DriveFull('E'));
+  rig.disk.ReportDriveFull('F');
+  rig.disk.NoteRoom('E');
+  rig.disk.ReportDriveFull('E');
+  const auto lines = rig.disk.TakeMessages();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find(std::string(TDiskManager::kDriveFullText) + "E:\\"), std::string::npos);
+  EXPECT_NE(lines[1].find("F:\\"), std::string::npos);
+}

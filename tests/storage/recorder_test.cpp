@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <thread>
 
 #include "net/stream_work_log.h"
 #include "platform/decoder/t15dec.h"
@@ -20,6 +21,7 @@
 #include "storage/disk_manager.h"
 #include "storage/thread_capture_package.h"
 #include "tests/net/net_fixture.h"
+#include "tests/storage/probe_recording.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -167,7 +169,8 @@ TEST_F(RecorderTest, PackageCutsLoseNoByteAndEveryFileIsAVideoFile) {
     if (file < 2) {
       nextMinute();
       capture_->PackagePass();
-      ASSERT_NE(fileName(1), names.back());
+      // The old file takes the stream up to the next key frame.
+      ASSERT_TRUE(waitUntil([&] { return fileName(1) != names.back(); }));
     }
   }
   // The cuts rode on the one connection that was opened for the recording.
@@ -198,32 +201,14 @@ TEST_F(RecorderTest, PackageCutsLoseNoByteAndEveryFileIsAVideoFile) {
   EXPECT_TRUE(joined == sent.toStdString()) << "the pieces differ from what was sent";
 
   for (const auto& f : names) {
-    const QString path = QString::fromStdString(platform::mapDosPath(f)->string());
-    QProcess probe;
-    probe.start(QStringLiteral("ffprobe"),
-                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                 QStringLiteral("format=format_name:stream=codec_name"), QStringLiteral("-of"),
-                 QStringLiteral("default=nw=1"), path});
-    ASSERT_TRUE(probe.waitForFinished(30'000));
-    const QString out = QString::fromUtf8(probe.readAllStandardOutput());
-    EXPECT_TRUE(out.contains(QStringLiteral("codec_name=h264"))) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("format_name=mpegts"))) << out.toStdString();
-    // It plays from its start: pictures decode from the beginning of the file on.
-    QProcess play;
-    play.start(QStringLiteral("ffprobe"),
-               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
-                QStringLiteral("-select_streams"), QStringLiteral("v:0"),
-                QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"),
-                QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
-    ASSERT_TRUE(play.waitForFinished(30'000));
-    EXPECT_EQ(play.exitCode(), 0);
-    // The count is printed once per program and once per stream.
-    int frames = 0;
-    for (const QString& n : QString::fromUtf8(play.readAllStandardOutput())
-                                .split(QRegularExpression(QStringLiteral("\\s+")))) {
-      frames = std::max(frames, n.toInt());
-    }
-    EXPECT_GT(frames, 5) << f;
+    const std::string path = platform::mapDosPath(f)->string();
+    const recordingprobe::Probed probed = recordingprobe::probe(path);
+    ASSERT_TRUE(probed.ran) << f;
+    // Every file plays from its start: its first picture is a key frame, and its length is
+    // that of its pictures.
+    EXPECT_TRUE(probed.startsWithKeyFrame()) << f << ": " << probed.output;
+    EXPECT_TRUE(probed.lengthMatchesPictures(25)) << f << ": " << probed.output;
+    EXPECT_GT(probed.frames, 5) << f;
   }
 }
 
@@ -246,9 +231,10 @@ TEST_F(RecorderTest, TheFirstCutComesAtTheThirtiethTickAndTheOldFileStaysWhole) 
   EXPECT_EQ(capture_->Channel(0).ElapsedMinutes.load(), 29);
   nextMinute();
   capture_->PackagePass();
-  const std::string second = fileName(0);
-  ASSERT_NE(second, first);
   EXPECT_EQ(capture_->Channel(0).ElapsedMinutes.load(), 0);
+  // This stream has no key frames: the cut comes when the wait for one runs out.
+  ASSERT_TRUE(waitUntil([&] { return fileName(0) != first; }));
+  const std::string second = fileName(0);
   ASSERT_TRUE(recordsWith(0, 1000));
   // The old file is closed: it grows no more.
   const std::size_t closed = sizeOf(first);
@@ -256,18 +242,78 @@ TEST_F(RecorderTest, TheFirstCutComesAtTheThirtiethTickAndTheOldFileStaysWhole) 
   EXPECT_EQ(readAll(second).substr(0, 64), header(0));
   EXPECT_EQ(readAll(first).substr(0, 64), header(0));
 
-  // A drive without room cuts at every tick; so does a count that has gone wrong.
-  freeMB_ = 400;  // one channel on D needs more than 400
-  nextMinute();
-  capture_->PackagePass();
-  EXPECT_NE(fileName(0), second);
-  freeMB_ = 90'000;
+  // A count that has gone wrong cuts.
   ASSERT_TRUE(recordsWith(0, 128));
-  const std::string third = fileName(0);
   capture_->Channel(0).ElapsedMinutes = -5;
   nextMinute();
   capture_->PackagePass();
-  EXPECT_NE(fileName(0), third);
+  EXPECT_TRUE(waitUntil([&] { return fileName(0) != second; }));
+}
+
+// A drive without room makes no files: the recording closes its file, waits, says so once, and
+// goes on in a new file when room comes back.
+TEST_F(RecorderTest, ADriveWithoutRoomMakesNoFilesUntilRoomComesBack) {
+  start(simOf(1, sim::VideoBehaviour::Source::Clip), 1);
+  TClearDataMSGForm window(*disk_, "C:\\Kestrova\\");
+  disk_->SetMessageWindow(&window);
+  capture_->RequestRecord(0, TRecorderLink::kReason, 0);
+  ASSERT_TRUE(recordsWith(0, 20'000));
+  const std::string first = fileName(0);
+  window.hide();
+  auto fullLines = [&] {
+    int n = 0;
+    for (const QString& l : window.Lines()) {
+      n +=
+          l.contains(QString::fromUtf8(TDiskManager::kDriveFullText.data(),
+                                       static_cast<qsizetype>(TDiskManager::kDriveFullText.size())))
+              ? 1
+              : 0;
+    }
+    return n;
+  };
+  auto filesOnD = [] {
+    int n = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(*platform::mapDosPath("D:\\DVRDat"), ec);
+         !ec && it != fs::end(it); it.increment(ec)) {
+      n += it->is_regular_file() ? 1 : 0;
+    }
+    return n;
+  };
+
+  freeMB_ = 400;  // one channel on D needs more than 400
+  for (int tick = 0; tick < 5; ++tick) {
+    nextMinute();
+    capture_->PackagePass();
+  }
+  EXPECT_TRUE(fileName(0).empty());
+  EXPECT_TRUE(capture_->IsRecording(0)) << "the recording waits for room";
+  EXPECT_EQ(filesOnD(), 1);
+  ASSERT_TRUE(waitUntil([&] { return fullLines() == 1; }));
+  EXPECT_TRUE(window.isVisible()) << "raised once, for the one line";
+  // The closed file grows no more.
+  const std::size_t closed = sizeOf(first);
+  EXPECT_FALSE(waitUntil([&] { return sizeOf(first) != closed; }, std::chrono::milliseconds(500)));
+
+  freeMB_ = 90'000;
+  nextMinute();
+  capture_->PackagePass();
+  ASSERT_TRUE(recordsWith(0, 20'000));
+  const std::string second = fileName(0);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(filesOnD(), 2);
+  const recordingprobe::Probed probed =
+      recordingprobe::probe(platform::mapDosPath(second)->string());
+  EXPECT_TRUE(probed.startsWithKeyFrame()) << probed.output;
+
+  // A second time without room is a second episode: one more line.
+  freeMB_ = 400;
+  nextMinute();
+  capture_->PackagePass();
+  EXPECT_TRUE(waitUntil([&] { return fullLines() == 2; }));
+  capture_->StopRecord(0, TRecorderLink::kReason);
+  EXPECT_TRUE(waitUntil([&] { return rig_->idle(0); }));
+  EXPECT_FALSE(capture_->IsRecording(0));
 }
 
 TEST_F(RecorderTest, AFailedCreationNamesTheFullPathAndLeavesTheSlotIdle) {
@@ -306,6 +352,75 @@ TEST_F(RecorderTest, AFailedCreationNamesTheFullPathAndLeavesTheSlotIdle) {
   EXPECT_TRUE(waitUntil([&] { return rig_->idle(0); }));
   EXPECT_TRUE(fileName(0).empty());
   EXPECT_TRUE(waitUntil([&] { return window.Lines().size() == 2; }));
+}
+
+// With the choice made, a drive without room loses its oldest day instead of the recording.
+TEST_F(RecorderTest, ChosenDeletionOfTheOldestDayKeepsTheRecordingGoing) {
+  start(simOf(1, sim::VideoBehaviour::Source::Clip), 1);
+  TClearDataMSGForm window(*disk_, "C:\\Kestrova\\");
+  disk_->SetMessageWindow(&window);
+  settings_->SetDeleteOldestWhenFull(true);
+  const fs::path oldDay = *platform::mapDosPath("D:\\DVRDat\\20090301");
+  fs::create_directories(oldDay / "1" / "CC");
+  std::ofstream(oldDay / "1" / "CC" / "0-0-20090301100000.MPG") << "old";
+  disk_->SetSpaceProbe([oldDay](char) {
+    const std::uint64_t freeMB = fs::exists(oldDay) ? 400 : 90'000;
+    return platform::DiskSpace{true, freeMB * 1024 * 1024, 100'000ull * 1024 * 1024};
+  });
+  capture_->RequestRecord(0, TRecorderLink::kReason, 0);
+  ASSERT_TRUE(recordsWith(0, 20'000));
+  EXPECT_FALSE(fs::exists(oldDay)) << "the start made room";
+  const std::string first = fileName(0);
+  nextMinute();
+  capture_->PackagePass();
+  EXPECT_EQ(fileName(0), first) << "not due, and room enough: the file goes on";
+  ASSERT_TRUE(waitUntil([&] { return !window.Lines().isEmpty(); }));
+  const QStringList lines = window.Lines();
+  ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("删除最早的录像：D:\\DVRDat\\20090301")))
+      << lines[0].toStdString();
+  EXPECT_TRUE(fs::exists(*platform::mapDosPath(first)));
+}
+
+// A cut whose file cannot be made, while the stream goes on: the blocks that arrive between the
+// failure and the stop of the connection start nothing (no "录", no second "recording started").
+TEST_F(RecorderTest, AFailedCreationRacedAgainstTheStreamStartsNoFile) {
+  start(simOf(1, sim::VideoBehaviour::Source::Clip), 1);
+  ASSERT_TRUE(rig_->net().OpenPreviewStream(0));
+  ASSERT_TRUE(playing(0));
+  capture_->RequestRecord(0, TRecorderLink::kReason, 0);
+  ASSERT_TRUE(recordsWith(0, 20'000));
+  ASSERT_TRUE(rig_->log().waitForEvent(kEventRecordingStarted));
+  ASSERT_TRUE(waitUntil([&] { return rig_->owner().count(kPanelRecordMarkShownMessage, 0) == 1; }));
+
+  // The stream goes on for a few blocks after the failure, before the recording is stopped.
+  TCapture::AfterFailedCreationForTests = [](int slot) {
+    const auto taken = platform::decoderPortStats(slot).bytesTaken;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (platform::decoderPortStats(slot).bytesTaken < taken + 3 * 188 * 7 &&
+           std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  TCaptureSetRecord r = settings_->Record(0);
+  r.setFirstDrive('Q');  // in range, not there
+  settings_->SetRecord(0, r);
+  nextMinute();
+  capture_->Channel(0).ElapsedMinutes = -1;
+  capture_->PackagePass();
+  TCapture::AfterFailedCreationForTests = nullptr;
+
+  EXPECT_TRUE(rig_->log().waitForEvent(kEventRecordingStopped));
+  EXPECT_FALSE(capture_->IsRecording(0));
+  EXPECT_TRUE(fileName(0).empty());
+  int started = 0;
+  for (const auto& [code, channel] : rig_->log().events())
+    started += code == kEventRecordingStarted;
+  EXPECT_EQ(started, 1);
+  waitUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(rig_->owner().count(kPanelRecordMarkShownMessage, 0), 1);
+  // The preview goes on.
+  EXPECT_TRUE(rig_->net().DataClient(0).Connected);
 }
 
 // A drive whose file system is full: the recording file takes no byte. Where a small full file

@@ -13,6 +13,7 @@
 
 #include "platform/drives.h"
 #include "platform/messages.h"
+#include "storage/capture_set.h"
 #include "storage/clear_data_msg_form.h"
 #include "storage/disk_manager.h"
 #include "storage/disk_view_form.h"
@@ -102,6 +103,26 @@ TEST(ClearDataMSGFormTest, TheTextSurvivesARestartAndAutoShowCanBeOff) {
   EXPECT_TRUE(again.SaveLog());
 }
 
+TEST(ClearDataMSGFormTest, TheDeleteOldestChoiceIsOffAndStoredWhenTicked) {
+  FormRig rig;
+  TCaptureSet settings;
+  {
+    // Made before the capture settings: the box waits for them.
+    TClearDataMSGForm form(rig.disk, "C:\\Kestrova\\");
+    EXPECT_FALSE(form.cb_DeleteOldest->isEnabled());
+    rig.disk.SetCaptureSet(&settings);
+    form.show();
+    ASSERT_TRUE(form.cb_DeleteOldest->isEnabled());
+    EXPECT_FALSE(form.cb_DeleteOldest->isChecked()) << "off by default";
+    form.cb_DeleteOldest->click();
+    EXPECT_TRUE(settings.DeleteOldestWhenFull());
+  }
+  TCaptureSet stored;
+  EXPECT_TRUE(stored.DeleteOldestWhenFull());
+  TClearDataMSGForm again(rig.disk, "C:\\Kestrova\\");
+  EXPECT_TRUE(again.cb_DeleteOldest->isChecked());
+}
+
 TEST(DiskViewFormTest, RowsShowCapacityFreeShareAndHoursLeft) {
   struct Case {
     std::uint64_t totalMB;
@@ -150,11 +171,16 @@ TEST(StorageFormsScreenshot, DiskMessagesAndDiskView) {
   const char* target = std::getenv("KESTROVA_STORAGE_SCREENSHOTS");
   if (target == nullptr) GTEST_SKIP() << "set KESTROVA_STORAGE_SCREENSHOTS=/tmp/folder";
   FormRig rig;
+  TCaptureSet settings;
+  settings.SetDeleteOldestWhenFull(true);
+  rig.disk.SetCaptureSet(&settings);
   fs::create_directories(platform::driveFolder('E'));
   TClearDataMSGForm messages(rig.disk, "C:\\Kestrova\\");
   rig.disk.SetMessageWindow(&messages);
   rig.disk.ReportFileFailure(TDiskManager::kCreateFailedText,
                              "E:\\DVRDat\\20090305\\3\\CC\\2-0-20090305140211.MPG");
+  rig.disk.ReportDriveFull('E');
+  rig.disk.ReportFileFailure(TDiskManager::kDeletedOldestText, "E:\\DVRDat\\20090301");
   rig.disk.ReportFileFailure(TDiskManager::kWriteFailedText,
                              "D:\\DVRDat\\20090305\\1\\CC\\0-0-20090305140211.MPG");
   messages.TakeNewMessages();

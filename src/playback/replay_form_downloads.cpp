@@ -1,0 +1,90 @@
+#include "playback/replay_form.h"
+
+#include <QProgressBar>
+#include <QTreeWidget>
+#include <algorithm>
+
+#include "platform/file.h"
+#include "playback/replay_form_parts.h"
+
+// Downloading one listed file ("备份所选") to a file the operator chose.
+namespace playback {
+namespace {
+
+using namespace replay_parts;
+
+const char* const kEndedShortText =
+    "服务器在列表所示大小之前结束了文件：已保存%1 KB（%2字节），列表为%3 KB。";
+
+}  // namespace
+
+void TReplayForm::BackupClick() {
+  QTreeWidgetItem* row = nullptr;
+  for (int i = 0; i < ListView_ReplayFile->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = ListView_ReplayFile->topLevelItem(i);
+    if (item->checkState(0) == Qt::Checked && row == nullptr) row = item;
+    item->setCheckState(0, Qt::Unchecked);
+  }
+  if (row == nullptr) return;
+  bool firstFilter = true;
+  QString path = chooseSaveFile(firstFilter);
+  if (path.trimmed().isEmpty()) return;
+  if (firstFilter && !path.trimmed().endsWith(QStringLiteral(".mpg")))
+    path += QStringLiteral(".mpg");
+  if (FDownload) return;
+  setStatus(7, T("Downloading"));
+  platform::LogFile file =
+      platform::LogFile::open(path.toStdString(), platform::LogFile::Mode::kCreateTruncate);
+  if (!file.isOpen()) {
+    setStatus(7, QString());
+    return;
+  }
+  const std::int64_t size = row->data(kNameColumn, kSizeRole).toLongLong();
+  ProgressBar_Download->setRange(0,
+                                 static_cast<int>(std::min<std::int64_t>(size / 1024, INT32_MAX)));
+  ProgressBar_Download->setValue(0);
+  FGrownForDownload = !isMaximized() && !isMinimized() && !FFullScreen;
+  ProgressBar_Download->show();
+  if (FGrownForDownload) resize(width(), height() + ProgressBar_Download->sizeHint().height() + 1);
+  FDownload = makeFetch(kMsgDownloadEvent);
+  TClientCommThread& t = FDownload->thread;
+  t.FStream.remoteName = row->data(kNameColumn, Qt::UserRole).toByteArray().toStdString();
+  t.FTargetFile = std::move(file);
+  t.FExpectedBytes = size;
+  FDownloadListedBytes = size;
+  t.start();
+}
+
+void TReplayForm::finishDownload() {
+  FDownload.reset();
+  ProgressBar_Download->hide();
+  if (FGrownForDownload) resize(width(), height() - ProgressBar_Download->sizeHint().height() - 1);
+  FGrownForDownload = false;
+  setStatus(7, FNetNote);
+}
+
+void TReplayForm::downloadEvent(qintptr wParam, qintptr lParam) {
+  if (lParam >= 0) {
+    ProgressBar_Download->setValue(static_cast<int>(std::min<qintptr>(wParam / 1024, INT32_MAX)));
+    return;
+  }
+  if (FDownload && lParam == kFetchFailed) noteWaitEnd(*FDownload);
+  finishDownload();
+  if (lParam != kFetchEnded) {
+    say(T("Download recorder files failure") + T("!"));
+    return;
+  }
+  QString text = T("Finish downloading recorder files") + T(".");
+  // The server's close is the end of the file, also before the listed size (which is whole
+  // kilobytes, so a little short is no news): the operator learns what was kept.
+  const std::int64_t written = wParam;
+  if ((written + 1023) / 1024 < FDownloadListedBytes / 1024) {
+    text += QStringLiteral("\n") + QString::fromUtf8(kEndedShortText)
+                                       .arg(written / 1024)
+                                       .arg(written)
+                                       .arg(FDownloadListedBytes / 1024);
+  }
+  say(text, true);
+}
+
+}  // namespace playback
