@@ -112,6 +112,8 @@ class TNetClient : public QObject {
   // Copies, safe from any thread.
   settings::TChannelRecord Slot(int slot) const;
   SlotServer ServerOfSlot(int slot) const;
+  // The slot's channel is a camera: the DVR's pan/tilt, colour, alarm and check do not apply.
+  bool IsCamera(int slot) const { return ServerOfSlot(slot).Camera.has_value(); }
   int ChannelCount() const { return channelCount_.load(); }
   TTCPDataClient& DataClient(int slot) { return *clients_[static_cast<std::size_t>(slot)]; }
 
