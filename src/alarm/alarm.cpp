@@ -22,6 +22,7 @@ void TAlarm::HandleReport(const QByteArray& datagram) {
 
 void TAlarm::HandleReport(const TAlarmReport& report) {
   ++handled_;
+  if (report.AddressCut()) ++cutAddresses_;
   const std::string address = report.Address();
   const int c = links_.Preview->ChannelCount();
   for (int i = 0; i < c; ++i) {

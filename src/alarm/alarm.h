@@ -38,8 +38,9 @@ class TAlarm : public TAlarmReportSink {
 
   explicit TAlarm(const Links& links) : links_(links) {}
 
-  // Every 128-byte datagram from the listener. A report whose address length byte is above
-  // 101 cannot be read and is dropped (counted in MalformedReports).
+  // Every 128-byte datagram from the listener; other sizes are dropped (MalformedReports). A
+  // report whose address length byte is above 101 is handled with its first 101 address
+  // bytes: it marks no panel but reaches the map and the alarm list (CutAddressReports).
   void HandleReport(const QByteArray& datagram) override;
   void HandleReport(const TAlarmReport& report);
 
@@ -48,6 +49,7 @@ class TAlarm : public TAlarmReportSink {
   void SetRemoteView(TRemoteAlarmUpViewForm* view) { links_.RemoteView = view; }
 
   std::uint64_t MalformedReports() const { return malformed_; }
+  std::uint64_t CutAddressReports() const { return cutAddresses_; }
   // Reports handled so far, and the time the last one marked a panel (the benchmark reads it).
   std::uint64_t ReportsHandled() const { return handled_; }
 
@@ -55,6 +57,7 @@ class TAlarm : public TAlarmReportSink {
   Links links_;
   TAlarmMapLink* map_ = nullptr;
   std::uint64_t malformed_ = 0;
+  std::uint64_t cutAddresses_ = 0;
   std::uint64_t handled_ = 0;
 };
 

@@ -12,7 +12,6 @@ std::optional<TAlarmReport> TAlarmReport::parse(const QByteArray& datagram) {
 
 std::optional<TAlarmReport> TAlarmReport::parse(platform::ConstBytes datagram) {
   if (datagram.size() != static_cast<std::size_t>(kSize)) return std::nullopt;
-  if (datagram[0] > kMaxAddressLength) return std::nullopt;
   TAlarmReport r;
   std::memcpy(r.bytes_.data(), datagram.data(), kSize);
   return r;

@@ -14,6 +14,7 @@ class TAlarmReport {
  public:
   static constexpr int kSize = 128;
   // The address is a length byte and at most this many bytes: the channel number follows.
+  // A length byte above it is read as this many bytes (see AddressCut).
   static constexpr int kMaxAddressLength = 101;
   static constexpr std::size_t kChannelOffset = 102;
   static constexpr std::size_t kKindOffset = 103;
@@ -27,8 +28,8 @@ class TAlarmReport {
     kSensor = 0x3F,     // '?'
   };
 
-  // A datagram of exactly 128 bytes whose address length byte is at most 101; nullopt for
-  // anything else.
+  // A datagram of exactly 128 bytes; nullopt for any other size. Whatever its address length
+  // byte says, the report is taken: the alarm list and the map still show it.
   static std::optional<TAlarmReport> parse(const QByteArray& datagram);
   static std::optional<TAlarmReport> parse(platform::ConstBytes datagram);
 
@@ -36,6 +37,9 @@ class TAlarmReport {
   std::string AddressGbk() const;
   std::string Address() const;
   int AddressLength() const { return bytes_[0]; }
+  // The length byte ran into the channel number: the address is its first 101 bytes, which no
+  // server address (at most 50 bytes) can equal.
+  bool AddressCut() const { return bytes_[0] > kMaxAddressLength; }
   // Channel on the server, from 0.
   int ChannelNo() const { return bytes_[kChannelOffset]; }
   int Kind() const { return bytes_[kKindOffset]; }

@@ -164,7 +164,8 @@ void TRemoteAlarmUpViewForm::showOldest() {
   }
   queue_.pop_front();
   if (cb_AutoPopup->isChecked() && links_.Form != nullptr && links_.Form->isVisible()) {
-    if (!placed_) placeBesideForm();
+    // A window its owner has placed already keeps that place.
+    if (!placed_ && !testAttribute(Qt::WA_Moved)) placeBesideForm();
     show();
   }
   if (cb_AutoConnect->isChecked()) ConnectSelected();

@@ -13,9 +13,11 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "app/main_window.h"
 #include "app/playback_demo.h"
+#include "app/qt_options.h"
 #include "app/runtime_dir.h"
 #include "emap/demo_site_plan.h"
 #include "emap/map_folder.h"
@@ -44,14 +46,21 @@ struct Options {
   QString demoPassword;
 };
 
-// Parses the command line; on a bad one prints why and returns the exit code to use. Runs
-// before the GUI application exists, so --help and mistakes need no display.
-std::optional<int> parseOptions(const QStringList& arguments, Options& out) {
+// Parses our part of the command line; on a bad one prints why and returns the exit code to
+// use. Runs before the GUI application exists, so --help and mistakes need no display.
+std::optional<int> parseOptions(const app::SplitArguments& split, Options& out) {
+  if (!split.missingValue.isEmpty()) {
+    std::fprintf(stderr, "kestrova: %s needs a value\n", qPrintable(split.missingValue));
+    return 2;
+  }
+  const QStringList& arguments = split.ours;
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral(
       "Network video client for DVR servers.\n"
       "URL is the DVR's web page (http://host[:port]/ or a bare host[:port]); without it the\n"
       "client starts with an empty directory. --demo starts the bundled simulated DVR."));
+  // "-bogus" is one unknown option, not five letters; Qt's one-dash words are taken out before.
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   parser.addHelpOption();
   parser.addPositionalArgument(QStringLiteral("URL"), QStringLiteral("the DVR's web page"),
                                QStringLiteral("[URL]"));
@@ -100,8 +109,13 @@ std::optional<int> parseOptions(const QStringList& arguments, Options& out) {
     std::fprintf(stderr, "kestrova: %s\n", qPrintable(parser.errorText()));
     return 2;
   }
-  if (parser.isSet(QStringLiteral("help"))) {
-    std::printf("%s", qPrintable(parser.helpText()));
+  const bool helpAll = parser.isSet(QStringLiteral("help-all"));
+  if (parser.isSet(QStringLiteral("help")) || helpAll) {
+    // Without an application object the parser cannot know the program's name.
+    QString help =
+        parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("kestrova"));
+    if (helpAll) help += app::qtOptionsHelp();
+    std::printf("%s", qPrintable(help));
     return 0;
   }
   const QStringList positional = parser.positionalArguments();
@@ -205,8 +219,13 @@ std::optional<QString> saveShot(const QPixmap& shot, const QString& file) {
 int main(int argc, char** argv) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const app::SplitArguments split = app::splitQtArguments(arguments);
   Options options;
-  if (const auto exitCode = parseOptions(arguments, options)) return *exitCode;
+  if (const auto exitCode = parseOptions(split, options)) return *exitCode;
+  if (const auto why = app::displayProblem(split.qt)) {
+    std::fprintf(stderr, "kestrova: %s\n", qPrintable(*why));
+    return 2;
+  }
   platform::setVerbose(options.verbose);
 
   if (!options.dataDir.isEmpty()) {
@@ -226,7 +245,14 @@ int main(int argc, char** argv) {
   // Qt warns at every start when the session has no runtime folder; one of our own, removed
   // at exit, keeps the log to what matters.
   const app::PrivateRuntimeDir runtimeDir;
-  QApplication app(argc, argv);
+  // Qt gets its own options only, in the form it reads ("-style Fusion" for "--style=Fusion").
+  std::vector<QByteArray> qtArgs;
+  for (const QString& a : split.qt) qtArgs.push_back(a.toLocal8Bit());
+  std::vector<char*> qtArgv;
+  for (QByteArray& a : qtArgs) qtArgv.push_back(a.data());
+  qtArgv.push_back(nullptr);
+  int qtArgc = static_cast<int>(qtArgs.size());
+  QApplication app(qtArgc, qtArgv.data());
   QApplication::setApplicationName(QStringLiteral("Kestrova"));
   QApplication::setApplicationDisplayName(QStringLiteral("Kestrova"));
 

@@ -93,6 +93,12 @@ void TKestrovaIE_ZK::buildControls() {
     (*tracks[i])->setEnabled(false);
     *knobs[i] = image(QStringLiteral("im_%1").arg(knobNames[i]), 10, {773, knobTops[i], 8, 12},
                       knobHints[i]);
+    // The colour's whole name above its track.
+    auto* name = new QLabel(knobHints[i], this);
+    name->setObjectName(QStringLiteral("lb_%1Name").arg(knobNames[i]));
+    name->setGeometry(776, knobTops[i] - 15, 93, 14);
+    name->setStyleSheet(QStringLiteral("color: #56a0dc; font-size: 11px;"));
+    lb_ColourNames[static_cast<std::size_t>(i)] = name;
   }
   im_DefaultColor = image(QStringLiteral("im_DefaultColor"), 14, {770, 337, 24, 19});
   im_CopyColorToAll = image(QStringLiteral("im_CopyColorToAll"), 15, {806, 337, 45, 25});
@@ -133,6 +139,7 @@ void TKestrovaIE_ZK::buildControls() {
            im_PreviewParaSign, im_OpenAll, im_CloseAll}) {
     w->hide();
   }
+  for (QLabel* name : lb_ColourNames) name->hide();
 
   pm_OtherFunction = new QMenu(this);
   pm_OtherFunction->setObjectName(QStringLiteral("pm_OtherFunction"));
@@ -302,10 +309,16 @@ void TKestrovaIE_ZK::showWindowFullScreen(bool full) {
   LeaveFullScreenKey->setEnabled(full);
   QWidget* w = window();
   if (!w->isVisible()) return;
-  if (full && !w->isFullScreen()) {
+  // Kept here: resizing a window (below) clears its full-screen state on some systems.
+  if (full && !windowedGeometry_.isValid()) {
+    windowedGeometry_ = w->geometry();
     w->showFullScreen();
-  } else if (!full && w->isFullScreen()) {
+    // Without a window manager nobody else makes the window cover the screen.
+    if (w->screen() != nullptr) w->setGeometry(w->screen()->geometry());
+  } else if (!full && windowedGeometry_.isValid()) {
     w->showNormal();
+    w->setGeometry(windowedGeometry_);
+    windowedGeometry_ = QRect();
   }
 }
 
@@ -328,8 +341,18 @@ QPoint TKestrovaIE_ZK::popUpPlace(const QWidget* popUp) const {
   const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
   const QRect sideBar(mapToGlobal(QPoint(769 + barShift_.x(), 0)),
                       QSize(width() - 769 - barShift_.x(), height()));
-  return pop_up_place::besideMainWindow(main->frameGeometry(), available,
-                                        popUp->frameGeometry().size(), sideBar);
+  const QSize size = popUp->frameGeometry().size();
+  QPoint at = pop_up_place::besideMainWindow(main->frameGeometry(), available, size, sideBar);
+  // Two pop-ups that fall on the same place (the alarm list and the map at an alarm): the
+  // second goes to the bottom of the screen.
+  for (const QPointer<QWidget>& other : popUps_) {
+    if (other.isNull() || other == popUp || !other->isVisible()) continue;
+    if (other->frameGeometry().intersects(QRect(at, size)) && available.isValid()) {
+      at.setY(std::max(available.top(), available.bottom() + 1 - size.height()));
+      break;
+    }
+  }
+  return at;
 }
 
 void TKestrovaIE_ZK::placePopUp(QWidget* popUp) {
@@ -345,6 +368,12 @@ bool TKestrovaIE_ZK::eventFilter(QObject* watched, QEvent* e) {
     return QWidget::eventFilter(watched, e);
   }
   auto* popUp = qobject_cast<QWidget*>(watched);
+  // Placed again as it is shown, before its window appears: another pop-up may have been
+  // shown meanwhile.
+  if (popUp != nullptr && popUp->isWindow() && e->type() == QEvent::Show &&
+      popUp->pos() == popUp->property("placedAt").toPoint()) {
+    placePopUp(popUp);
+  }
   if (popUp != nullptr && popUp->isWindow() && e->type() == QEvent::Hide) {
     if (popUp->pos() != popUp->property("placedAt").toPoint()) {
       popUpPlaces_[popUp->objectName()] = popUp->pos();
@@ -390,6 +419,7 @@ void TKestrovaIE_ZK::im_PreviewBarClick() {
                                                     im_CopyColorToAll, im_SaveColor}) {
     w->hide();
   }
+  for (QLabel* name : lb_ColourNames) name->hide();
   im_PreviewParaBar->move(im_PreviewParaBar->x(), 337);
   im_OpenAll->show();
   im_CloseAll->show();
@@ -409,6 +439,10 @@ void TKestrovaIE_ZK::im_PreviewParaBarClick() {
            im_SaveColor}) {
     w->show();
     w->raise();
+  }
+  for (QLabel* name : lb_ColourNames) {
+    name->show();
+    name->raise();
   }
   im_PreviewBar->raise();
   im_PreviewParaBar->raise();

@@ -143,6 +143,8 @@ class TKestrovaIE_ZK : public QWidget {
   std::vector<QPointer<QWidget>> sideBar_;
   std::vector<QPointer<QWidget>> bottomBar_;
   QPoint barShift_;
+  // The window's while it covers the screen (invalid in the window).
+  QRect windowedGeometry_;
   QTimer statusClear_;
   // Where the operator left each pop-up this run, by object name.
   std::map<QString, QPoint> popUpPlaces_;
@@ -178,6 +180,8 @@ class TKestrovaIE_ZK : public QWidget {
   QLabel* lb_Time = nullptr;
   QLabel* lb_Week = nullptr;
   QLabel* lb_Status = nullptr;
+  // "亮度", "对比度", "饱和度", "色调" above the colour page's tracks.
+  std::array<QLabel*, 4> lb_ColourNames{};
   // F11 toggles the full-screen grid; Escape leaves it (enabled only then).
   QShortcut* FullScreenKey = nullptr;
   QShortcut* LeaveFullScreenKey = nullptr;

@@ -30,7 +30,10 @@ QPoint besideMainWindow(const QRect& mainFrame, const QRect& screen, QSize popUp
   if (mainFrame.top() - h >= screen.top()) {
     return clampInto({mainFrame.left(), mainFrame.top() - h}, popUp, screen);
   }
-  return clampInto({sideBar.right() + 1 - w, sideBar.top()}, popUp, screen);
+  // Right edges together, or further right where the screen goes on past the side bar: what
+  // covers the grid is then as narrow as it can be.
+  return clampInto({std::max(sideBar.right(), screen.right()) + 1 - w, sideBar.top()}, popUp,
+                   screen);
 }
 
 }  // namespace pop_up_place

@@ -21,6 +21,8 @@ void bevel(QPainter& p, const QRect& r, bool down) {
   p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
 }
 
+}  // namespace
+
 // The size each picture pair is drawn at: the size of the control that shows it.
 QSize pairSize(int index) {
   switch (index) {
@@ -40,6 +42,21 @@ QSize pairSize(int index) {
       return {45, 44};
   }
 }
+
+PairCaption pairCaption(int index) {
+  switch (index) {
+    case 13:
+      return {QStringLiteral("保存"), 10};
+    case 14:
+      return {QStringLiteral("默认"), 10};
+    case 15:
+      return {QStringLiteral("应用全部"), 10};
+    default:
+      return {};
+  }
+}
+
+namespace {
 
 void drawGlyph(QPainter& p, int index, const QRect& r, bool down) {
   const QColor ink = down ? kAccent : kText;
@@ -113,19 +130,14 @@ void drawGlyph(QPainter& p, int index, const QRect& r, bool down) {
       p.setBrush(ink);
       p.drawRect(QRectF(c.x() - 4, c.y() - 4, 8, 8));
       break;
-    case 13:  // save
-      p.setFont(uiFont(11, true));
-      p.drawText(r, Qt::AlignCenter, QStringLiteral("存"));
+    case 13:    // save
+    case 14:    // default colours
+    case 15: {  // copy to all
+      const PairCaption c = pairCaption(index);
+      p.setFont(uiFont(c.pixelSize));
+      p.drawText(r.translated(down ? 1 : 0, down ? 1 : 0), Qt::AlignCenter, c.text);
       break;
-    case 14:  // default colours
-      p.setFont(uiFont(11, true));
-      p.drawText(r, Qt::AlignCenter, QStringLiteral("默"));
-      break;
-    case 15:  // copy to all
-      p.setFont(uiFont(11));
-      p.drawText(r.translated(down ? 1 : 0, down ? 1 : 0), Qt::AlignCenter,
-                 QStringLiteral("应用全部"));
-      break;
+    }
     default:
       break;
   }
@@ -236,11 +248,10 @@ QPixmap paraSignPicture() {
   QPixmap pm(21, 165);
   QPainter p(&pm);
   p.fillRect(pm.rect(), QColor(20, 31, 44));
-  p.setPen(kAccent);
-  p.setFont(uiFont(12));
-  const QString labels[] = {QStringLiteral("亮"), QStringLiteral("对"), QStringLiteral("饱"),
-                            QStringLiteral("色")};
-  for (int i = 0; i < 4; ++i) p.drawText(QRect(0, 2 + i * 44, 21, 20), Qt::AlignCenter, labels[i]);
+  // The colours' names stand above their tracks (the form's labels); the strip marks the
+  // tracks' right ends.
+  p.setPen(kEdge);
+  for (const int y : {12, 57, 99, 147}) p.drawLine(2, y, 8, y);
   return pm;
 }
 

@@ -50,6 +50,9 @@
 
 namespace {
 
+// "未知": the event table has no entry for a damaged store.
+constexpr int kStoreMovedAsideEvent = 74;
+
 template <typename T>
 void freeGlobal(T*& global) {
   delete global;
@@ -138,6 +141,13 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
   gThreadCapturePackage = new TThreadCapturePackage(*gCapture);
   gCapture->SetPackageThread(gThreadCapturePackage);
   appendWorkLog(0);
+  if (const auto& aside = store.movedAside(); !aside.empty()) {
+    // The log's texts hold 20 bytes each: the store's name, then the suffix it was kept under.
+    const std::string kept = aside.filename().string();
+    const std::string name = store.file().filename().string();
+    appendWorkLog(kStoreMovedAsideEvent, -1, -1, -1, name,
+                  kept.size() > name.size() + 1 ? kept.substr(name.size() + 1) : kept);
+  }
 
   gElectronMapForm = new TElectronMapForm(gNetClientSet, gSystemInfo->DataPath, this);
   gSpeedDomeForm = new TSpeedDomeForm(this, gYunTai, gSystemInfo, [](const std::string& folder) {

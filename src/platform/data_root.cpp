@@ -1,6 +1,7 @@
 #include "platform/data_root.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,7 +38,8 @@ std::filesystem::path madeRoot(std::error_code& ec) {
     if (!explicitRoot) explicitRoot = chooseRoot();
     root = *explicitRoot;
   }
-  std::filesystem::create_directories(root, ec);
+  // The store in it names servers and users: the folder is its owner's alone.
+  if (std::filesystem::create_directories(root, ec)) ::chmod(root.c_str(), 0700);
   return root;
 }
 
@@ -61,6 +63,8 @@ std::optional<std::string> dataRootProblem() {
   const std::filesystem::path root = madeRoot(ec);
   if (ec) return ec.message();
   if (!std::filesystem::is_directory(root, ec)) return std::string("not a folder");
+  // A folder made by an earlier version, or given with --data, is closed to others too.
+  ::chmod(root.c_str(), 0700);
   const std::filesystem::path probe = root / ".kestrova-probe";
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return std::string(std::strerror(errno));

@@ -8,7 +8,19 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <string>
+
 namespace platform {
+
+std::filesystem::path freeAsideName(const std::filesystem::path& file, const char* suffix) {
+  std::filesystem::path aside = file;
+  aside += suffix;
+  for (int n = 1; ::access(aside.c_str(), F_OK) == 0 && n < 1000; ++n) {
+    aside = file;
+    aside += std::string(suffix) + "." + std::to_string(n);
+  }
+  return aside;
+}
 
 LogFile::~LogFile() {
   close();

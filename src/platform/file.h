@@ -43,6 +43,10 @@ class LogFile {
 // makes the change durable by syncing the folder. Both must be in the same folder.
 bool replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// `file` + `suffix`, or with ".1", ".2", ... after it: the first such name no file holds, so
+// a file moved aside there never replaces one moved aside earlier.
+std::filesystem::path freeAsideName(const std::filesystem::path& file, const char* suffix);
+
 // Lowers the calling thread's scheduling priority by one step (nice + 1).
 void lowerCurrentThreadPriority();
 

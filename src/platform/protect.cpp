@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/file.h"
+
 namespace platform {
 namespace {
 
@@ -100,12 +102,7 @@ PasswordSealer::KeyFile PasswordSealer::loadKey(const std::filesystem::path& key
 // The damaged key is kept (a repair tool may still get something from it) under a name no
 // earlier damaged key holds.
 bool PasswordSealer::moveAside(const std::filesystem::path& keyFile) {
-  std::filesystem::path aside = keyFile;
-  aside += ".damaged";
-  for (int n = 1; ::access(aside.c_str(), F_OK) == 0 && n < 1000; ++n) {
-    aside = keyFile;
-    aside += ".damaged." + std::to_string(n);
-  }
+  const std::filesystem::path aside = freeAsideName(keyFile, ".damaged");
   if (::rename(keyFile.c_str(), aside.c_str()) != 0) {
     std::fprintf(stderr, "kestrova: the key file %s is damaged and cannot be moved aside: %s\n",
                  keyFile.c_str(), std::strerror(errno));

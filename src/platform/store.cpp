@@ -1,12 +1,19 @@
 #include "platform/store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/data_root.h"
 #include "platform/diagnostics.h"
+#include "platform/file.h"
 #include "platform/protect.h"
 
 namespace platform {
@@ -66,19 +73,69 @@ bool exec(sqlite3* db, const char* sql) {
 constexpr int kText = 1;
 constexpr int kBinary = 3;
 
+// The store holds server addresses and user names: only its owner may read it. SQLite gives
+// its WAL and shared-memory files the database file's mode, so setting it here covers them.
+void restrictToOwner(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;  // SQLite's own open then says what is wrong
+  ::fchmod(fd, 0600);
+  ::close(fd);
+  for (const char* companion : {"-wal", "-shm"}) {
+    std::filesystem::path f = file;
+    f += companion;
+    ::chmod(f.c_str(), 0600);
+  }
+}
+
+// The integrity check's first line ("ok" for a sound file), or nothing when it could not run.
+std::optional<std::string> integrityVerdict(sqlite3* db) {
+  Statement check(db, "PRAGMA integrity_check(1)");
+  if (!check || check.step() != SQLITE_ROW) return std::nullopt;
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(check.stmt, 0));
+  return std::string(text != nullptr ? text : "");
+}
+
+bool isDamage(int code) {
+  return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+}
+
 }  // namespace
 
 Store::Store(const std::filesystem::path& file) : file_(file) {
-  if (sqlite3_open_v2(file.c_str(), &db_,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK) {
+  restrictToOwner(file);
+  std::string damage;
+  if (open(damage)) return;
+  if (damage.empty() || !moveAside(damage)) return;
+  restrictToOwner(file);
+  open(damage);
+}
+
+bool Store::open(std::string& damage) {
+  damage.clear();
+  const auto fail = [&](bool damaged) {
+    if (damaged) damage = db_ != nullptr ? sqlite3_errmsg(db_) : "it does not open";
     sqlite3_close(db_);
     db_ = nullptr;
-    return;
-  }
+    return false;
+  };
+  const int opened =
+      sqlite3_open_v2(file_.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (opened != SQLITE_OK) return fail(isDamage(opened));
   sqlite3_busy_timeout(db_, 5000);
-  const bool ok = exec(db_, "PRAGMA journal_mode=WAL") && exec(db_, "PRAGMA synchronous=NORMAL") &&
-                  exec(db_,
+  if (!exec(db_, "PRAGMA journal_mode=WAL") || !exec(db_, "PRAGMA synchronous=NORMAL")) {
+    return fail(isDamage(sqlite3_errcode(db_)));
+  }
+  // A file that opens may still be damaged inside; a busy or unreadable one is not damaged
+  // and is left alone.
+  const std::optional<std::string> verdict = integrityVerdict(db_);
+  if (!verdict) return fail(isDamage(sqlite3_errcode(db_)));
+  if (*verdict != "ok") {
+    fail(false);
+    damage = *verdict;
+    return false;
+  }
+  const bool ok = exec(db_,
                        "CREATE TABLE IF NOT EXISTS reg_keys(path TEXT PRIMARY KEY COLLATE NOCASE);"
                        "CREATE TABLE IF NOT EXISTS reg_values(path TEXT COLLATE NOCASE, "
                        "  name TEXT COLLATE NOCASE, type INTEGER, data BLOB, "
@@ -86,14 +143,36 @@ Store::Store(const std::filesystem::path& file) : file_(file) {
                        "CREATE TABLE IF NOT EXISTS reg_sealed(path TEXT COLLATE NOCASE, "
                        "  name TEXT COLLATE NOCASE, record INTEGER, offset INTEGER, "
                        "  sealed BLOB, PRIMARY KEY(path, name, record, offset));");
-  if (!ok) {
-    sqlite3_close(db_);
-    db_ = nullptr;
-    return;
+  if (!ok) return fail(isDamage(sqlite3_errcode(db_)));
+  if (!sealer_) {
+    std::filesystem::path keyFile = file_;
+    keyFile.replace_extension(".key");
+    sealer_ = std::make_unique<PasswordSealer>(keyFile);
   }
-  std::filesystem::path keyFile = file;
-  keyFile.replace_extension(".key");
-  sealer_ = std::make_unique<PasswordSealer>(keyFile);
+  return true;
+}
+
+// The damaged file is kept (a repair tool may still get something from it) with its WAL, under
+// a name no earlier damaged store holds; the shared-memory file is rebuilt by SQLite.
+bool Store::moveAside(const std::string& damage) {
+  const std::filesystem::path aside = freeAsideName(file_, ".damaged");
+  if (::rename(file_.c_str(), aside.c_str()) != 0) {
+    std::fprintf(stderr, "kestrova: the store %s is damaged (%s) and cannot be moved aside: %s\n",
+                 file_.c_str(), damage.c_str(), std::strerror(errno));
+    return false;
+  }
+  std::filesystem::path wal = file_, walAside = aside, shm = file_;
+  wal += "-wal";
+  walAside += "-wal";
+  shm += "-shm";
+  if (::rename(wal.c_str(), walAside.c_str()) != 0 && errno != ENOENT) ::unlink(wal.c_str());
+  ::unlink(shm.c_str());
+  std::fprintf(stderr,
+               "kestrova: the store %s was damaged (%s); kept it as %s and started a fresh one "
+               "(settings are back to their defaults)\n",
+               file_.c_str(), damage.c_str(), aside.c_str());
+  movedAside_ = aside;
+  return true;
 }
 
 Store::~Store() {

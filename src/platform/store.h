@@ -22,8 +22,9 @@ class PasswordSealer;
 
 class Store {
  public:
-  // Opens (creating) the database; a store that cannot be opened answers every call with
-  // its failure result.
+  // Opens (creating) the database, readable by its owner only. A file that is no database or
+  // fails its integrity check is moved aside (movedAside) and a fresh store started; a store
+  // that cannot be opened answers every call with its failure result.
   explicit Store(const std::filesystem::path& file);
   ~Store();
   Store(const Store&) = delete;
@@ -50,11 +51,17 @@ class Store {
   bool keyExists(std::string_view root, std::string_view key);
 
   const std::filesystem::path& file() const { return file_; }
+  // Where a damaged store found at opening was kept; empty when none was.
+  const std::filesystem::path& movedAside() const { return movedAside_; }
 
  private:
   bool ensureKey(const std::string& path);
+  // False when the database is unusable; `damage` then says why when its file is damaged.
+  bool open(std::string& damage);
+  bool moveAside(const std::string& damage);
 
   std::filesystem::path file_;
+  std::filesystem::path movedAside_;
   std::mutex lock_;
   // guarded by lock_
   sqlite3* db_ = nullptr;

@@ -691,7 +691,12 @@ void TReplayForm::CaptureClick() {
     say(T("Cannot create directory") + T("!"), true);
     return;
   }
-  CaptureBMP(sel.port, real->string().c_str());
+  const QString file = QString::fromStdString(real->string());
+  if (CaptureBMP(sel.port, real->string().c_str()) != 0) {
+    noteNetwork(QStringLiteral("抓图失败：%1").arg(file));
+    return;
+  }
+  noteNetwork(QStringLiteral("抓图已保存到 %1").arg(file));
 }
 
 // --- status ---

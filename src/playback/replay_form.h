@@ -174,6 +174,7 @@ class TReplayForm : public QDialog {
   bool FSoundOn = false;
   bool FGrownForDownload = false;
   std::int64_t FDownloadListedBytes = 0;
+  QString FDownloadPath;  // where the running download is written
   bool FRebuildQueued = false;
   QString FNetNote;
 

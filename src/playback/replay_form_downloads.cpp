@@ -52,6 +52,7 @@ void TReplayForm::BackupClick() {
   t.FTargetFile = std::move(file);
   t.FExpectedBytes = size;
   FDownloadListedBytes = size;
+  FDownloadPath = path;
   t.start();
 }
 
@@ -84,6 +85,7 @@ void TReplayForm::downloadEvent(qintptr wParam, qintptr lParam) {
                                        .arg(written)
                                        .arg(FDownloadListedBytes / 1024);
   }
+  text += QStringLiteral("\n") + QStringLiteral("保存到 %1").arg(FDownloadPath);
   say(text, true);
 }
 

@@ -32,14 +32,23 @@ TRegionZoomForm::TRegionZoomForm(SnapshotTarget snapshotTarget, QWidget* parent)
   bt_Close = new QToolButton(this);
   bt_Close->setObjectName(QStringLiteral("bt_Close"));
   bt_Close->setText(QStringLiteral("关闭"));
+  lb_Saved = new QLabel(this);
+  lb_Saved->setObjectName(QStringLiteral("lb_Saved"));
+  lb_Saved->setTextInteractionFlags(Qt::TextSelectableByMouse);
   bar->addWidget(bt_Capture);
   bar->addWidget(bt_Close);
-  bar->addStretch();
+  bar->addWidget(lb_Saved, 1);
   layout->addLayout(bar);
   pn_ZoomPanel = new view::VideoSurface(this);
   pn_ZoomPanel->setObjectName(QStringLiteral("pn_ZoomPanel"));
   layout->addWidget(pn_ZoomPanel, 1);
-  connect(bt_Capture, &QToolButton::clicked, this, [this] { CaptureFrame(); });
+  connect(bt_Capture, &QToolButton::clicked, this, [this] {
+    const std::string file = CaptureFrame();
+    const QString saved = QString::fromStdString(file);
+    lb_Saved->setText(file.empty() ? QStringLiteral("抓帧失败：没有画面或不能写入")
+                                   : QStringLiteral("已保存 %1").arg(saved));
+    lb_Saved->setToolTip(saved);
+  });
   connect(bt_Close, &QToolButton::clicked, this, &QWidget::close);
   // Escape closes it like its close button, as it does every other window.
   connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,

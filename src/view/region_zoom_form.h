@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -46,6 +47,8 @@ class TRegionZoomForm : public QWidget {
   view::VideoSurface* pn_ZoomPanel = nullptr;
   QToolButton* bt_Capture = nullptr;
   QToolButton* bt_Close = nullptr;
+  // After "抓帧": the file written, or that nothing could be saved.
+  QLabel* lb_Saved = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

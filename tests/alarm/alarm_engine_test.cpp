@@ -154,23 +154,30 @@ TEST(AlarmEngine, TwoSlotsShowingOneServerChannelBothReact) {
   EXPECT_EQ(e.opener->Entry(Q::kRecordQueue, 0), 0);
 }
 
-TEST(AlarmEngine, AReportThatCannotBeReadIsDroppedWhole) {
+TEST(AlarmEngine, AnAddressLongerThanItsFieldIsCutAndStillListed) {
   Engine e;
   e.alarmSet.Records[0].setMotionSound(true);
+  // Length byte 150 on a 128-byte report: the address runs into the channel byte. Its first
+  // 101 bytes begin with a server's address but are longer than any, so no panel reacts.
   QByteArray longAddress = report("10.0.0.1", 0, '>');
-  longAddress[0] = 102;  // would run into the channel byte
-  const QByteArray emptyAddress = report("", 0, '>');
+  longAddress[0] = static_cast<char>(150);
+  for (int i = 9; i <= 101; ++i) longAddress[i] = 'x';
   e.alarm->HandleReport(longAddress);
   e.alarm->HandleReport(report("10.0.0.1", 0, '>').left(127));
-  EXPECT_EQ(e.alarm->MalformedReports(), 2u);
+  EXPECT_EQ(e.alarm->MalformedReports(), 1u) << "only the short datagram";
+  EXPECT_EQ(e.alarm->CutAddressReports(), 1u);
   e.deliver();
-  EXPECT_TRUE(e.map.reports.empty());
   EXPECT_TRUE(e.markedPanels().empty());
+  EXPECT_EQ(e.audio->Request(0, TThreadAlarmAudio::kMotion), 0);
+  ASSERT_EQ(e.map.reports.size(), 1u);
+  EXPECT_EQ(e.map.reports[0], longAddress) << "the map gets the bytes as they arrived";
+  ASSERT_EQ(e.view->lv_AlarmList->rowCount(), 1);
+  EXPECT_EQ(e.view->lv_AlarmList->item(0, 4)->text().size(), 101);
   // An empty address matches nothing and gets no row, but the map still sees it.
-  e.alarm->HandleReport(emptyAddress);
+  e.alarm->HandleReport(report("", 0, '>'));
   e.deliver();
-  EXPECT_EQ(e.map.reports.size(), 1u);
-  EXPECT_EQ(e.view->lv_AlarmList->rowCount(), 0);
+  EXPECT_EQ(e.map.reports.size(), 2u);
+  EXPECT_EQ(e.view->lv_AlarmList->rowCount(), 1);
   EXPECT_EQ(e.view->QueuedReports(), 0);
 }
 

@@ -77,14 +77,16 @@ TEST(AlarmSet, StoredRecordsOverlayTheDefaultsWholeAndKeepEveryByte) {
   EXPECT_FALSE(partial.Record(49).motionSound()) << "no record 49";
 }
 
-TEST(AlarmReport, OnlyExactly128BytesWithAReadableAddressParse) {
+TEST(AlarmReport, Exactly128BytesParseWhateverTheAddressLengthSays) {
   struct Case {
     int length;
     int addressLength;
     bool parses;
+    std::size_t addressBytes = 0;
   };
-  const Case cases[] = {{128, 9, true},    {128, 0, true},  {128, 101, true}, {128, 102, false},
-                        {128, 255, false}, {127, 9, false}, {129, 9, false}};
+  const Case cases[] = {{128, 9, true, 9},     {128, 0, true, 0},     {128, 101, true, 101},
+                        {128, 102, true, 101}, {128, 150, true, 101}, {128, 255, true, 101},
+                        {127, 9, false},       {129, 9, false}};
   for (const Case& c : cases) {
     QByteArray d = alarmtest::report("10.0.0.1", 4, '?', 2, 9);
     d[0] = static_cast<char>(c.addressLength);
@@ -93,6 +95,8 @@ TEST(AlarmReport, OnlyExactly128BytesWithAReadableAddressParse) {
     EXPECT_EQ(r.has_value(), c.parses) << c.length << " bytes, address " << c.addressLength;
     if (!r) continue;
     EXPECT_EQ(r->AddressLength(), c.addressLength);
+    EXPECT_EQ(r->AddressGbk().size(), c.addressBytes);
+    EXPECT_EQ(r->AddressCut(), c.addressLength > 101);
     EXPECT_EQ(r->ChannelNo(), 4);
     EXPECT_EQ(r->Kind(), '?');
     EXPECT_EQ(r->Area(), 2);

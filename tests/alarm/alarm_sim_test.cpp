@@ -66,14 +66,15 @@ TEST_F(FormWithAlarms, OnlyDatagramsOf128BytesOnPort56000AreAlarms) {
   ASSERT_TRUE(s.sendRaw(r.left(127)));
   ASSERT_TRUE(s.sendRaw(r + QByteArray(1, '\0')));
   QByteArray longAddress = r;
-  longAddress[0] = 102;
+  longAddress[0] = static_cast<char>(150);
   ASSERT_TRUE(s.sendRaw(longAddress));
   ASSERT_TRUE(s.sendRaw(r));
-  ASSERT_TRUE(testsupport::waitUntil([&] { return rows() == 1; }));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return rows() == 2; }));
   std::this_thread::sleep_for(200ms);
   QCoreApplication::processEvents();
-  EXPECT_EQ(rows(), 1);
-  EXPECT_EQ(gAlarm->MalformedReports(), 1u);
+  EXPECT_EQ(rows(), 2) << "the cut address is listed too";
+  EXPECT_EQ(gAlarm->MalformedReports(), 0u) << "other sizes never leave the listener";
+  EXPECT_EQ(gAlarm->CutAddressReports(), 1u);
   EXPECT_EQ(gRemoteAlarmUpViewForm->lv_AlarmList->item(0, 3)->text(),
             QStringLiteral("1 (报警盒地址：5"));
 }

@@ -186,6 +186,70 @@ TEST(CommandLine, BadInputIsReportedNotIgnored) {
   EXPECT_EQ(headlessBad.exitCode, 2) << headlessBad.err.toStdString();
 }
 
+TEST(CommandLine, QtsOwnOptionsReachQtAndNoDisplayIsOneLine) {
+  QTemporaryDir dir;
+  const QString data = dir.filePath(QStringLiteral("data"));
+  // No display and no platform chosen in the environment: only the command line picks one.
+  const QList<QPair<QString, QString>> noDisplay{{QStringLiteral("QT_QPA_PLATFORM"), QString()},
+                                                 {QStringLiteral("DISPLAY"), QString()},
+                                                 {QStringLiteral("WAYLAND_DISPLAY"), QString()}};
+  const QStringList quick{QStringLiteral("--data"), data, QStringLiteral("--quit-after"),
+                          QStringLiteral("0.2")};
+  struct Case {
+    const char* what;
+    QStringList args;
+    int exitCode;
+    const char* err;  // a text stderr holds, or nullptr
+  };
+  const Case cases[] = {
+      {"-platform", {QStringLiteral("-platform"), QStringLiteral("offscreen")}, 0, nullptr},
+      {"two dashes and an inline value", {QStringLiteral("--platform=offscreen")}, 0, nullptr},
+      {"the X11 and widget options",
+       {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-geometry"),
+        QStringLiteral("1000x700+0+0"), QStringLiteral("-style"), QStringLiteral("Fusion"),
+        QStringLiteral("-qwindowgeometry"), QStringLiteral("1000x700"), QStringLiteral("-display"),
+        QStringLiteral(":99")},
+       0,
+       nullptr},
+      {"no display", {}, 2, "kestrova: no display: set DISPLAY, or use -platform offscreen\n"},
+      {"xcb without a display",
+       {QStringLiteral("-platform"), QStringLiteral("xcb")},
+       2,
+       "no display"},
+      {"a Qt option without its value",
+       {QStringLiteral("-platform")},
+       2,
+       "-platform needs a value"},
+      {"an unknown one-dash word", {QStringLiteral("-bogus")}, 2, "Unknown option 'bogus'"},
+  };
+  for (const auto& c : cases) {
+    QStringList args = c.args;
+    if (!c.args.contains(QStringLiteral("-platform")) || c.exitCode == 0) args = quick + args;
+    const ProgramRun r = runKestrova(args, noDisplay);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.err.toStdString();
+    if (c.err != nullptr) {
+      EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.err)))
+          << c.what << ": " << r.err.toStdString();
+      EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << c.what << ": " << r.err.toStdString();
+    }
+  }
+  // Help names the program and offers --help-all, which adds Qt's options; neither needs a
+  // display nor starts the client.
+  const ProgramRun help = runKestrova({QStringLiteral("--help")}, noDisplay);
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: kestrova [options] [URL]\n")))
+      << help.out.toStdString();
+  EXPECT_TRUE(help.out.contains(QStringLiteral("--help-all")));
+  EXPECT_FALSE(help.out.contains(QStringLiteral("-qwindowgeometry")));
+  const ProgramRun all = runKestrova({QStringLiteral("--help-all")}, noDisplay);
+  EXPECT_EQ(all.exitCode, 0) << all.err.toStdString();
+  for (const char* option :
+       {"--demo", "-platform", "-display", "-geometry", "-style", "-qwindowgeometry"}) {
+    EXPECT_TRUE(all.out.contains(QLatin1String(option))) << option;
+  }
+  EXPECT_FALSE(all.err.contains(QStringLiteral("data folder"))) << "the client did not start";
+}
+
 TEST(CommandLine, AScreenshotThatCannotBeWrittenFailsTheRunWithTheReason) {
   QTemporaryDir dir;
   // The name of an existing folder: the folder exists, the file cannot be made.
@@ -242,6 +306,34 @@ TEST(CommandLine, AnUnusableDataFolderIsRefused) {
   }
 }
 
+TEST(CommandLine, ADamagedStoreIsKeptAsideAndTheClientStartsAfresh) {
+  QTemporaryDir dir;
+  const QString data = dir.filePath(QStringLiteral("data"));
+  ASSERT_TRUE(QDir().mkpath(data));
+  QByteArray garbage(4096, '\0');
+  for (int i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 7919) >> 3);
+  for (const char* keptAs : {"store.sqlite.damaged", "store.sqlite.damaged.1"}) {
+    {
+      QFile store(data + QStringLiteral("/store.sqlite"));
+      ASSERT_TRUE(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      store.write(garbage);
+    }
+    const ProgramRun r = runKestrova(
+        {QStringLiteral("--data"), data, QStringLiteral("--quit-after"), QStringLiteral("0.3")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String(keptAs))) << r.err.toStdString();
+    QFile kept(data + QLatin1Char('/') + QLatin1String(keptAs));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << keptAs;
+    EXPECT_EQ(kept.readAll(), garbage);
+  }
+  // Each start said it in the work log too.
+  QFile log(data + QStringLiteral("/drives/C/Kestrova/WorkLog/WorkLog.Log"));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QByteArray records = log.readAll();
+  EXPECT_EQ(records.count("\x0cstore.sqlite"), 2) << "the store's name in two records";
+  EXPECT_TRUE(records.contains("damaged.1"));
+}
+
 TEST(CommandLine, AFullOrReadOnlyFileSystemIsRefused) {
   if (!canMountPrivately()) GTEST_SKIP() << "no private mounts on this machine";
   QTemporaryDir dir;
@@ -258,6 +350,11 @@ TEST(CommandLine, AFullOrReadOnlyFileSystemIsRefused) {
        "{ dd if=/dev/zero of=\"$1/fill\" bs=4k 2>/dev/null; true; }",
        "No space left on device"},
       {"read-only", "mount -t tmpfs -o ro,size=64k tmpfs \"$1\"", "Read-only file system"},
+      // A damaged store that cannot be moved aside is a folder that cannot be written.
+      {"read-only with a damaged store",
+       "mount -t tmpfs -o size=64k tmpfs \"$1\" && mkdir \"$1/data\" && "
+       "head -c 4096 /dev/urandom >\"$1/data/store.sqlite\" && mount -o remount,ro \"$1\"",
+       "Read-only file system"},
   };
   for (const auto& c : cases) {
     const QString script = QStringLiteral("%1 && exec \"$2\" --data \"$1/data\" --quit-after 0.2")

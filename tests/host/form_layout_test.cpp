@@ -12,6 +12,7 @@
 #include "host/colour_knob.h"
 #include "host/kestrova_form.h"
 #include "host/pop_up_place.h"
+#include "host/skin.h"
 #include "host/skin_image.h"
 #include "platform/messages.h"
 #include "ptz/yuntai.h"
@@ -24,6 +25,7 @@
 #include "tests/support/test_support.h"
 #include "view/preview.h"
 #include "view/preview_set.h"
+#include "view/skin_palette.h"
 
 namespace {
 
@@ -168,23 +170,55 @@ TEST(PopUpPlace, BesideTheMainWindowWhereTheScreenHasRoomElseOverTheSideBar) {
   struct Case {
     const char* where;
     QRect main;
+    QSize popUp;
     QPoint expected;
   };
   const Case cases[] = {
-      {"right", {0, 0, 896, 644}, {896, 0}},
-      {"left", {1100, 100, 800, 600}, {700, 100}},
-      {"below", {200, 0, 1600, 700}, {200, 700}},
-      {"above", {200, 700, 1600, 380}, {200, 400}},
-      // No side has room: over the side bar, right edges aligned, kept on the screen.
-      {"side bar", {0, 0, 1920, 1080}, {1920 - 400, 0}},
+      {"right", {0, 0, 896, 644}, popUp, {896, 0}},
+      {"left", {1100, 100, 800, 600}, popUp, {700, 100}},
+      {"below", {200, 0, 1600, 700}, popUp, {200, 700}},
+      {"above", {200, 700, 1600, 380}, popUp, {200, 400}},
+      // No side has room: over the side bar, right edges together, kept on the screen.
+      {"side bar", {0, 0, 1920, 1080}, popUp, {1920 - 400, 0}},
       // Room only partly beside: a tall pop-up is pulled up to stay on the screen.
-      {"right, clamped", {0, 900, 896, 180}, {896, 780}},
+      {"right, clamped", {0, 900, 896, 180}, popUp, {896, 780}},
+      // Wider than the room beside: at the screen's right edge, over the side bar and as
+      // little of the grid as it can.
+      {"wider than the room", {0, 0, 1600, 1000}, {780, 400}, {1920 - 780, 0}},
   };
-  const QRect sideBar(1793, 0, 127, 1080);
   for (const Case& c : cases) {
-    EXPECT_EQ(pop_up_place::besideMainWindow(c.main, screen, popUp, sideBar), c.expected)
+    const QRect sideBar(c.main.right() - 126, c.main.top(), 127, c.main.height());
+    EXPECT_EQ(pop_up_place::besideMainWindow(c.main, screen, c.popUp, sideBar), c.expected)
         << c.where;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FormLayout, TheColourPagesWordsFitInFull) {
+  form_->im_PreviewParaBarClick();
+  const QString names[] = {QStringLiteral("亮度"), QStringLiteral("对比度"),
+                           QStringLiteral("饱和度"), QStringLiteral("色调")};
+  for (std::size_t i = 0; i < form_->lb_ColourNames.size(); ++i) {
+    const QLabel* label = form_->lb_ColourNames[i];
+    SCOPED_TRACE(names[i].toStdString());
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), names[i]);
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+    EXPECT_LE(label->fontMetrics().height(), label->height() + 2);
+  }
+  // The buttons' words, whole, inside the pictures they are drawn on.
+  for (int pair : {13, 14, 15}) {
+    const skin::PairCaption c = skin::pairCaption(pair);
+    SCOPED_TRACE(c.text.toStdString());
+    EXPECT_GE(c.text.size(), 2);
+    EXPECT_LE(QFontMetrics(skin::uiFont(c.pixelSize)).horizontalAdvance(c.text),
+              skin::pairSize(pair).width() - 2);
+  }
+  form_->im_PreviewBarClick();
+  EXPECT_TRUE(form_->lb_ColourNames[0]->isHidden());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <fstream>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/data_root.h"
 #include "platform/gbk.h"
 #include "tests/support/test_support.h"
 
@@ -186,6 +189,122 @@ TEST_F(StoreTest, AGoodKeyIsKeptAndOthersMayNotReadIt) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_NE(said.find("readable by others"), std::string::npos) << said;
   EXPECT_FALSE(std::filesystem::exists(root_.path() / "store.key.damaged"));
+}
+
+}  // namespace
+
+namespace {
+
+void writeFile(const std::filesystem::path& f, const std::vector<char>& bytes) {
+  std::ofstream out(f, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::filesystem::perms modeOf(const std::filesystem::path& f) {
+  return std::filesystem::status(f).permissions() & std::filesystem::perms::all;
+}
+
+TEST(DamagedStore, IsMovedAsideUnderAFreeNameAndAFreshOneStarts) {
+  testsupport::ScopedDataRoot root;
+  const auto file = root.path() / "store.sqlite";
+  // A sound store of many pages, cut in half, fails its integrity check.
+  {
+    platform::Store& s = platform::store();
+    const std::vector<char> kb(1024, 'v');
+    for (int i = 0; i < 64; ++i) {
+      ASSERT_EQ(s.writeBinary(kLocalMachine, "SOFTWARE\\VORLX\\T", "V" + std::to_string(i),
+                              kb.data(), static_cast<int>(kb.size())),
+                0);
+    }
+    platform::closeStore();
+  }
+  std::vector<char> sound = fileBytes(file);
+  ASSERT_GT(sound.size(), 32768u);
+  std::vector<char> random(4096);
+  for (std::size_t i = 0; i < random.size(); ++i) {
+    random[i] = static_cast<char>((i * 2654435761u) >> 13);
+  }
+  struct Case {
+    const char* what;
+    std::vector<char> bytes;
+    const char* keptAs;
+  };
+  const Case cases[] = {
+      {"random bytes", random, "store.sqlite.damaged"},
+      {"a truncated store", std::vector<char>(sound.begin(), sound.begin() + sound.size() / 2),
+       "store.sqlite.damaged.1"},
+      {"a header and nothing else", std::vector<char>(sound.begin(), sound.begin() + 100),
+       "store.sqlite.damaged.2"},
+  };
+  for (const auto& c : cases) {
+    platform::closeStore();
+    writeFile(file, c.bytes);
+    testing::internal::CaptureStderr();
+    platform::Store& s = platform::store();
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(s.isOpen()) << c.what << ": " << said;
+    EXPECT_EQ(s.movedAside(), root.path() / c.keptAs) << c.what;
+    EXPECT_EQ(fileBytes(root.path() / c.keptAs), c.bytes) << c.what << ": kept as it was";
+    EXPECT_NE(said.find(c.keptAs), std::string::npos) << c.what << ": " << said;
+    EXPECT_EQ(s.dataSize(kLocalMachine, "SOFTWARE\\VORLX\\T", "V0"), -1) << c.what;
+    const std::uint8_t one = 1;
+    EXPECT_EQ(s.writeBinary(kLocalMachine, "SOFTWARE\\VORLX\\T", "New", &one, 1), 0) << c.what;
+  }
+  // Earlier copies are never overwritten.
+  EXPECT_EQ(fileBytes(root.path() / "store.sqlite.damaged"), random);
+  // A sound store is opened as it is.
+  platform::closeStore();
+  testing::internal::CaptureStderr();
+  platform::Store& again = platform::store();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(again.movedAside().empty());
+  std::uint8_t b = 0;
+  EXPECT_EQ(again.readBinary(kLocalMachine, "SOFTWARE\\VORLX\\T", "New", &b, 1), 1);
+}
+
+TEST(DamagedStore, AFolderThatCannotBeWrittenKeepsItsStoreAndIsRefused) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+  testsupport::ScopedDataRoot root;
+  const auto file = root.path() / "store.sqlite";
+  platform::closeStore();
+  writeFile(file, std::vector<char>(4096, 'x'));
+  std::filesystem::permissions(
+      root.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  testing::internal::CaptureStderr();
+  const auto problem = platform::dataRootProblem();
+  testing::internal::GetCapturedStderr();
+  std::filesystem::permissions(root.path(), std::filesystem::perms::owner_all);
+  EXPECT_TRUE(problem.has_value());
+  EXPECT_EQ(fileBytes(file), std::vector<char>(4096, 'x'));
+  EXPECT_FALSE(std::filesystem::exists(root.path() / "store.sqlite.damaged"));
+}
+
+TEST(StoreFiles, OnlyTheOwnerMayReadTheStoreAndItsFolder) {
+  const mode_t before = ::umask(0);  // without it SQLite's files would be 0644
+  testsupport::ScopedDataRoot root;
+  const auto folder = root.path() / "fresh";
+  platform::setDataRoot(folder);
+  ASSERT_FALSE(platform::dataRootProblem().has_value());
+  platform::Store& s = platform::store();
+  const std::uint8_t one = 1;
+  ASSERT_EQ(s.writeBinary(kLocalMachine, "SOFTWARE\\VORLX\\T", "V", &one, 1), 0);
+  using std::filesystem::perms;
+  EXPECT_EQ(modeOf(folder), perms::owner_all);
+  for (const char* name : {"store.sqlite", "store.sqlite-wal", "store.sqlite-shm", "store.key"}) {
+    ASSERT_TRUE(std::filesystem::exists(folder / name)) << name;
+    EXPECT_EQ(modeOf(folder / name), perms::owner_read | perms::owner_write) << name;
+  }
+  // A store and folder left open to others by an earlier run are closed at the next start.
+  platform::closeStore();
+  std::filesystem::permissions(
+      folder, perms::owner_all | perms::group_all | perms::others_read | perms::others_exec);
+  std::filesystem::permissions(folder / "store.sqlite", perms::owner_read | perms::owner_write |
+                                                            perms::group_read | perms::others_read);
+  ASSERT_FALSE(platform::dataRootProblem().has_value());
+  EXPECT_EQ(modeOf(folder), perms::owner_all);
+  EXPECT_EQ(modeOf(folder / "store.sqlite"), perms::owner_read | perms::owner_write);
+  platform::closeStore();
+  ::umask(before);
 }
 
 }  // namespace

@@ -334,7 +334,8 @@ TEST_F(ReplayFormTest, BackupDownloadsTheFirstTickedFileByteForByte) {
   EXPECT_TRUE(form_->downloading());
   ASSERT_TRUE(waitUntil([&] { return !boxes_.empty(); }, 30s));
   EXPECT_EQ(boxes_.back().caption, QStringLiteral("信息"));
-  EXPECT_EQ(boxes_.back().text, QStringLiteral("下载录象文件完成。"));
+  // The message names the file written.
+  EXPECT_EQ(boxes_.back().text, QStringLiteral("下载录象文件完成。\n保存到 ") + chosen + ".mpg");
   EXPECT_FALSE(form_->downloading());
   EXPECT_EQ(form_->statusText(7), QString());
   const auto& recs = dvr_->recordings();
@@ -540,8 +541,11 @@ TEST_F(ReplayFormTest, CaptureWritesTheSnapshotIntoTheRecordingTree) {
   EXPECT_EQ(shots[0].size(), 22u);
   EXPECT_EQ(shots[0].substr(0, 4), "001_");
   QImage shot;
-  EXPECT_TRUE(shot.load(QString::fromStdString((folder / shots[0]).string()), "BMP"));
+  const QString file = QString::fromStdString((folder / shots[0]).string());
+  EXPECT_TRUE(shot.load(file, "BMP"));
   EXPECT_EQ(shot.size(), QSize(352, 288));
+  // The status line says where it went.
+  EXPECT_EQ(form_->statusText(7), QStringLiteral("抓图已保存到 ") + file);
 }
 
 }  // namespace

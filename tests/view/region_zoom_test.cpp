@@ -111,6 +111,7 @@ TEST_F(RegionZoomTest, CaptureSavesWhatTheZoomPanelShowsAsABitmap) {
   target = saved;
   form.bt_Capture->click();
   EXPECT_EQ(asked, 6);
+  EXPECT_EQ(form.lb_Saved->text(), QStringLiteral("已保存 ") + QString::fromStdString(saved));
   QImage bmp;
   ASSERT_TRUE(bmp.load(QString::fromStdString(saved), "BMP"));
   EXPECT_EQ(bmp.size(), form.pn_ZoomPanel->size());
