@@ -75,6 +75,7 @@ class TTCPDataClient : public TTCPClient {
     HeaderLate,
     Refused,
     DecoderFailed,
+    UnsupportedCodec,
     BadAddress,  // a camera's address does not parse
     NoVideo,     // a camera that answers but offers no video we can take
   };

@@ -23,22 +23,6 @@ constexpr std::int64_t kRepliesKeptInHand = 3;
 
 }  // namespace
 
-bool RebuildPacer::due() {
-  const auto now = std::chrono::steady_clock::now();
-  if (!last_ || now - *last_ >= interval_) {
-    last_ = now;
-    owed_ = false;
-    return true;
-  }
-  owed_ = true;
-  return false;
-}
-
-void RebuildPacer::done() {
-  last_ = std::chrono::steady_clock::now();
-  owed_ = false;
-}
-
 void TRemoteFileList::clear() {
   std::lock_guard lock(lock_);
   entries_.clear();
@@ -169,15 +153,10 @@ void TClientCommThread::search() {
     post(-1, 0);
     return;
   }
-  RebuildPacer rebuilds{std::chrono::milliseconds(kRebuildIntervalMs)};
-  searchReplies(start, end, rebuilds);
-  // What came since the last rebuild shows up too, also when the search broke off.
-  if (rebuilds.owed() && !stop_.load()) {
-    platform::postMessage(FWindow.data(), kMsgRebuildList, 0, 1);
-  }
+  searchReplies(start, end);
 }
 
-void TClientCommThread::searchReplies(double start, double end, RebuildPacer& rebuilds) {
+void TClientCommThread::searchReplies(double start, double end) {
   std::vector<std::uint8_t> buffer;
   bool first = true;
   bool listed = false;
@@ -204,13 +183,13 @@ void TClientCommThread::searchReplies(double start, double end, RebuildPacer& re
       // A server that lists files but no channels has none the list could offer. The window
       // rebuilds its list on this message.
       post(channels > 0 ? channels : 0, channels > 0 ? 0 : 1);
-      rebuilds.done();
-    } else if (!reply->entries.empty() && rebuilds.due()) {
-      // Entries that came after the list was first filled show up without a tick changing.
-      platform::postMessage(FWindow.data(), kMsgRebuildList, 0, 1);
+    } else if (!reply->entries.empty() && !stop_.load()) {
+      // Entries that came after the list was first filled show up without a tick changing;
+      // the window paces its rebuilds.
+      platform::postMessage(FWindow.data(), kMsgRebuildList, 0, kMoreEntries);
     }
     // A full list ends the search: the window says it was cut.
-    if (!room) return rebuilds.owe();
+    if (!room) return;
     if (!reply->full) return;
     if (send(wire::searchMoreRequest(start, end)) != 0) return post(kSearchBrokeMidway, 0);
   }

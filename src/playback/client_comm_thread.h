@@ -45,23 +45,6 @@ class TRemoteFileList {
   bool cut_ = false;
 };
 
-// Lets an action through at most once per interval; one held back is owed until the next.
-class RebuildPacer {
- public:
-  explicit RebuildPacer(std::chrono::milliseconds interval) : interval_(interval) {}
-  // True when the action may run now (and is then counted as run).
-  bool due();
-  // The action ran by other means.
-  void done();
-  void owe() { owed_ = true; }
-  bool owed() const { return owed_; }
-
- private:
-  const std::chrono::milliseconds interval_;
-  std::optional<std::chrono::steady_clock::time_point> last_;
-  bool owed_ = false;
-};
-
 // Results a fetch ends with (the lParam of its last message).
 enum FetchResult : int {
   kFetchFailed = -1,       // connection, send or reply broken
@@ -79,7 +62,9 @@ inline constexpr int kMsgDownloadEvent = 6064;
 inline constexpr int kStreamProgress = -1000;
 // wParam of 1054 when a search broke after some entries had been listed.
 inline constexpr int kSearchBrokeMidway = -2;
-// While replies arrive the file list is rebuilt at most this often.
+// lParam of 6024 when a search's later reply brought more entries. While they arrive the window
+// rebuilds its list at most every kRebuildIntervalMs.
+inline constexpr int kMoreEntries = 2;
 inline constexpr int kRebuildIntervalMs = 100;
 inline constexpr int kDefaultReplyTimeoutMs = platform::tcpcomm::kReplyTimeoutSeconds * 1000;
 
@@ -126,7 +111,7 @@ class TClientCommThread {
  private:
   void run();
   void search();
-  void searchReplies(double start, double end, RebuildPacer& rebuilds);
+  void searchReplies(double start, double end);
   // The fetch's result; `written` counts the bytes a download wrote.
   int fetch(bool download, std::int64_t& written);
   // The conversation of a fetch; a download's data is gathered in `unwritten`, which

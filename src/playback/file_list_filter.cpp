@@ -1,5 +1,6 @@
 #include "playback/file_list_filter.h"
 
+#include <QHash>
 #include <algorithm>
 #include <cmath>
 
@@ -7,6 +8,19 @@
 #include "playback/replay_text_table.h"
 
 namespace playback {
+namespace {
+
+// A list shows a handful of types many thousand times: each is looked up in the text table once.
+QString translatedType(const TRemoteFileRecord& entry) {
+  thread_local QHash<QString, QString> known;
+  const QString type = entry.fileType();
+  const auto it = known.constFind(type);
+  if (it != known.cend()) return *it;
+  if (known.size() >= 64) known.clear();  // types are the server's text: keep the memo small
+  return *known.insert(type, TranslateText(type));
+}
+
+}  // namespace
 
 FileListFilter rangeOf(const QDate& startDate, const QTime& startTime, const QDate& endDate,
                        const QTime& endTime) {
@@ -21,10 +35,12 @@ bool listable(const TRemoteFileRecord& entry, const FileListFilter& filter) {
   if (filter.start >= filter.end) return false;
   if (entry.kind() != 1) return false;
   if (filter.channels.count(entry.channel()) == 0) return false;
-  if (!filter.types.contains(TranslateText(entry.fileType()))) return false;
   const double s = entry.startTime();
   const double e = entry.endTime();
-  return (s >= filter.start && s < filter.end) || (s < filter.start && e > filter.start);
+  if (!((s >= filter.start && s < filter.end) || (s < filter.start && e > filter.start))) {
+    return false;
+  }
+  return filter.types.contains(translatedType(entry));
 }
 
 FileRow fileRowOf(const TRemoteFileRecord& entry, const QLocale& locale) {
@@ -36,7 +52,7 @@ FileRow fileRowOf(const TRemoteFileRecord& entry, const QLocale& locale) {
   r.texts = {QString::number(entry.channel()).rightJustified(3, QLatin1Char(' ')),
              when(entry.startTime()),
              when(entry.endTime()),
-             TranslateText(entry.fileType()),
+             translatedType(entry),
              QString::number(entry.sizeKb()),
              seconds > kLongestKnownSeconds ? QStringLiteral("未知") : QString::number(seconds)};
   r.remoteName = entry.remoteName();

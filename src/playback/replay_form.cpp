@@ -380,6 +380,13 @@ void TReplayForm::requestRebuild() {
   platform::postMessage(this, kMsgRebuildList, 0, 1);
 }
 
+void TReplayForm::scheduleRebuild() {
+  if (FRebuildTimer->isActive()) return;
+  const qint64 since = FLastRebuild.isValid() ? FLastRebuild.elapsed() : kRebuildIntervalMs;
+  FRebuildTimer->start(
+      static_cast<int>(std::clamp<qint64>(kRebuildIntervalMs - since, 0, kRebuildIntervalMs)));
+}
+
 void TReplayForm::fillChannelList(int count) {
   std::set<QString> ticked;
   for (int i = 0; i < CheckListBox_Channel->count(); ++i) {
@@ -422,6 +429,9 @@ std::vector<FileRow> TReplayForm::listedRows() const {
 }
 
 void TReplayForm::rebuildFileList() {
+  FRebuildTimer->stop();
+  FLastRebuild.restart();
+  ++FRebuilds;
   const std::vector<FileRow> rows = listedRows();
   if (FList->cut()) noteNetwork(QString::fromUtf8(kListCutNote).arg(FList->limit()));
 
@@ -479,6 +489,9 @@ void TReplayForm::handleMessage(int message, qintptr wParam, qintptr lParam) {
         fillChannelList(static_cast<int>(std::min<qintptr>(wParam, wire::kMaxChannels)));
         enableChooser(true);
       } else if (lParam == 0) {
+        break;
+      } else if (lParam == kMoreEntries) {
+        scheduleRebuild();
         break;
       } else {
         FRebuildQueued = false;

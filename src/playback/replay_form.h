@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QRect>
 #include <array>
 #include <functional>
@@ -93,6 +94,8 @@ class TReplayForm : public QDialog {
   int laidOutWindows() const { return FLaidOut; }
   QString statusText(int panel) const;
   bool downloading() const { return static_cast<bool>(FDownload); }
+  // How often the file list was rebuilt (for tests and diagnostics).
+  int rebuilds() const { return FRebuilds; }
 
   // The commands, as their buttons run them.
   void Button_ConnectClick();
@@ -136,6 +139,9 @@ class TReplayForm : public QDialog {
   std::vector<FileRow> listedRows() const;
   void rebuildFileList();
   void requestRebuild();
+  // A search brought more entries: rebuilt at once, or when kRebuildIntervalMs have passed
+  // since the last rebuild.
+  void scheduleRebuild();
   void fillChannelList(int count);
   // Says in the status line how the last wait for the server ended (shown while no download
   // runs); empty clears it.
@@ -176,6 +182,9 @@ class TReplayForm : public QDialog {
   std::int64_t FDownloadListedBytes = 0;
   QString FDownloadPath;  // where the running download is written
   bool FRebuildQueued = false;
+  QTimer* FRebuildTimer = nullptr;
+  QElapsedTimer FLastRebuild;
+  int FRebuilds = 0;
   QString FNetNote;
 
   QWidget* Panel_Replay = nullptr;

@@ -80,6 +80,9 @@ void TReplayForm::buildControls() {
   FPlayTimer->setObjectName(QStringLiteral("PlayTimer"));
   FPlayTimer->setInterval(kTimerMs);
   connect(FPlayTimer, &QTimer::timeout, this, &TReplayForm::PlayTimer);
+  FRebuildTimer = new QTimer(this);
+  FRebuildTimer->setSingleShot(true);
+  connect(FRebuildTimer, &QTimer::timeout, this, &TReplayForm::rebuildFileList);
 }
 
 void TReplayForm::buildPlayArea(QVBoxLayout* left) {

@@ -21,8 +21,10 @@ enum class TLinkState : int {
   DecoderFailed,  // the stream's header opens no decoder
   Reconnecting,   // a stream that played was lost; it is being opened again
   NoPicture,      // the stream plays, but its data has made no picture for a while
-  BadAddress,     // a camera's address is not an rtsp:// address with a host
-  NoVideo,        // a camera answers but offers no H.264 or H.265 video
+  // the stream's header names a video codec the decoder does not have
+  UnsupportedCodec,
+  BadAddress,  // a camera's address is not an rtsp:// address with a host
+  NoVideo,     // a camera answers but offers no H.264 or H.265 video
 };
 
 // The line shown for a state; empty for Idle and Playing, which show no line.
@@ -41,6 +43,8 @@ inline const char* linkStateText(TLinkState s) {
       return "解码失败";
     case TLinkState::Reconnecting:
       return "正在重新连接…";
+    case TLinkState::UnsupportedCodec:
+      return "不支持的编码";
     case TLinkState::BadAddress:
       return "地址无效";
     case TLinkState::NoVideo:

@@ -98,7 +98,7 @@ TEST(ClientCommThread, SearchSpeaksTheWireProtocolByteForByte) {
        {Peer::reply(searchReply(0x00810002, 16, entries(51))),
         Peer::reply(searchReply(0x00810006, 16, entries(2)))},
        {request, more},
-       {{1054, 16, 0}, {6024, 0, 1}},
+       {{1054, 16, 0}, {6024, 0, playback::kMoreEntries}},
        53},
       {"continuation with the first reply's code",
        {Peer::reply(searchReply(0x00810002, 16, entries(51))),
@@ -445,17 +445,15 @@ TEST(ClientCommThread, SearchWaitsForASlowDiskUntilTheReplyTimeoutOrAStop) {
 }
 
 // A server that answers every continuation with a full reply: the search ends by itself at the
-// list's limit, says the list was cut, and asks for a rebuild at most every 100 ms.
+// list's limit and says the list was cut.
 TEST(ClientCommThread, ASearchThatNeverEndsStaysBounded) {
   Peer endless({Peer::reply(searchReply(0x00810002, 16, entries(51))),
                 Peer::always(searchReply(0x00810006, 16, entries(51)))});
   MessageSink sink;
   TClientCommThread t;
   fillSearch(t, endless.port(), sink);
-  const auto t0 = std::chrono::steady_clock::now();
   t.start();
   ASSERT_TRUE(testsupport::waitUntil([&] { return t.finished(); }, 60s));
-  const auto elapsed = std::chrono::steady_clock::now() - t0;
   testsupport::waitUntil([] { return false; }, 50ms);
   EXPECT_EQ(t.FList->size(), 100'000u);
   EXPECT_TRUE(t.FList->cut());
@@ -463,10 +461,7 @@ TEST(ClientCommThread, ASearchThatNeverEndsStaysBounded) {
   EXPECT_EQ(endless.received().size(), 1961u);
   ASSERT_FALSE(sink.messages.empty());
   EXPECT_EQ(sink.messages.front(), (MessageSink::Message{1054, 16, 0}));
-  EXPECT_EQ(sink.messages.back(), (MessageSink::Message{6024, 0, 1}));
-  const auto rebuilds = std::count_if(sink.messages.begin(), sink.messages.end(),
-                                      [](const auto& m) { return m.message == 6024; });
-  EXPECT_LE(rebuilds, elapsed / 100ms + 2) << rebuilds << " rebuilds";
+  EXPECT_EQ(sink.messages.back(), (MessageSink::Message{6024, 0, playback::kMoreEntries}));
 }
 
 TEST(ClientCommThread, StopReturnsAtOnceWhileAReceiveBlocks) {

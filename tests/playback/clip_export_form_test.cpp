@@ -67,8 +67,7 @@ TEST(ClipExportForm, TheKeyboardSetsTheSpanAndReturnExportsIt) {
   to->setValue(6);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return !form.Running(); }));
-  ASSERT_TRUE(form.LastResult().ok)
-      << child<QLabel>(form, "lb_Status")->text().toStdString();
+  ASSERT_TRUE(form.LastResult().ok) << child<QLabel>(form, "lb_Status")->text().toStdString();
   EXPECT_EQ(child<QProgressBar>(form, "pb_Progress")->value(), 1000);
   EXPECT_TRUE(child<QLabel>(form, "lb_Status")->text().contains(QStringLiteral("已导出")));
   EXPECT_TRUE(std::filesystem::exists(

@@ -465,6 +465,35 @@ TEST_F(ReplayFormTest, AWaitForASilentServerEndsAtTheTimeoutOrAtStop) {
   }
 }
 
+// A server that never stops sending full replies: the list stops at its limit and says so, and
+// while the replies pour in it is rebuilt at most every 100 ms.
+TEST_F(ReplayFormTest, AnEndlessSearchIsCutAndItsListRebuiltAtMostEvery100Ms) {
+  using Peer = playbacktest::ScriptedFilePeer;
+  std::vector<QByteArray> full;
+  const QDateTime at(QDate::currentDate(), QTime(8, 0));
+  for (int i = 0; i < 51; ++i) {
+    full.push_back(playbacktest::entry(1, 1 + i % 16, at.addSecs(i), at.addSecs(i + 60),
+                                       QStringLiteral("Manual"), 1, 60,
+                                       "D:\\" + QByteArray::number(i) + ".MPG"));
+  }
+  Peer endless({Peer::reply(playbacktest::searchReply(0x00810002, 16, full)),
+                Peer::always(playbacktest::searchReply(0x00810006, 16, full))});
+  start();
+  fill(QStringLiteral("127.0.0.1"), endless.port(), QStringLiteral("admin"),
+       QStringLiteral("admin"));
+  const int before = form_->rebuilds();
+  const auto t0 = std::chrono::steady_clock::now();
+  form_->Button_ConnectClick();
+  ASSERT_TRUE(waitUntil(
+      [&] { return form_->statusText(7) == QStringLiteral("文件太多：只列出收到的前100000个"); },
+      60s))
+      << form_->statusText(7).toStdString();
+  const auto elapsed = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(endless.received().size(), 1961u);
+  EXPECT_LE(form_->rebuilds() - before, elapsed / 100ms + 3) << form_->rebuilds() - before;
+  EXPECT_TRUE(boxes_.empty());
+}
+
 // The list follows the locale's short date format, and a rebuild keeps what the operator ticked,
 // the row they are on and how far they scrolled.
 TEST_F(ReplayFormTest, ARebuildKeepsTicksCurrentRowAndScrollAndDatesFollowTheLocale) {
