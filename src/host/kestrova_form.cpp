@@ -579,6 +579,7 @@ bool TKestrovaIE_ZK::event(QEvent* e) {
         break;
       case kPanelSelected:
         placeKnobs(static_cast<int>(m->wParam()));
+        enableForPanel(static_cast<int>(m->wParam()));
         break;
       case msg::kBatchRunning:
         batchRunning(m->wParam() != 0);
