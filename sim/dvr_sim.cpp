@@ -15,6 +15,7 @@
 #include "sim/client_check_service.h"
 #include "sim/file_peer.h"
 #include "sim/file_service.h"
+#include "sim/format_option.h"
 #include "sim/message_port.h"
 #include "sim/name_server.h"
 #include "sim/remote_admin.h"
@@ -115,6 +116,7 @@ bool DvrSim::start() {
   }
   // Free ports are found by asking for one and letting it go, so a simulator starting beside
   // another (parallel tests) can lose one to it before it listens: it tries again on others.
+  prepareLargeClips(config_);
   const bool portsGiven = config_.useDefaultPorts || config_.webPort != 0;
   for (int attempt = 0; attempt < (portsGiven ? 1 : 5); ++attempt) {
     if (startOnce()) return true;

@@ -82,9 +82,9 @@ FileService::FileService(const SimConfig& config, ReceivedLog& log, SimCounters&
     : config_(config),
       log_(log),
       counters_(counters),
-      recordings_(config.files.recordings.value_or(
-          makeDayOfRecordings(static_cast<int>(config.channelNames.size()), QDate::currentDate(),
-                              config.video.format))),
+      recordings_(config.files.recordings.value_or(makeDayOfRecordings(
+          static_cast<int>(config.channelNames.size()), QDate::currentDate(),
+          [&config](int channel) { return config.videoOf(channel - 1).format; }))),
       sizes_(recordings_.size(), -1) {}
 
 FileService::~FileService() {

@@ -8,6 +8,7 @@
 
 #include "sim/alarm_sender.h"
 #include "sim/dvr_sim.h"
+#include "sim/format_option.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -58,8 +59,15 @@ int main(int argc, char** argv) {
                      "admin:admin, as in the client's --demo). Repeatable; the first one given "
                      "replaces the default."),
       QStringLiteral("user:password"), QStringLiteral("admin:admin"));
+  QCommandLineOption format(
+      QStringLiteral("format"),
+      QStringLiteral("What channels send: [channels:]part[:part...], channels as 3, 5-8 or 1,3 "
+                     "(default all), parts h264, h265, cif, d1, 720p, 1080p, 1440p, baseline, "
+                     "main, alaw, mute (default cif:h264:baseline:alaw). Repeatable; later ones "
+                     "refine earlier ones. Large clips are encoded once, at first use."),
+      QStringLiteral("spec"));
   parser.addOptions({webPort, channels, defaults, peerDefaults, listen, talk, client, number, alarm,
-                     alarmAfter, account});
+                     alarmAfter, account, format});
   if (!parser.parse(QCoreApplication::arguments())) {
     std::fprintf(stderr, "kestrova-dvrsim: %s\n", qPrintable(parser.errorText()));
     return 2;
@@ -130,6 +138,11 @@ int main(int argc, char** argv) {
     }
     config.accounts.push_back({text.left(colon), text.mid(colon + 1)});
     users << text.left(colon);
+  }
+  QString formatError;
+  if (!sim::applyFormatOptions(parser.values(format), config, &formatError)) {
+    std::fprintf(stderr, "kestrova-dvrsim: %s\n", qPrintable(formatError));
+    return 2;
   }
   config.clientAddress = parser.value(client);
   const double talkSeconds = parser.isSet(talk) ? parser.value(talk).toDouble(&ok) : 0;

@@ -49,6 +49,11 @@ std::uint64_t SimRecording::sizeBytes() const {
 }
 
 std::vector<SimRecording> makeDayOfRecordings(int channels, QDate day, const VideoFormat& format) {
+  return makeDayOfRecordings(channels, day, [&format](int) { return format; });
+}
+
+std::vector<SimRecording> makeDayOfRecordings(int channels, QDate day,
+                                              const std::function<VideoFormat(int)>& formatOf) {
   std::vector<SimRecording> out;
   const auto add = [&](int channel, QTime at, int seconds, const QString& type, int kindDigit,
                        std::int32_t kind = 1) {
@@ -58,7 +63,7 @@ std::vector<SimRecording> makeDayOfRecordings(int channels, QDate day, const Vid
     r.start = QDateTime(day, at);
     r.durationSeconds = seconds;
     r.type = type;
-    r.format = format;
+    r.format = formatOf(channel);
     r.name = serverFileName(channel, kindDigit, r.start);
     out.push_back(std::move(r));
   };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ struct SimRecording {
 // "Alarm" file that the player lists, a "Schedule" and a "Motion" file that it must not, and
 // on channel 1 a "Manual" file longer than an hour and a snapshot entry of another kind.
 std::vector<SimRecording> makeDayOfRecordings(int channels, QDate day, const VideoFormat& format);
+// The same with each channel's recordings in that channel's format (`formatOf` takes it from 1).
+std::vector<SimRecording> makeDayOfRecordings(int channels, QDate day,
+                                              const std::function<VideoFormat(int)>& formatOf);
 
 // Reads a recording's bytes in order, making them as it goes when they come from a clip.
 class RecordingReader {

@@ -52,7 +52,7 @@ inline int portOf(const Ports& p, Port which) {
 // How a video port serves a channel once the login was accepted.
 struct VideoBehaviour {
   enum class Source {
-    Clip,     // the channel's H.264 clip, paced in real time
+    Clip,     // the channel's clip, paced in real time
     Pattern,  // a valid stream header, then filler packets at patternBytesPerSecond (no video)
   };
   Source source = Source::Clip;
@@ -60,6 +60,8 @@ struct VideoBehaviour {
   int patternBytesPerSecond = 500'000;
   // Sends a header no decoder opens (wrong magic).
   bool badHeader = false;
+  // Sends a header of ours naming a video codec no client decodes ("MJPG"), then the clip.
+  bool unknownCodec = false;
   // Sends the header, then nothing more (the connection stays open).
   bool silentAfterHeader = false;
   // Closes the connection after this many bytes of stream (header included); -1 never.

@@ -168,6 +168,7 @@ class VideoSession : public QObject {
       }
     }
     if (behaviour_.badHeader) header[0] = 'X';
+    if (behaviour_.unknownCodec) std::copy_n("MJPG", 4, header.begin() + 8);
     const QByteArray headerBytes(reinterpret_cast<const char*>(header.data()), header.size());
     // A stuck server answers nothing at all until it recovers.
     if (stalled_) {

@@ -25,12 +25,14 @@ using Clock = std::chrono::steady_clock;
 // One bare decoder: codec, frame, scaler and an output buffer.
 class Bare {
  public:
-  Bare(QSize output, bool skipWhenSmall) : output_(output), skipWhenSmall_(skipWhenSmall) {
-    const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
-    ctx_ = avcodec_alloc_context3(h264);
+  Bare(QSize output, bool skipWhenSmall, platform::VideoCodec codec)
+      : output_(output), skipWhenSmall_(skipWhenSmall), codec_(codec) {
+    const AVCodec* decoder = avcodec_find_decoder(
+        codec == platform::VideoCodec::H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+    ctx_ = avcodec_alloc_context3(decoder);
     ctx_->thread_count = 1;
     ctx_->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    avcodec_open2(ctx_, h264, nullptr);
+    avcodec_open2(ctx_, decoder, nullptr);
     frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
     const int stride = (output.width() * 4 + 63) / 64 * 64;
@@ -48,7 +50,7 @@ class Bare {
 
   // Decodes one unit; returns the pictures that came out.
   int decode(const std::vector<std::uint8_t>& au, std::int64_t pts) {
-    if (skipWhenSmall_ && width_ > 0 && platform::decoder::startsWithIdr(au)) {
+    if (skipWhenSmall_ && width_ > 0 && platform::decoder::startsWithKeyFrame(au, codec_)) {
       const bool small = static_cast<std::int64_t>(output_.width()) * output_.height() * 4 <=
                          static_cast<std::int64_t>(width_) * height_;
       ctx_->skip_loop_filter = small ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
@@ -89,6 +91,7 @@ class Bare {
 
   QSize output_;
   bool skipWhenSmall_;
+  platform::VideoCodec codec_;
   AVCodecContext* ctx_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
@@ -105,6 +108,8 @@ ClipUnits clipUnits(int channel, const sim::VideoFormat& format) {
   ClipUnits out;
   out.width = format.width;
   out.height = format.height;
+  out.codec = format.codec == sim::VideoCodec::H265 ? platform::VideoCodec::H265
+                                                    : platform::VideoCodec::H264;
   const auto clip = sim::VideoClip::get(channel, format);
   if (!clip) return out;
   platform::decoder::TsDemuxer demux(
@@ -138,7 +143,7 @@ BareResult runBareDecoders(const std::vector<ClipUnits>& clips, const std::vecto
   const auto end = start + duration;
   for (std::size_t i = 0; i < n; ++i) {
     threads.emplace_back([&, i] {
-      Bare bare(outputs[i], skipDeblockingWhenSmall);
+      Bare bare(outputs[i], skipDeblockingWhenSmall, clips[i].codec);
       const auto& units = clips[i].units;
       if (units.empty()) return;
       const double c0 = threadCpuSeconds();
@@ -177,7 +182,7 @@ BareResult runBareDecoders(const std::vector<ClipUnits>& clips, const std::vecto
 }
 
 double bareMsPerPicture(const ClipUnits& clip, QSize output, int loops) {
-  Bare bare(output, true);
+  Bare bare(output, true, clip.codec);
   const double c0 = threadCpuSeconds();
   std::uint64_t pictures = 0;
   std::int64_t k = 0;
@@ -191,10 +196,11 @@ double bareMsPerPicture(const ClipUnits& clip, QSize output, int loops) {
 QImage shrinkFirstPicture(const ClipUnits& clip, QSize output, bool planned,
                           double* usPerConversion) {
   if (clip.units.empty()) return {};
-  const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
-  AVCodecContext* ctx = avcodec_alloc_context3(h264);
+  const AVCodec* decoder = avcodec_find_decoder(
+      clip.codec == platform::VideoCodec::H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+  AVCodecContext* ctx = avcodec_alloc_context3(decoder);
   ctx->thread_count = 1;
-  avcodec_open2(ctx, h264, nullptr);
+  avcodec_open2(ctx, decoder, nullptr);
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   QImage out;

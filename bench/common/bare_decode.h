@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/decoder/stream_header.h"
 #include "sim/video/video_format.h"
 
 // The baseline the live view is measured against: N bare decodes of the simulator's streams in
@@ -19,6 +20,7 @@ struct ClipUnits {
   std::vector<std::vector<std::uint8_t>> units;
   int width = 0;
   int height = 0;
+  platform::VideoCodec codec = platform::VideoCodec::H264;
 };
 ClipUnits clipUnits(int channel, const sim::VideoFormat& format);
 

@@ -2,6 +2,14 @@
 //   CPU (user + sys) of one stream through T15_OpenStream/Play/InputData into a display target
 //   of the picture's own size, against `ffmpeg -threads 1 -filter_threads 1 -i clip -pix_fmt
 //   bgra -f null -` on the same bytes, measured in the same run.
+// decode_bench fullscreen [1080p|1440p|720p|d1|cif] [h265|main|baseline] [seconds=10]
+//                        [--rounds=5] [--size=1920x1080] [--check]
+//   One channel paced in real time into one video surface of a full screen's size, fed as a
+//   receive thread feeds, against a bare decode of the same stream (libavcodec and libswscale
+//   called directly, one thread) with one conversion a picture to that size at the same pace,
+//   in alternating rounds. Target: the program's cores (everything but the feeder: the decode
+//   thread, the conversion, the surface painting) within 1.10x of the bare decode's, and every
+//   picture shown in every round; --check exits 1 when one fails.
 // decode_bench shrink [cif|d1] [baseline|main] FILE.png
 //   The first picture shrunk to a 7 x 7 panel (107 x 79): a careful reference (Qt's smooth
 //   scaling of the test picture), libswscale's plain bilinear filter, and the decoder's way
@@ -97,11 +105,15 @@ long statusKb(const char* key) {
   return 0;
 }
 
+// `profile` baseline or main (H.264), or h265.
 sim::VideoFormat parseFormat(const std::string& size, const std::string& profile) {
   const auto p = profile == "main" ? sim::VideoProfile::Main : sim::VideoProfile::Baseline;
-  if (size == "d1") return sim::VideoFormat::d1(p);
-  if (size == "720p") return sim::VideoFormat::hd720(p);
-  return sim::VideoFormat::cif(p);
+  sim::VideoFormat f = size == "d1"      ? sim::VideoFormat::d1(p)
+                       : size == "720p"  ? sim::VideoFormat::hd720(p)
+                       : size == "1080p" ? sim::VideoFormat::hd1080(p)
+                       : size == "1440p" ? sim::VideoFormat::qhd1440(p)
+                                         : sim::VideoFormat::cif(p);
+  return profile == "h265" ? f.withCodec(sim::VideoCodec::H265) : f;
 }
 
 // CPU of one ffmpeg run over `file`, or a negative number when it fails.
@@ -403,6 +415,137 @@ int bareLive(const sim::VideoFormat& format, int ports, int seconds, int quality
   return 0;
 }
 
+// One channel at full screen: the program's path (decode thread, conversion to the screen's
+// size, the surface painting it) against a bare decode with one conversion to that size.
+struct FullScreenRound {
+  double cores = 0;
+  double picturesPerSecond = 0;
+  double decodeCores = 0;  // the program's decode thread (conversion included)
+  double uiCores = 0;      // its UI thread, painting the surface
+};
+
+void runEventsFor(std::chrono::milliseconds d) {
+  QEventLoop loop;
+  QTimer::singleShot(d, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+FullScreenRound fullScreenProgram(const sim::VideoFormat& format, QSize size, int seconds) {
+  view::VideoSurface surface;
+  surface.resize(size);
+  surface.show();
+  QApplication::processEvents();
+  sim::ChannelStream stream(1, format);
+  T15_OpenStream(0, stream.header().data(), 64, 2);
+  T15_SetPicQuality(0, 1);
+  T15_Play(0, surface.handle());
+  // The feeder stands in for the receive thread and the server: it is measured apart.
+  std::atomic<bool> stop{false};
+  std::atomic<bool> measuring{false};
+  std::atomic<double> feederCpu{0};
+  std::thread feeder([&] {
+    std::vector<std::uint8_t> buf(stream.header().begin(), stream.header().end());
+    std::size_t off = 0;
+    double cpuAtStart = 0;
+    bool wasMeasuring = false;
+    while (!stop.load()) {
+      const auto now = Clock::now();
+      if (measuring.load() && !wasMeasuring) {
+        wasMeasuring = true;
+        cpuAtStart = bench::threadCpuSeconds();
+      }
+      if (off == buf.size()) {
+        buf.clear();
+        off = 0;
+      }
+      stream.readDue(now, buf);
+      while (off < buf.size()) {
+        const std::size_t n = std::min<std::size_t>(102400, buf.size() - off);
+        if (!T15_InputData(0, buf.data() + off, static_cast<int>(n), 0)) break;
+        off += n;
+      }
+      std::this_thread::sleep_until(now + 3ms);
+    }
+    if (wasMeasuring) feederCpu = bench::threadCpuSeconds() - cpuAtStart;
+  });
+  runEventsFor(2s);  // past the first key frame
+  const auto before = surface.picturesReceived();
+  const auto byKindBefore = cpuByThreadKind();
+  const double cpuBefore = bench::rusageSeconds(RUSAGE_SELF);
+  const auto t0 = Clock::now();
+  measuring = true;
+  runEventsFor(std::chrono::seconds(seconds));
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double cpu = bench::rusageSeconds(RUSAGE_SELF) - cpuBefore;
+  const auto byKind = cpuByThreadKind();
+  const auto received = surface.picturesReceived() - before;
+  stop = true;
+  feeder.join();
+  T15_CloseStream(0);
+  const auto kind = [&](const char* k) {
+    const auto a = byKind.find(k);
+    const auto b = byKindBefore.find(k);
+    return (a == byKind.end() ? 0 : a->second) - (b == byKindBefore.end() ? 0 : b->second);
+  };
+  return {(cpu - feederCpu.load()) / wall, static_cast<double>(received) / wall,
+          kind("kdec") / wall, kind("deco") / wall};
+}
+
+FullScreenRound fullScreenBare(const bench::ClipUnits& clip, QSize size, int seconds) {
+  bench::runBareDecoders({clip}, {size}, 2s, false);  // past the first key frame
+  const auto r = bench::runBareDecoders({clip}, {size}, std::chrono::seconds(seconds), false);
+  return {r.cpuSeconds / r.wallSeconds, static_cast<double>(r.pictures) / r.wallSeconds};
+}
+
+int fullScreen(int argc, char** argv, const sim::VideoFormat& format, QSize size, int seconds,
+               int rounds, bool check) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  sim::VideoClip::prepare({1}, format);
+  const bench::ClipUnits clip = bench::clipUnits(1, format);
+  if (clip.units.empty()) {
+    std::fprintf(stderr, "no clip\n");
+    return 1;
+  }
+  std::ifstream load("/proc/loadavg");
+  std::string loadAverage;
+  std::getline(load, loadAverage);
+  std::printf("%s into %dx%d, %d s a round, load average at start %s\n\n", format.name().c_str(),
+              size.width(), size.height(), seconds, loadAverage.c_str());
+  std::printf(
+      "| round | program cores | decode thread | UI thread | program pictures/s | bare "
+      "cores | bare pictures/s | ratio |\n|---|---|---|---|---|---|---|---|\n");
+  std::vector<double> program;
+  std::vector<double> bare;
+  std::vector<double> ratios;
+  double slowest = 1e9;
+  for (int round = 0; round < rounds; ++round) {
+    const auto p = fullScreenProgram(format, size, seconds);
+    const auto b = fullScreenBare(clip, size, seconds);
+    program.push_back(p.cores);
+    bare.push_back(b.cores);
+    ratios.push_back(b.cores > 0 ? p.cores / b.cores : 0);
+    slowest = std::min(slowest, p.picturesPerSecond);
+    std::printf("| %d | %.3f | %.3f | %.3f | %.1f | %.3f | %.1f | %.3f |\n", round + 1, p.cores,
+                p.decodeCores, p.uiCores, p.picturesPerSecond, b.cores, b.picturesPerSecond,
+                ratios.back());
+    std::fflush(stdout);
+  }
+  const auto r = bench::spreadOf(ratios);
+  std::printf("\nmedians: program %.3f cores, bare %.3f cores; ratio %.3f (%.3f-%.3f)\n\n",
+              bench::spreadOf(program).median, bench::spreadOf(bare).median, r.median, r.low,
+              r.high);
+  std::printf("| target | ratio | limit | result |\n|---|---|---|---|\n");
+  bool pass = bench::reportTarget(
+      "program / bare decode and one conversion, " + format.name() + " full screen", r.median, 1.10,
+      true);
+  // Real time: the slowest round still shows every picture the server sends.
+  pass = bench::reportTarget("pictures shown a second, slowest round / 25", slowest / 25, 0.98,
+                             false) &&
+         pass;
+  return check && !pass ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -410,6 +553,26 @@ int main(int argc, char** argv) {
   const std::string size = argc > 2 ? argv[2] : "cif";
   const std::string profile = argc > 3 ? argv[3] : "baseline";
   const auto format = parseFormat(size, profile);
+  if (mode == "fullscreen") {
+    int seconds = 10;
+    int rounds = 5;
+    QSize screen(1920, 1080);
+    bool check = false;
+    for (int i = 4; i < argc; ++i) {
+      int w = 0;
+      int h = 0;
+      if (std::strcmp(argv[i], "--check") == 0) {
+        check = true;
+      } else if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+        rounds = std::max(1, std::atoi(argv[i] + 9));
+      } else if (std::sscanf(argv[i], "--size=%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
+        screen = QSize(w, h);
+      } else if (argv[i][0] != '-') {
+        seconds = std::max(2, std::atoi(argv[i]));
+      }
+    }
+    return fullScreen(argc, argv, format, screen, seconds, rounds, check);
+  }
   if (mode == "single") {
     const int seconds =
         argc > 4 && argv[4][0] != '-' ? std::atoi(argv[4]) : (size == "cif" ? 240 : 60);
@@ -562,6 +725,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::fprintf(stderr,
-               "usage: decode_bench single|live|shrink [cif|d1|720p] [baseline|main] ...\n");
+               "usage: decode_bench single|live|shrink|fullscreen [cif|d1|720p|1080p|1440p] "
+               "[baseline|main|h265] ...\n");
   return 2;
 }

@@ -40,11 +40,12 @@ std::array<std::uint8_t, ChannelStream::kHeaderSize> makeStreamHeader(const Vide
   const platform::Bytes b(h);
   const std::uint8_t magic[4] = {'K', 'S', 'T', 'V'};
   const std::uint8_t h264[4] = {'H', '2', '6', '4'};
+  const std::uint8_t h265[4] = {'H', '2', '6', '5'};
   const std::uint8_t alaw[4] = {'A', 'L', 'A', 'W'};
   platform::writeBytes(b, 0, magic);
   platform::writeU16(b, 4, 1);
   platform::writeU16(b, 6, 64);
-  platform::writeBytes(b, 8, h264);
+  platform::writeBytes(b, 8, format.codec == VideoCodec::H265 ? h265 : h264);
   platform::writeU16(b, 12, static_cast<std::uint16_t>(format.width));
   platform::writeU16(b, 14, static_cast<std::uint16_t>(format.height));
   platform::writeU32(b, 16, kFrameRate);

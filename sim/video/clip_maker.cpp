@@ -1,5 +1,5 @@
 // Makes the simulator's clips with FFmpeg's libraries: the test picture, libx264 for H.264,
-// libavcodec's G.711 A-law encoder and libavformat's transport stream muxer.
+// libx265 for H.265, libavcodec's G.711 A-law encoder and libavformat's transport stream muxer.
 #include <unistd.h>
 
 #include <QImage>
@@ -92,9 +92,11 @@ class ClipWriter {
   }
 
   bool openVideo() {
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (codec == nullptr) codec = avcodec_find_encoder(AV_CODEC_ID_H264);
-    if (codec == nullptr) return fail("no H.264 encoder");
+    const bool hevc = format_.codec == VideoCodec::H265;
+    const char* label = hevc ? "H.265" : "H.264";
+    const AVCodec* codec = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
+    if (codec == nullptr) codec = avcodec_find_encoder(hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+    if (codec == nullptr) return fail(std::string("no ") + label + " encoder");
     video_.reset(avcodec_alloc_context3(codec));
     if (!video_) return fail("out of memory");
     AVCodecContext* c = video_.get();
@@ -108,15 +110,24 @@ class ClipWriter {
     c->bit_rate = format_.bitRate();
     c->rc_max_rate = format_.bitRate();
     c->rc_buffer_size = format_.bitRate();
-    // One slice per picture, and the same clip on every run.
-    c->thread_count = 1;
     av_opt_set(c->priv_data, "preset", "veryfast", 0);
-    av_opt_set(c->priv_data, "profile", format_.profile == VideoProfile::Main ? "main" : "baseline",
-               0);
-    av_opt_set(c->priv_data, "x264-params",
-               "keyint=50:min-keyint=50:scenecut=0:bframes=0:open-gop=0", 0);
+    if (hevc) {
+      // Parameter sets before every key frame, as a live sender must; no encoder banner in the
+      // stream and none on stderr. x265 takes several cores for a large picture: made once.
+      av_opt_set(c->priv_data, "x265-params",
+                 "keyint=50:min-keyint=50:scenecut=0:bframes=0:open-gop=0:repeat-headers=1:"
+                 "info=0:log-level=error",
+                 0);
+    } else {
+      // One slice per picture, and the same clip on every run.
+      c->thread_count = 1;
+      av_opt_set(c->priv_data, "profile",
+                 format_.profile == VideoProfile::Main ? "main" : "baseline", 0);
+      av_opt_set(c->priv_data, "x264-params",
+                 "keyint=50:min-keyint=50:scenecut=0:bframes=0:open-gop=0", 0);
+    }
     const int r = avcodec_open2(c, codec, nullptr);
-    if (r < 0) return fail("H.264 encoder: " + avError(r));
+    if (r < 0) return fail(std::string(label) + " encoder: " + avError(r));
     videoStream_ = avformat_new_stream(out_.get(), nullptr);
     if (videoStream_ == nullptr) return fail("out of memory");
     videoStream_->time_base = {1, 90000};
@@ -230,6 +241,13 @@ class ClipWriter {
 };
 
 }  // namespace
+
+// libx265 leaves one small allocation of its own behind after an encoder is closed (1168 bytes
+// here), which the sanitizer build would report at exit of every process that made an H.265
+// clip; the hook is only read by LeakSanitizer.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libx265.so\n";
+}
 
 bool makeClipFile(int channel, const VideoFormat& format, const std::filesystem::path& file,
                   std::string* error, const PictureFilter& filter) {

@@ -33,9 +33,16 @@ std::int64_t readTimestamp(const std::uint8_t* b) {
          (static_cast<std::int64_t>(b[4]) >> 1);
 }
 
-bool containsSps(const std::uint8_t* p, std::size_t n) {
+// Parameter sets travel only with key frames in our clips, so they mark where one starts.
+bool containsParameterSet(const std::uint8_t* p, std::size_t n, VideoCodec codec) {
   for (std::size_t i = 0; i + 3 < n; ++i) {
-    if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && (p[i + 3] & 0x1F) == 7) return true;
+    if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1) continue;
+    if (codec == VideoCodec::H265) {
+      const int type = (p[i + 3] >> 1) & 0x3F;
+      if (type == 32 || type == 33) return true;  // VPS, SPS
+    } else if ((p[i + 3] & 0x1F) == 7) {
+      return true;
+    }
   }
   return false;
 }
@@ -44,14 +51,20 @@ bool containsSps(const std::uint8_t* p, std::size_t n) {
 
 int VideoFormat::bitRate() const {
   const long pixels = static_cast<long>(width) * height;
-  if (pixels <= 352L * 288) return 384'000;
-  if (pixels <= 704L * 576) return 1'500'000;
-  return 3'000'000;
+  // H.265 gets the same picture into about two thirds of the bits.
+  const auto rate = [&](int h264) { return codec == VideoCodec::H265 ? h264 / 3 * 2 : h264; };
+  if (pixels <= 352L * 288) return rate(384'000);
+  if (pixels <= 704L * 576) return rate(1'500'000);
+  if (pixels <= 1280L * 720) return rate(3'000'000);
+  if (pixels <= 1920L * 1080) return rate(6'000'000);
+  return rate(9'000'000);
 }
 
 std::string VideoFormat::name() const {
-  return std::to_string(width) + "x" + std::to_string(height) +
-         (profile == VideoProfile::Main ? "-main" : "-baseline") + (alawAudio ? "-alaw" : "");
+  const char* coding = codec == VideoCodec::H265       ? "-h265"
+                       : profile == VideoProfile::Main ? "-main"
+                                                       : "-baseline";
+  return std::to_string(width) + "x" + std::to_string(height) + coding + (alawAudio ? "-alaw" : "");
 }
 
 std::filesystem::path clipCacheDir() {
@@ -108,7 +121,8 @@ bool VideoClip::index() {
         if (info.pid == videoPid) {
           info.frameStart = true;
           info.keyFrame =
-              headerEnd < kTsPacketSize && containsSps(p + headerEnd, kTsPacketSize - headerEnd);
+              headerEnd < kTsPacketSize &&
+              containsParameterSet(p + headerEnd, kTsPacketSize - headerEnd, format_.codec);
           ++frames_;
           if (firstDts < 0) firstDts = ts;
         }

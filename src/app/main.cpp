@@ -27,6 +27,7 @@
 #include "platform/diagnostics.h"
 #include "playback/replay_form.h"
 #include "sim/dvr_sim.h"
+#include "sim/format_option.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ struct Options {
   double outageAfterSeconds = -1;
   QString demoUser;
   QString demoPassword;
+  QStringList demoFormats;
 };
 
 // Parses our part of the command line; on a bad one prints why and returns the exit code to
@@ -100,11 +102,16 @@ std::optional<int> parseOptions(const app::SplitArguments& split, Options& out) 
       QStringLiteral("With --demo: the account the simulated DVR's recording file service "
                      "knows, which the demo's player logs in with."),
       QStringLiteral("USER:PASSWORD"), QStringLiteral("admin:admin"));
+  const QCommandLineOption demoFormat(
+      QStringLiteral("demo-format"),
+      QStringLiteral("With --demo: what the simulated DVR's channels send, as kestrova-dvrsim's "
+                     "--format (e.g. 3:h265:1080p). Repeatable."),
+      QStringLiteral("SPEC"));
   const QCommandLineOption verbose(
       QStringLiteral("verbose"),
       QStringLiteral("Tell more on stderr (each announced channel, each screenshot)."));
   parser.addOptions({data, demo, openAll, recordAll, playback, screenshot, shotWindow, quitAfter,
-                     outage, demoAccount, verbose});
+                     outage, demoAccount, demoFormat, verbose});
   if (!parser.parse(arguments)) {
     std::fprintf(stderr, "kestrova: %s\n", qPrintable(parser.errorText()));
     return 2;
@@ -186,6 +193,15 @@ std::optional<int> parseOptions(const app::SplitArguments& split, Options& out) 
     out.demoUser = account.left(colon);
     out.demoPassword = account.mid(colon + 1);
   }
+  out.demoFormats = parser.values(demoFormat);
+  if (sim::SimConfig probe; !out.demoFormats.isEmpty()) {
+    QString why;
+    if (!out.demo || !sim::applyFormatOptions(out.demoFormats, probe, &why)) {
+      std::fprintf(stderr, "kestrova: --demo-format goes with --demo%s%s\n",
+                   why.isEmpty() ? "" : "; ", qPrintable(why));
+      return 2;
+    }
+  }
   if (!out.screenshots.isEmpty() && out.quitAfterSeconds < 0) out.quitAfterSeconds = 5;
   return std::nullopt;
 }
@@ -259,6 +275,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<sim::DvrSim> dvr;
   if (options.demo) {
     sim::SimConfig config;
+    // Channels that carry sound, so listening is heard; checked while parsing.
+    sim::applyFormatOptions(options.demoFormats, config, nullptr);
     // The recording player asks for a user name; the demo server knows this one.
     config.accounts.push_back({options.demoUser, options.demoPassword});
     // A newcomer sees an alarm arrive: a motion alarm on channel 1 after 20 s.

@@ -28,6 +28,7 @@
 #include "storage/disk_manager.h"
 #include "storage/disk_view_form.h"
 #include "view/batch_thread.h"
+#include "view/page_tour.h"
 #include "view/preview.h"
 #include "worklog/append_work_log.h"
 #include "worklog/work_log.h"
@@ -229,6 +230,30 @@ void TKestrovaIE_ZK::buildControls() {
   connect(FullScreenKey, &QShortcut::activated, this, [] {
     if (gPreview != nullptr) gPreview->ToggleFullArea();
   });
+  // The page tour: F9 starts and stops it, PageDown and PageUp step a page by hand.
+  const std::pair<Qt::Key, void (*)()> tourKeys[] = {
+      {Qt::Key_F9,
+       [] {
+         if (gPreview == nullptr) return;
+         if (gPreview->Tour->Running()) {
+           gPreview->Tour->Stop();
+         } else {
+           gPreview->Tour->Start();
+         }
+       }},
+      {Qt::Key_PageDown,
+       [] {
+         if (gPreview != nullptr) gPreview->Tour->Next();
+       }},
+      {Qt::Key_PageUp,
+       [] {
+         if (gPreview != nullptr) gPreview->Tour->Previous();
+       }},
+  };
+  for (const auto& [key, act] : tourKeys) {
+    auto* shortcut = new QShortcut(QKeySequence(key), this);
+    connect(shortcut, &QShortcut::activated, this, act);
+  }
   LeaveFullScreenKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   LeaveFullScreenKey->setObjectName(QStringLiteral("LeaveFullScreenKey"));
   LeaveFullScreenKey->setEnabled(false);
@@ -302,6 +327,23 @@ void TKestrovaIE_ZK::wireGrid() {
   if (gPreview == nullptr) return;
   gPreview->onFullArea = [this](bool full) { showWindowFullScreen(full); };
   gPreview->onNotice = [this](const QString& text) { showStatus(text); };
+  TPageTour* tour = gPreview->Tour;
+  tour->holdWhile = [] {
+    return gRemoteAlarmUpViewForm != nullptr && gRemoteAlarmUpViewForm->isVisible();
+  };
+  tour->onPage = [this, tour](int page, int pages) {
+    showStatus(QStringLiteral("第 %1/%2 页%3")
+                   .arg(page + 1)
+                   .arg(pages)
+                   .arg(tour->Running()
+                            ? QStringLiteral("（轮巡，每页 %1 秒）").arg(tour->DwellSeconds())
+                            : QString()));
+  };
+  tour->onRunningChanged = [this, tour](bool running) {
+    showStatus(running ? QStringLiteral("轮巡开始，每页 %1 秒").arg(tour->DwellSeconds())
+                       : QStringLiteral("轮巡停止"));
+  };
+  tour->Load();
   for (QWidget* popUp :
        std::initializer_list<QWidget*>{gNetChatForm, gRemoteAlarmUpViewForm, gElectronMapForm}) {
     if (popUp == nullptr) continue;

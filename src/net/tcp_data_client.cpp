@@ -9,6 +9,7 @@
 #include "net/thread_open_tcp_data_client.h"
 #include "net/thread_tcp_data_client.h"
 #include "platform/decoder/decoder_port.h"
+#include "platform/decoder/stream_header.h"
 #include "platform/decoder/t15dec.h"
 #include "storage/capture_channel.h"
 #include "view/panel_state.h"
@@ -198,7 +199,8 @@ void TTCPDataClient::EndFromWorker(EndReason why) {
     std::lock_guard play(playLock_);
     wanted = (panel != nullptr && panel->PreviewRequested.load()) ||
              (capture != nullptr && capture->Recording.load());
-    again = wanted && hadSession_.load() && why != EndReason::DecoderFailed;
+    again = wanted && hadSession_.load() && why != EndReason::DecoderFailed &&
+            why != EndReason::UnsupportedCodec;
     if (panel != nullptr) {
       if (again && panel->Playing.load()) {
         if (platform::VideoTarget* w = panel->Window.load()) panel->setLastPicture(w->picture());
@@ -230,9 +232,10 @@ void TTCPDataClient::EndFromWorker(EndReason why) {
   // Nothing wanted any more: this side closed the slot while the worker was still at it, and
   // the closer shows the panel idle; an outcome nobody waits for is no failure to report.
   if (wanted && panel != nullptr && panel->link() != TLinkState::Idle) {
-    SetLink(why == EndReason::Refused         ? TLinkState::Refused
-            : why == EndReason::DecoderFailed ? TLinkState::DecoderFailed
-                                              : TLinkState::NoAnswer);
+    SetLink(why == EndReason::Refused            ? TLinkState::Refused
+            : why == EndReason::DecoderFailed    ? TLinkState::DecoderFailed
+            : why == EndReason::UnsupportedCodec ? TLinkState::UnsupportedCodec
+                                                 : TLinkState::NoAnswer);
   }
   PostPanel(kPanelStreamEndedMessage);
 }
@@ -382,7 +385,12 @@ bool TTCPDataClient::OpenDecoder(bool previewRequested) {
   const std::uint8_t* header = stored ? capture->Header.data() : StreamHeader.data();
   if (!T15_OpenStream(SlotIndex, header, kStreamHeaderSize, 2)) {
     Log(previewRequested ? kEventLiveViewFailed : kEventRecordingFailed);
-    EndFromWorker(EndReason::DecoderFailed);
+    // A header of ours naming a codec we cannot decode is told apart from a broken one.
+    const platform::StreamHeader parsed(
+        platform::ConstBytes(header, platform::StreamHeader::kSize));
+    EndFromWorker(parsed.framingValid() && parsed.videoCodec() == platform::VideoCodec::Unknown
+                      ? EndReason::UnsupportedCodec
+                      : EndReason::DecoderFailed);
     return false;
   }
   HeaderDone = true;

@@ -69,7 +69,8 @@ class TTCPDataClient : public TTCPClient {
     Stalled,
     HeaderLate,
     Refused,
-    DecoderFailed
+    DecoderFailed,
+    UnsupportedCodec
   };
 
   // channelCount: the number of slots in use; blocks of a slot at or above it are dropped.

@@ -129,10 +129,7 @@ void TCapture::StartRecord(int slot, int kind) {
       c.NextFileName = name;
       c.NextFileHandle = fd;
       // A live panel's file holds the stored header twice; the connection writes the second.
-      if (LiveVideo(slot) && c.HeaderValid.load(std::memory_order_acquire)) {
-        const int n = std::clamp<int>(c.HeaderLength, 0, TCaptureChannel::kHeaderCapacity);
-        appendToCaptureFile(fd, c.Header.data(), static_cast<std::size_t>(n));
-      }
+      if (LiveVideo(slot)) appendToCaptureFile(fd, c.Header.data(), storedHeaderLength(c));
       c.Cutter.Await(TStreamCutter::Mode::AwaitCut);
       keyFrame = true;
     } else {
@@ -144,16 +141,15 @@ void TCapture::StartRecord(int slot, int kind) {
       if (LiveVideo(slot)) {
         // The stream is flowing: the file starts with the stored header, and the connection
         // writes it once more before the first key frame.
-        if (c.HeaderValid.load(std::memory_order_acquire)) {
-          const int n = std::clamp<int>(c.HeaderLength, 0, TCaptureChannel::kHeaderCapacity);
-          appendToCaptureFileLocked(c, c.Header.data(), static_cast<std::size_t>(n));
-        }
+        appendToCaptureFileLocked(c, c.Header.data(), storedHeaderLength(c));
         keyFrame = true;
       } else {
         // A recording-only connection is opened below, outside the slot lock (opening takes the
         // connection's lock, which is always taken before this one).
         openStream = true;
       }
+      // A stream the slot did not record a moment ago went by uncounted.
+      if (!c.Recording.load()) c.Cutter.Forget();
       c.Cutter.Await(TStreamCutter::Mode::AwaitStart);
       c.Recording = true;
     }

@@ -10,9 +10,7 @@
 namespace {
 
 void writeStoredHeaderLocked(TCaptureChannel& c) {
-  if (!c.HeaderValid.load(std::memory_order_acquire)) return;
-  const int n = std::clamp<int>(c.HeaderLength, 0, TCaptureChannel::kHeaderCapacity);
-  appendToCaptureFileLocked(c, c.Header.data(), static_cast<std::size_t>(n));
+  appendToCaptureFileLocked(c, c.Header.data(), storedHeaderLength(c));
 }
 
 bool headerIsHevc(const TCaptureChannel& c) {
@@ -117,6 +115,12 @@ bool recordCaptureBlockLocked(TCaptureChannel& c, const std::uint8_t* data, std:
 
 void captureStreamBegins(TCaptureChannel& c) {
   std::lock_guard lock(c.Lock);
+  // Blocks reach the recording only while it records: the count of a stream it does not see
+  // would be wrong by the time a recording begins.
+  if (!c.Recording.load()) {
+    c.Cutter.Forget();
+    return;
+  }
   bool unused = false;
   ChannelOutput out(c, unused);
   c.Cutter.StreamBegins(c.FileHandle >= 0 ? &out : nullptr);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -89,6 +90,13 @@ struct TCaptureChannel {
   TStreamCutter Cutter;
 };
 
+// How many bytes of Header a file begins with: none until a header is stored.
+inline std::size_t storedHeaderLength(const TCaptureChannel& c) {
+  if (!c.HeaderValid.load(std::memory_order_acquire)) return 0;
+  return static_cast<std::size_t>(
+      std::clamp<int>(c.HeaderLength, 0, TCaptureChannel::kHeaderCapacity));
+}
+
 // Appends one block to a recording file; false when not all of it was written.
 inline bool appendToCaptureFile(int fileHandle, const std::uint8_t* data, std::size_t length) {
   if (fileHandle < 0) return false;
@@ -131,5 +139,6 @@ void dropNextCaptureFileLocked(TCaptureChannel& c);
 // frame. True when a recording or a package began a file with this block (a stream back after a
 // loss goes on in a new file without it). Caller holds Lock, with Recording set.
 bool recordCaptureBlockLocked(TCaptureChannel& c, const std::uint8_t* data, std::size_t length);
-// The connection's next bytes begin a new stream (its header first). Takes Lock.
+// The connection's next bytes begin a new stream (its header first). Takes Lock. Blocks are
+// handed to recordCaptureBlockLocked only while Recording is set.
 void captureStreamBegins(TCaptureChannel& c);

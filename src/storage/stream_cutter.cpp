@@ -50,6 +50,13 @@ void TStreamCutter::StreamBegins(Output* out) {
   tablePid_.fill(false);
 }
 
+void TStreamCutter::Forget() {
+  Cancel(nullptr);
+  headerLeft_ = 0;
+  skipHeader_ = false;
+  inPacket_ = 0;
+}
+
 void TStreamCutter::Await(Mode mode) {
   if (mode == Mode::Pass) return;
   if (mode_ == Mode::Pass) {
@@ -147,7 +154,12 @@ std::size_t TStreamCutter::FeedAwaiting(const std::uint8_t* data, std::size_t le
       Begin(out);
       return at;
     }
-    if (p[0] != kSync) {
+    // A packet starts with the sync byte, and so does the one after it: a recording begun in
+    // the middle of a stream finds the packets again this way.
+    const bool synced =
+        p[0] == kSync && (n <= kPacketSize || p[kPacketSize] == kSync ||
+                          (n >= kPacketSize + 4 && std::memcmp(p + kPacketSize, kMagic, 4) == 0));
+    if (!synced) {
       FlushHeld(out);
       if (n >= 4 && std::memcmp(p, kMagic, 4) == 0) {
         headerLeft_ = kStreamHeaderSize;

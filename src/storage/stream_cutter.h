@@ -44,6 +44,9 @@ class TStreamCutter {
   // A new stream begins with the next byte: its header, then packets. What a cut held back of
   // the stream before goes to `out` (the old file's), when given.
   void StreamBegins(Output* out);
+  // Where the packets are is not known any more (bytes went by that were not fed): a later
+  // start finds them by their sync bytes.
+  void Forget();
   // The stream that just began goes on in a file that already holds a stream header: its own
   // header is not written again.
   void SkipStreamHeader() { skipHeader_ = true; }

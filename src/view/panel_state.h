@@ -21,6 +21,8 @@ enum class TLinkState : int {
   DecoderFailed,  // the stream's header opens no decoder
   Reconnecting,   // a stream that played was lost; it is being opened again
   NoPicture,      // the stream plays, but its data has made no picture for a while
+  // the stream's header names a video codec the decoder does not have
+  UnsupportedCodec,
 };
 
 // The line shown for a state; empty for Idle and Playing, which show no line.
@@ -39,6 +41,8 @@ inline const char* linkStateText(TLinkState s) {
       return "解码失败";
     case TLinkState::Reconnecting:
       return "正在重新连接…";
+    case TLinkState::UnsupportedCodec:
+      return "不支持的编码";
     case TLinkState::Idle:
     case TLinkState::Playing:
       break;

@@ -1,6 +1,7 @@
 #include "view/preview.h"
 
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMouseEvent>
 #include <QThread>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include "settings/system_info.h"
 #include "storage/capture_channel.h"
 #include "view/grid_pictures.h"
+#include "view/page_tour.h"
 #include "view/ptz_steering.h"
 #include "view/recorder_link.h"
 #include "view/thread_close_all.h"
@@ -183,6 +185,7 @@ TPreview::TPreview(QWidget* form, QObject* messageTarget, const Links& links)
 
   ContextMenu = new QMenu(form_);
   ContextMenu->setObjectName(QStringLiteral("ContextMenu"));
+  Tour = new TPageTour(*this, {}, this);
   BindPanels();
   SplitMode = static_cast<int>(links_.SystemInfo->PanelRects.size());
 }
@@ -381,6 +384,27 @@ void TPreview::rebuildContextMenu() {
   split->setObjectName(QStringLiteral("ContextSplitMenu"));
   contextSplitGroup_ = new QActionGroup(split);
   buildSplitItems(split, contextSplitGroup_);
+  // The page tour goes through the pages of the split chosen above.
+  TourItem = ContextMenu->addAction(QStringLiteral("轮巡"));
+  TourItem->setObjectName(QStringLiteral("TourItem"));
+  TourItem->setCheckable(true);
+  TourItem->setChecked(Tour->Running());
+  connect(TourItem, &QAction::triggered, this, [this](bool on) {
+    if (on) {
+      Tour->Start();
+    } else {
+      Tour->Stop();
+    }
+  });
+  TourDwellItem = ContextMenu->addAction(QStringLiteral("轮巡间隔…"));
+  TourDwellItem->setObjectName(QStringLiteral("TourDwellItem"));
+  connect(TourDwellItem, &QAction::triggered, this, [this] {
+    bool ok = false;
+    const int s = QInputDialog::getInt(
+        form_, QStringLiteral("轮巡间隔"), QStringLiteral("每页秒数："), Tour->DwellSeconds(),
+        TPageTour::kMinDwellSeconds, TPageTour::kMaxDwellSeconds, 1, &ok);
+    if (ok) Tour->SetDwellSeconds(s);
+  });
   ContextMenu->addSeparator();
 
   const settings::TNetClientSet& dir = *links_.Directory;
@@ -598,6 +622,38 @@ void TPreview::ToggleFullArea() {
   ApplySplit(0, ChannelCount(), !toNormal);
   SplitMode = static_cast<int>(info.PanelRects.size());
   if (onFullArea) onFullArea(!toNormal);
+}
+
+int TPreview::pageSize() const {
+  return std::clamp(SplitMode, 1, std::max(1, ChannelCount()));
+}
+
+int TPreview::pageFirst(int page) const {
+  return std::max(0, std::min(page * pageSize(), ChannelCount() - pageSize()));
+}
+
+int TPreview::PageCount() const {
+  const int c = ChannelCount();
+  return c > 0 ? (c + pageSize() - 1) / pageSize() : 0;
+}
+
+int TPreview::CurrentPage() const {
+  for (int page = 0; page < PageCount(); ++page) {
+    if (pageFirst(page) == splitFirst_) return page;
+  }
+  return std::min(splitFirst_ / pageSize(), std::max(0, PageCount() - 1));
+}
+
+int TPreview::PageOf(int panel) const {
+  return std::clamp(panel / pageSize(), 0, std::max(0, PageCount() - 1));
+}
+
+void TPreview::ShowPage(int page) {
+  if (page < 0 || page >= PageCount()) return;
+  const int mode = SplitMode;
+  maximized_ = -1;
+  ApplySplit(pageFirst(page), pageSize(), InFullArea());
+  SplitMode = mode;
 }
 
 bool TPreview::InFullArea() const {
@@ -896,6 +952,8 @@ bool TPreview::ReassignPanel(int p, const settings::TChannelRecord& record,
 
 void TPreview::ShowAlarmMark(int i) {
   if (i < 0 || i >= kPanelCount) return;
+  // A touring grid stops on the alarm's page.
+  Tour->HoldOnPanel(i);
   QLabel* label = Record(i).AlarmLabel;
   if (!label->isHidden() && label->text() == QStringLiteral("侦")) return;  // marked already
   QPalette pal = label->palette();
@@ -996,6 +1054,10 @@ void TPreview::panelMouseRelease(int i, QMouseEvent* e) {
     updateSplitItems(splitGroup_);
     enableBuiltItems();
     enableForMenuPanel(i);
+    if (TourItem != nullptr) {
+      TourItem->setChecked(Tour->Running());
+      TourItem->setEnabled(PageCount() > 1);
+    }
     MenuPanel = i;
     if (LocalRecordItem != nullptr) {
       LocalRecordItem->setChecked(recorder_ != nullptr && recorder_->IsRecording(i));

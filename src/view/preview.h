@@ -38,6 +38,7 @@ class TPtzSteering;
 class TRecorderLink;
 class TThreadOpenAll;
 class TThreadCloseAll;
+class TPageTour;
 
 // What the grid needs of the region zoom window, which fills it in: opening it on a panel and
 // showing a region of that panel's picture. UI thread.
@@ -145,6 +146,15 @@ class TPreview : public QObject, public TBatchPanels {
   const settings::TRect& FullArea() const { return fullArea_; }
   bool InFullArea() const;
 
+  // Pages: the channels in blocks of the split mode shown (the last block ends with the last
+  // channel, so it may repeat some of the one before). The page tour steps through them.
+  int PageCount() const;
+  int CurrentPage() const;
+  int PageOf(int panel) const;
+  void ShowPage(int page);
+  // The grid's page tour ("轮巡" in the panel menu; the form's keys). Child of the grid.
+  TPageTour* Tour = nullptr;
+
   // --- what the form, the directory change and the other subsystems call (UI thread) ---
   void BindPanels();
   void ApplyDefaultLayout(int count, std::span<const settings::TRect> rects, int indicators,
@@ -223,6 +233,9 @@ class TPreview : public QObject, public TBatchPanels {
   // unchecking it stops the recording.
   QAction* LocalRecordItem = nullptr;
   QAction* RegionZoomItem = nullptr;
+  // "轮巡" (checked while the tour runs) and "轮巡间隔…".
+  QAction* TourItem = nullptr;
+  QAction* TourDwellItem = nullptr;
 
  protected:
   bool event(QEvent* e) override;
@@ -249,6 +262,8 @@ class TPreview : public QObject, public TBatchPanels {
   void updateCaption(int i);
   void enableForMenuPanel(int i);
   void notice(const QString& text);
+  int pageSize() const;
+  int pageFirst(int page) const;
 
   void panelMousePress(int i, QMouseEvent* e);
   void panelMouseRelease(int i, QMouseEvent* e);

@@ -11,6 +11,8 @@
 #include <QtEndian>
 #include <vector>
 
+#include "tests/e2e/demo_grid.h"
+
 namespace {
 
 struct ProgramRun {
@@ -107,19 +109,7 @@ TEST(Demo, TheMotionAlarmPopsUpTheSitePlanWithTheCameraMarked) {
   EXPECT_GT(alarmRed, 50) << "the camera shows its alarm picture";
 }
 
-// The mean grey level of a cell of the 4 x 4 grid the demo's 16 channels fill.
-double cellMean(const QImage& shot, int cell) {
-  const QRect video(13, 12, 757, 559);
-  const int w = video.width() / 4;
-  const int h = video.height() / 4;
-  const QRect r(video.left() + (cell % 4) * w + 4, video.top() + (cell / 4) * h + 24, w - 8,
-                h - 28);  // below the colour bars
-  double sum = 0;
-  for (int y = r.top(); y <= r.bottom(); ++y) {
-    for (int x = r.left(); x <= r.right(); ++x) sum += qGray(shot.pixel(x, y));
-  }
-  return sum / (r.width() * r.height());
-}
+using e2etest::cellMean;
 
 TEST(Demo, OpenAllShowsEveryChannelLiveAndMoving) {
   // Two shots of one run, a second apart.

@@ -23,6 +23,7 @@
 #include "settings/system_info.h"
 #include "tests/support/form_over_sim.h"
 #include "tests/support/test_support.h"
+#include "view/page_tour.h"
 #include "view/preview.h"
 #include "view/preview_set.h"
 #include "view/skin_palette.h"
@@ -219,6 +220,26 @@ TEST_F(FormLayout, TheColourPagesWordsFitInFull) {
   }
   form_->im_PreviewBarClick();
   EXPECT_TRUE(form_->lb_ColourNames[0]->isHidden());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FormLayout, PageKeysStepThePagesAndF9StartsAndStopsTheTour) {
+  gPreview->SplitMenuClick(1);
+  ASSERT_EQ(gPreview->PageCount(), 4);
+  typeKey(form_.get(), Qt::Key_PageDown);
+  EXPECT_EQ(gPreview->CurrentPage(), 1);
+  EXPECT_TRUE(form_->statusText().startsWith(QStringLiteral("第 2/4 页")))
+      << form_->statusText().toStdString();
+  typeKey(form_.get(), Qt::Key_PageUp);
+  typeKey(form_.get(), Qt::Key_PageUp);
+  EXPECT_EQ(gPreview->CurrentPage(), 3);
+  typeKey(form_.get(), Qt::Key_F9);
+  EXPECT_TRUE(gPreview->Tour->Running());
+  typeKey(form_.get(), Qt::Key_F9);
+  EXPECT_FALSE(gPreview->Tour->Running());
 }
 
 }  // namespace

@@ -237,25 +237,28 @@ TEST_F(ReconnectTest, AnOutageIsOneLossAndOneReturnInTheWorkLogHoweverManyAttemp
     return rig_->panel(0).Playing.load() && !rig_->net().DataClient(1).Reconnecting &&
            readWholeFile(file).size() > size;
   }));
-  ASSERT_TRUE(rig_->log().waitForEvent(kEventRecordingStarted));
   const auto count = [&](int code, int slot) {
     int n = 0;
     for (const auto& [c, s] : rig_->log().events()) n += c == code && s == slot ? 1 : 0;
     return n;
   };
-  // Written by the writer thread in order: the return of slot 1 is its second "started" line.
-  ASSERT_TRUE(waitUntil([&] { return count(kEventRecordingStarted, 1) == 2; }));
-  ASSERT_TRUE(waitUntil([&] { return count(kEventLiveViewStarted, 0) == 2; }));
-  for (int slot : {0, 1}) {
-    SCOPED_TRACE(slot);
-    EXPECT_EQ(count(kEventCommunicationFailed, slot), 1) << "one loss, not one per attempt";
-  }
-  EXPECT_EQ(count(kEventRecordingStarted, 0), 0);
-  EXPECT_EQ(count(kEventLiveViewStarted, 1), 0);
   rig_->net().ClosePreviewStream(0);
   rig_->net().CloseRecordStream(1);
   EXPECT_TRUE(rig_->idle(0));
   EXPECT_TRUE(rig_->idle(1));
+  // The writer keeps the order: once both stop lines are in, every line before them is.
+  ASSERT_TRUE(waitUntil([&] {
+    return count(kEventLiveViewStopped, 0) == 1 && count(kEventRecordingStopped, 1) == 1;
+  }));
+  for (int slot : {0, 1}) {
+    SCOPED_TRACE(slot);
+    EXPECT_EQ(count(kEventCommunicationFailed, slot), 1) << "one loss, not one per attempt";
+  }
+  // The start and the return, each once.
+  EXPECT_EQ(count(kEventLiveViewStarted, 0), 2);
+  EXPECT_EQ(count(kEventRecordingStarted, 1), 2);
+  EXPECT_EQ(count(kEventRecordingStarted, 0), 0);
+  EXPECT_EQ(count(kEventLiveViewStarted, 1), 0);
 }
 
 }  // namespace

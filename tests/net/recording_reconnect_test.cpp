@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
+#include "net/stream_work_log.h"
 #include "platform/drives.h"
 #include "storage/capture.h"
 #include "storage/capture_set.h"
@@ -65,6 +66,16 @@ TEST(RecordingReconnect, TheStreamThatComesBackBeginsANewFile) {
   ASSERT_TRUE(waitUntil([&] { return readWholeFile(second).size() > 128 + 188 * 30; }, 6s));
   recorder.StopRecord(1, TRecorderLink::kReason);
   EXPECT_TRUE(waitUntil([&] { return rig.idle(1); }));
+  // The work log has the start, the loss, the return (the new file's start) and the stop, each
+  // once; the writer keeps the order, so the stop line comes last.
+  const auto count = [&](int code) {
+    int n = 0;
+    for (const auto& [c, slot] : rig.log().events()) n += c == code && slot == 1 ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(waitUntil([&] { return count(kEventRecordingStopped) == 1; }));
+  EXPECT_EQ(count(kEventRecordingStarted), 2);
+  EXPECT_EQ(count(kEventCommunicationFailed), 1);
 
   // Each file: the stored header, its stream with the server's header, whole packets; the
   // first picture a key frame and the length that of the pictures.

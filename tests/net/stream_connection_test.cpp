@@ -246,6 +246,19 @@ TEST_F(StreamTest, ADecoderThatCannotOpenEndsTheConnectionWithItsEvent) {
   EXPECT_EQ(openDecoderPorts(), 0);
 }
 
+TEST_F(StreamTest, AStreamInAVideoCodecWeDoNotHaveSaysSoAndIsNotOpenedAgain) {
+  sim::SimConfig c = patternSim(1);
+  c.video.unknownCodec = true;
+  start(c, 1);
+  ASSERT_TRUE(rig_->net().OpenPreviewStream(0));
+  ASSERT_TRUE(waitUntil([&] { return rig_->panel(0).link() == TLinkState::UnsupportedCodec; }));
+  EXPECT_STREQ(linkStateText(TLinkState::UnsupportedCodec), "不支持的编码");
+  EXPECT_TRUE(becomesIdle(0));
+  waitUntil([] { return false; }, 2500ms);
+  EXPECT_EQ(dvr_->counters().videoConnections, 1) << "no attempt to open it again";
+  EXPECT_EQ(openDecoderPorts(), 0);
+}
+
 TEST_F(StreamTest, BlocksOfASlotAtOrAboveTheChannelCountAreDropped) {
   start(patternSim(6), 6);
   ASSERT_TRUE(rig_->net().OpenPreviewStream(5));

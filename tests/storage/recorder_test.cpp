@@ -156,6 +156,36 @@ TEST_F(RecorderTest, APermittedRecordingOfALivePanelHoldsTwoHeadersThenTheStream
   EXPECT_FALSE(waitUntil([&] { return capture_->IsRecording(0); }, std::chrono::milliseconds(500)));
 }
 
+// A recording begun on a panel that has been playing a while (its stream went by the recorder
+// uncounted), and begun again after a stop: each file starts with whole packets and a key frame.
+TEST_F(RecorderTest, ARecordingOfAPlayingPanelBeginsAtAKeyFrame) {
+  start(simOf(1, sim::VideoBehaviour::Source::Clip), 1);
+  ASSERT_TRUE(rig_->net().OpenPreviewStream(0));
+  ASSERT_TRUE(playing(0));
+  for (int run = 0; run < 2; ++run) {
+    const auto taken = platform::decoderPortStats(0).bytesTaken;
+    ASSERT_TRUE(
+        waitUntil([&] { return platform::decoderPortStats(0).bytesTaken > taken + 50'000; }));
+    nextMinute();
+    capture_->RequestRecord(0, TRecorderLink::kReason, 0);
+    ASSERT_TRUE(recordsWith(0, 60'000)) << run;
+    const std::string name = fileName(0);
+    capture_->StopRecord(0, TRecorderLink::kReason);
+    ASSERT_TRUE(waitUntil([&] { return !capture_->IsRecording(0); }));
+    const std::string bytes = readAll(name);
+    EXPECT_EQ(bytes.substr(0, 64), header(0));
+    EXPECT_EQ(bytes.substr(64, 64), header(0));
+    for (std::size_t at = 128; at + 188 <= std::min<std::size_t>(bytes.size(), 128 + 188 * 50);
+         at += 188) {
+      ASSERT_EQ(static_cast<unsigned char>(bytes[at]), 0x47) << run << " at " << at;
+    }
+    const recordingprobe::Probed probed =
+        recordingprobe::probe(platform::mapDosPath(name)->string());
+    EXPECT_TRUE(probed.startsWithKeyFrame()) << run << ": " << probed.output;
+    EXPECT_TRUE(probed.lengthMatchesPictures(25)) << run << ": " << probed.output;
+  }
+}
+
 // Two package cuts during a recording-only stream: each file is the stored header and then a
 // piece of the stream, and the pieces join to exactly what the simulator sent.
 TEST_F(RecorderTest, PackageCutsLoseNoByteAndEveryFileIsAVideoFile) {

@@ -198,6 +198,20 @@ TEST(StreamCutterTest, StreamHeadersAlignmentAndTheWaitThatRunsOut) {
     EXPECT_TRUE(out.after == bytes.substr(64 + 2 * 188 + 4));
   }
   {
+    // A start whose count of packets is off (the slot did not record a moment ago) finds the
+    // packets again, even past a sync byte inside a packet.
+    TStreamCutter cutter;
+    Files out;
+    feed(cutter, "counted", 1000, out);
+    cutter.Await(Mode::AwaitStart);
+    out.before.clear();
+    std::string bytes = stream("VvvPMKv");
+    bytes[185] = 0x47;
+    feed(cutter, bytes, 1000, out);
+    EXPECT_TRUE(out.before.empty());
+    EXPECT_TRUE(out.after == bytes.substr(3 * 188));
+  }
+  {
     // A cut given up hands what it held to the old file.
     TStreamCutter cutter;
     cutter.Await(Mode::AwaitCut);

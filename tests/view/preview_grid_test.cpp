@@ -487,6 +487,7 @@ TEST(PreviewGrid, EachStreamStateShowsItsLineOverThePanel) {
        {Case{TLinkState::Connecting, true, "正在连接…"}, Case{TLinkState::NoAnswer, true, "无应答"},
         Case{TLinkState::Denied, true, "无权访问"}, Case{TLinkState::Refused, true, "验证失败"},
         Case{TLinkState::DecoderFailed, true, "解码失败"},
+        Case{TLinkState::UnsupportedCodec, true, "不支持的编码"},
         Case{TLinkState::NoPicture, true, "解码失败"}, Case{TLinkState::Playing, false, ""},
         Case{TLinkState::Idle, false, ""}}) {
     SCOPED_TRACE(k.line);

@@ -401,7 +401,7 @@ void Port::run() {
     const bool allSmall = st.quality <= 1 && small(st.main) && small(st.zoom);
     if (!allSmall) {
       st.skippingLoopFilter = false;
-    } else if (!st.skippingLoopFilter && startsWithIdr(es.data)) {
+    } else if (!st.skippingLoopFilter && startsWithKeyFrame(es.data, header_.videoCodec())) {
       st.skippingLoopFilter = true;
     }
     st.codec->skip_loop_filter = st.skippingLoopFilter ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
@@ -474,7 +474,7 @@ void Port::run() {
     behindMs_.store(behind, std::memory_order_relaxed);
     if (behind > behindMaxMs_.load(std::memory_order_relaxed)) behindMaxMs_.store(behind);
     if (skippingLate) {
-      if (behind > kResumeBehind.count() || !startsWithIdr(es.data)) {
+      if (behind > kResumeBehind.count() || !startsWithKeyFrame(es.data, header_.videoCodec())) {
         picturesSkippedLate_.fetch_add(1, std::memory_order_relaxed);
         return false;
       }
@@ -498,14 +498,7 @@ void Port::run() {
 
   const auto decodeVideo = [&](const EsPacket& es) -> bool {
     if (!st.codec && !st.codecFailed) {
-      const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
-      ffmpeg::CodecContextPtr ctx(h264 != nullptr ? avcodec_alloc_context3(h264) : nullptr);
-      if (ctx) {
-        // Live view: every picture out as soon as it is complete, one core per stream at most.
-        ctx->thread_count = 1;
-        ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
-        if (avcodec_open2(ctx.get(), h264, nullptr) == 0) st.codec = std::move(ctx);
-      }
+      st.codec = openVideoDecoder(header_.videoCodec());
       st.codecFailed = !st.codec;
     }
     if (!st.codec || es.data.empty()) return true;

@@ -20,15 +20,37 @@ QImage makePicture(QSize size, int rowPixels) {
       [](void* p) { av_free(p); }, buffer);
 }
 
-bool startsWithIdr(ConstBytes au) {
+bool startsWithKeyFrame(ConstBytes au, VideoCodec codec) {
   for (std::size_t i = 0; i + 3 < au.size(); ++i) {
     if (au[i] != 0 || au[i + 1] != 0 || au[i + 2] != 1) continue;
-    const int type = au[i + 3] & 0x1F;
-    if (type == 5) return true;
-    if (type == 1) return false;
+    if (codec == VideoCodec::H265) {
+      // Types 0-31 are slices, 16-23 of them the pictures a decoder can start at; 32 and up are
+      // parameter sets, delimiters and SEI that come before the first slice.
+      const int type = (au[i + 3] >> 1) & 0x3F;
+      if (type < 32) return type >= 16 && type <= 23;
+    } else if (codec == VideoCodec::H264) {
+      const int type = au[i + 3] & 0x1F;
+      if (type == 5) return true;
+      if (type == 1) return false;
+    } else {
+      return false;
+    }
     i += 2;
   }
   return false;
+}
+
+ffmpeg::CodecContextPtr openVideoDecoder(VideoCodec codec) {
+  const AVCodecID id = codec == VideoCodec::H265   ? AV_CODEC_ID_HEVC
+                       : codec == VideoCodec::H264 ? AV_CODEC_ID_H264
+                                                   : AV_CODEC_ID_NONE;
+  const AVCodec* decoder = id != AV_CODEC_ID_NONE ? avcodec_find_decoder(id) : nullptr;
+  ffmpeg::CodecContextPtr ctx(decoder != nullptr ? avcodec_alloc_context3(decoder) : nullptr);
+  if (!ctx) return ctx;
+  ctx->thread_count = 1;
+  ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  if (avcodec_open2(ctx.get(), decoder, nullptr) != 0) ctx.reset();
+  return ctx;
 }
 
 }  // namespace platform::decoder

@@ -12,9 +12,16 @@ std::array<std::uint8_t, 4> StreamHeader::fourcc(std::size_t offset) const {
   return {bytes_[offset], bytes_[offset + 1], bytes_[offset + 2], bytes_[offset + 3]};
 }
 
-bool StreamHeader::valid() const {
+bool StreamHeader::framingValid() const {
   return fourcc(0) == kMagic && version() == kVersion && headerLength() == kSize &&
-         container() == kContainerTransportStream && videoIsH264();
+         container() == kContainerTransportStream;
+}
+
+VideoCodec StreamHeader::videoCodec() const {
+  const auto code = fourcc(8);
+  if (code == kCodecH264) return VideoCodec::H264;
+  if (code == kCodecH265) return VideoCodec::H265;
+  return VideoCodec::Unknown;
 }
 
 bool StreamHeader::startsWithHeader(ConstBytes bytes) {
@@ -24,8 +31,8 @@ bool StreamHeader::startsWithHeader(ConstBytes bytes) {
 }
 
 void StreamHeader::setVideo(std::uint16_t width, std::uint16_t height, std::uint32_t rateNum,
-                            std::uint32_t rateDen) {
-  writeBytes(bytes_, 8, kCodecH264);
+                            std::uint32_t rateDen, VideoCodec codec) {
+  writeBytes(bytes_, 8, codec == VideoCodec::H265 ? kCodecH265 : kCodecH264);
   writeU16(bytes_, 12, width);
   writeU16(bytes_, 14, height);
   writeU32(bytes_, 16, rateNum);

@@ -13,6 +13,7 @@ namespace {
 constexpr int kPatPid = 0x0000;
 constexpr int kNullPid = 0x1FFF;
 constexpr std::uint8_t kStreamTypeH264 = 0x1B;
+constexpr std::uint8_t kStreamTypeH265 = 0x24;
 constexpr std::uint8_t kTablePat = 0x00;
 constexpr std::uint8_t kTablePmt = 0x02;
 
@@ -287,9 +288,10 @@ void TsDemuxer::programMap(ConstBytes payload, bool unitStart) {
     const std::uint8_t type = s[i];
     const int pid = ((s[i + 1] & 0x1F) << 8) | s[i + 2];
     const std::size_t esInfo = ((s[i + 3] & 0x0F) << 8) | s[i + 4];
-    if (type == kStreamTypeH264 && videoPid < 0) {
+    const bool video = type == kStreamTypeH264 || type == kStreamTypeH265;
+    if (video && videoPid < 0) {
       videoPid = pid;
-    } else if (type != kStreamTypeH264 && audioPid < 0) {
+    } else if (!video && audioPid < 0) {
       // G.711 travels as private data; which codec it is comes from the stream header.
       audioPid = pid;
     }

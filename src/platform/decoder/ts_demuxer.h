@@ -17,7 +17,7 @@ inline constexpr std::uint8_t kTsSync = 0x47;
 
 enum class EsKind { Video, Audio };
 
-// One elementary-stream unit: for H.264 the access unit of one PES packet, for audio one PES
+// One elementary-stream unit: for video the access unit of one PES packet, for audio one PES
 // payload. `data` is valid only during the callback.
 struct EsPacket {
   EsKind kind;

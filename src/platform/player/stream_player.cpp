@@ -329,14 +329,8 @@ void StreamPlayer::run() {
   }
   st.frame.reset(av_frame_alloc());
   st.packet.reset(av_packet_alloc());
-  const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
-  st.codec.reset(h264 != nullptr ? avcodec_alloc_context3(h264) : nullptr);
-  if (st.codec) {
-    // One core per stream: sixteen windows play side by side.
-    st.codec->thread_count = 1;
-    st.codec->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    if (avcodec_open2(st.codec.get(), h264, nullptr) != 0) st.codec.reset();
-  }
+  // One core per stream: sixteen windows play side by side.
+  st.codec = decoder::openVideoDecoder(header_.videoCodec());
   if (!st.frame || !st.packet || !st.codec) {
     // Nothing can be shown; the port still takes (and drops) data until it is closed.
     std::unique_lock lock(lock_);
@@ -354,7 +348,7 @@ void StreamPlayer::run() {
           PlayState::Frame f;
           f.data.assign(es.data.begin(), es.data.end());
           f.pts = st.normalise(es.pts, true);
-          f.key = decoder::startsWithIdr(es.data);
+          f.key = decoder::startsWithKeyFrame(es.data, header_.videoCodec());
           f.index = st.nextIndex++;
           st.aheadBytes += f.data.size();
           st.ahead.push_back(std::move(f));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/decoder/alaw.h"
+#include "platform/decoder/frame_tools.h"
 #include "platform/decoder/stream_header.h"
 #include "platform/decoder/t15dec.h"
 #include "platform/decoder/ts_demuxer.h"
@@ -50,6 +51,32 @@ TEST(StreamHeaderTest, ReadsAndWritesTheFixedLayout) {
   EXPECT_EQ(sim::makeStreamHeader(sim::VideoFormat::d1().withAudio()), kD1AlawHeader);
 }
 
+TEST(StreamHeaderTest, NamesItsVideoCodec) {
+  struct Case {
+    std::array<std::uint8_t, 4> code;
+    platform::VideoCodec codec;
+  };
+  for (const Case& c : {Case{{'H', '2', '6', '4'}, platform::VideoCodec::H264},
+                        Case{{'H', '2', '6', '5'}, platform::VideoCodec::H265},
+                        Case{{'h', '2', '6', '5'}, platform::VideoCodec::Unknown},
+                        Case{{'H', 'E', 'V', 'C'}, platform::VideoCodec::Unknown}}) {
+    auto bytes = kD1AlawHeader;
+    std::copy(c.code.begin(), c.code.end(), bytes.begin() + 8);
+    const StreamHeader h(bytes);
+    EXPECT_EQ(h.videoCodec(), c.codec) << bytes[8] << bytes[11];
+    EXPECT_TRUE(h.framingValid());
+    EXPECT_EQ(h.valid(), c.codec != platform::VideoCodec::Unknown);
+    EXPECT_EQ(T15_OpenStream(5, bytes.data(), 64, 2), h.valid());
+    T15_CloseStream(5);
+  }
+  StreamHeader written = StreamHeader::make();
+  written.setVideo(1920, 1080, 25, 1, platform::VideoCodec::H265);
+  const auto simulated =
+      sim::makeStreamHeader(sim::VideoFormat::hd1080().withCodec(sim::VideoCodec::H265));
+  EXPECT_EQ(written.bytes(), simulated);
+  EXPECT_EQ(StreamHeader(simulated).videoCodec(), platform::VideoCodec::H265);
+}
+
 TEST(StreamHeaderTest, OnlyOurHeadersOpen) {
   struct Case {
     const char* name;
@@ -61,7 +88,8 @@ TEST(StreamHeaderTest, OnlyOurHeadersOpen) {
       {"wrong magic", 0, {'K', 'S', 'T', 'X'}, 64},
       {"version 2", 4, {0x02, 0x00}, 64},
       {"header length 63", 6, {0x3F, 0x00}, 64},
-      {"other video codec", 8, {'H', '2', '6', '5'}, 64},
+      {"other video codec", 8, {'M', 'J', 'P', 'G'}, 64},
+      {"no video codec", 8, {0, 0, 0, 0}, 64},
       {"container 2", 34, {0x02, 0x00}, 64},
       {"header cut short", 0, {}, 63},
   };
@@ -115,6 +143,65 @@ std::vector<Unit> demuxInBlocks(std::span<const std::uint8_t> data, std::size_t 
   }
   if (counters != nullptr) *counters = demux.counters();
   return units;
+}
+
+TEST(TsDemuxerTest, KeyFramesAreToldByTheirFirstSlice) {
+  using platform::VideoCodec;
+  using platform::decoder::startsWithKeyFrame;
+  // Start codes, then each NAL unit's header byte(s) and a byte of payload.
+  const auto au = [](std::initializer_list<std::vector<std::uint8_t>> nals) {
+    std::vector<std::uint8_t> out;
+    for (const auto& n : nals) {
+      out.insert(out.end(), {0, 0, 0, 1});
+      out.insert(out.end(), n.begin(), n.end());
+      out.push_back(0x80);
+    }
+    return out;
+  };
+  // H.265 NAL headers: type << 1, then layer 0 and temporal id 1.
+  const auto hevc = [](int type) { return std::vector<std::uint8_t>{std::uint8_t(type << 1), 1}; };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    VideoCodec codec;
+    bool key;
+  };
+  const std::vector<Case> cases = {
+      {"H.264 IDR after AUD, SPS, PPS", au({{0x09}, {0x67}, {0x68}, {0x65}}), VideoCodec::H264,
+       true},
+      {"H.264 P slice", au({{0x09}, {0x41}}), VideoCodec::H264, false},
+      {"H.264 SEI only", au({{0x06}}), VideoCodec::H264, false},
+      {"H.265 IDR_W_RADL after AUD, VPS, SPS, PPS, SEI",
+       au({hevc(35), hevc(32), hevc(33), hevc(34), hevc(39), hevc(19)}), VideoCodec::H265, true},
+      {"H.265 IDR_N_LP", au({hevc(20)}), VideoCodec::H265, true},
+      {"H.265 CRA", au({hevc(35), hevc(21)}), VideoCodec::H265, true},
+      {"H.265 BLA", au({hevc(16)}), VideoCodec::H265, true},
+      {"H.265 TRAIL_R", au({hevc(35), hevc(1)}), VideoCodec::H265, false},
+      {"H.265 RASL", au({hevc(8)}), VideoCodec::H265, false},
+      {"H.265 parameter sets alone", au({hevc(32), hevc(33), hevc(34)}), VideoCodec::H265, false},
+      {"an H.265 IDR read as H.264", au({hevc(19)}), VideoCodec::H264, false},
+      {"an H.264 IDR read as H.265", au({{0x65}}), VideoCodec::H265, false},
+      {"unknown codec", au({{0x65}}), VideoCodec::Unknown, false},
+      {"cut after the start code", {0, 0, 1}, VideoCodec::H265, false},
+      {"empty", {}, VideoCodec::H264, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(startsWithKeyFrame(c.bytes, c.codec), c.key) << c.name;
+  }
+}
+
+TEST(TsDemuxerTest, AnH265StreamGivesItsPicturesAndItsSound) {
+  // The program map names H.265 with its own stream type: it is the video, not the sound.
+  const auto stream = decodertest::liveStream(
+      3, sim::VideoFormat::cif().withCodec(sim::VideoCodec::H265).withAudio(), 2s);
+  ASSERT_EQ(platform::StreamHeader(stream.header).videoCodec(), platform::VideoCodec::H265);
+  const auto units = demuxInBlocks(stream.ts, 1000);
+  EXPECT_EQ(std::count_if(units.begin(), units.end(),
+                          [](const Unit& u) { return u.kind == EsKind::Video; }),
+            decodertest::completePictures(stream.ts).complete);
+  EXPECT_GT(std::count_if(units.begin(), units.end(),
+                          [](const Unit& u) { return u.kind == EsKind::Audio && u.size == 320; }),
+            40);
 }
 
 TEST(TsDemuxerTest, SameUnitsWhateverTheBlocksAndWhatLiesBetweenPackets) {

@@ -91,8 +91,10 @@ TEST_F(T15Test, EveryPictureArrivesWhateverTheBlockSize) {
 }
 
 TEST_F(T15Test, DecodedPictureIsTheChannelsTestPicture) {
+  const auto h265 = sim::VideoCodec::H265;
   for (const auto& format : {sim::VideoFormat::cif(), sim::VideoFormat::d1(sim::VideoProfile::Main),
-                             sim::VideoFormat::hd720()}) {
+                             sim::VideoFormat::hd720(), sim::VideoFormat::cif().withCodec(h265),
+                             sim::VideoFormat::hd720().withCodec(h265)}) {
     // One frame past the first, so that the first picture (frame 0) is complete.
     const auto stream = liveStream(12, format, 40ms);
     auto target = targetOf(format.width, format.height);
@@ -174,24 +176,28 @@ TEST_F(T15Test, BrokenInputNeverCrashesOrHangs) {
 }
 
 TEST_F(T15Test, ResetDropsBufferedDataAndPicturesResumeAtTheNextKeyFrame) {
-  sim::ChannelStream s(7, sim::VideoFormat::cif());
-  std::vector<std::uint8_t> first(s.header().begin(), s.header().end());
-  s.readUntil(1s, first);
-  std::vector<std::uint8_t> rest;
-  s.readUntil(4s, rest);
-  // 1.04 s to 4 s holds the key frames at 2 s and 4 s; from the first of them to the end
-  // there are 51 frames, all complete (each PES packet carries its length).
-  auto target = targetOf(176, 144);
-  ASSERT_TRUE(T15_OpenStream(8, s.header().data(), 64, 2));
-  ASSERT_TRUE(feed(8, first, 4096));  // not playing yet: it stays buffered
-  EXPECT_EQ(platform::decoderPortStats(8).bytesBuffered, first.size());
-  ASSERT_TRUE(T15_ResetSourceBuffer(8));
-  EXPECT_EQ(platform::decoderPortStats(8).bytesBuffered, 0u);
-  ASSERT_TRUE(T15_Play(8, target.get()));
-  ASSERT_TRUE(feed(8, rest, 4096));
-  ASSERT_TRUE(waitIdle(8));
-  EXPECT_EQ(target->picturesReceived(), 51u);
-  EXPECT_EQ(platform::decoderPortStats(8).picturesDamaged, 0u);
+  for (const auto& format :
+       {sim::VideoFormat::cif(), sim::VideoFormat::cif().withCodec(sim::VideoCodec::H265)}) {
+    SCOPED_TRACE(format.name());
+    sim::ChannelStream s(7, format);
+    std::vector<std::uint8_t> first(s.header().begin(), s.header().end());
+    s.readUntil(1s, first);
+    std::vector<std::uint8_t> rest;
+    s.readUntil(4s, rest);
+    // 1.04 s to 4 s holds the key frames at 2 s and 4 s; from the first of them to the end
+    // there are 51 frames, all complete (each PES packet carries its length).
+    auto target = targetOf(176, 144);
+    ASSERT_TRUE(T15_OpenStream(8, s.header().data(), 64, 2));
+    ASSERT_TRUE(feed(8, first, 4096));  // not playing yet: it stays buffered
+    EXPECT_EQ(platform::decoderPortStats(8).bytesBuffered, first.size());
+    ASSERT_TRUE(T15_ResetSourceBuffer(8));
+    EXPECT_EQ(platform::decoderPortStats(8).bytesBuffered, 0u);
+    ASSERT_TRUE(T15_Play(8, target.get()));
+    ASSERT_TRUE(feed(8, rest, 4096));
+    ASSERT_TRUE(waitIdle(8));
+    EXPECT_EQ(target->picturesReceived(), 51u);
+    EXPECT_EQ(platform::decoderPortStats(8).picturesDamaged, 0u);
+  }
 }
 
 TEST_F(T15Test, StopBlanksTheWindowCloseReleasesAndThePortReopens) {
@@ -477,40 +483,44 @@ TEST_F(T15Test, PicturesThatFellBehindAreSkippedToTheNextFreshKeyFrame) {
   // Three seconds that arrive while the port is not playing wait in its buffer; when playing
   // starts they are more than half a second old, so none of them is decoded. What arrives then
   // is decoded again from its first key frame.
-  sim::ChannelStream s(21, sim::VideoFormat::cif());
-  std::vector<std::uint8_t> old(s.header().begin(), s.header().end());
-  s.readUntil(3s, old);
-  std::vector<std::uint8_t> fresh;
-  s.readUntil(5s, fresh);  // the key frame at 4 s and the second after it
-  auto target = targetOf(176, 144);
-  platform::decoder::setLiveLatencyBoundMs(
-      static_cast<int>(platform::decoder::Port::kMaxBehind.count()));
-  struct Restore {
-    ~Restore() { platform::decoder::setLiveLatencyBoundMs(0); }
-  } restore;
-  ASSERT_TRUE(T15_OpenStream(16, s.header().data(), 64, 2));
-  ASSERT_TRUE(feed(16, old, 8192));
-  std::this_thread::sleep_for(platform::decoder::Port::kMaxBehind +
-                              200ms);  // the only way to age real input
-  ASSERT_TRUE(T15_Play(16, target.get()));
-  ASSERT_TRUE(waitIdle(16));
-  auto stats = platform::decoderPortStats(16);
-  EXPECT_EQ(stats.picturesDecoded, 0u);
-  EXPECT_EQ(stats.lateEpisodes, 1u);
-  EXPECT_GE(stats.behindMaxMs, platform::decoder::Port::kMaxBehind.count());
-  EXPECT_GT(stats.picturesSkippedLate, 70u);
+  for (const auto& format :
+       {sim::VideoFormat::cif(), sim::VideoFormat::cif().withCodec(sim::VideoCodec::H265)}) {
+    SCOPED_TRACE(format.name());
+    sim::ChannelStream s(21, format);
+    std::vector<std::uint8_t> old(s.header().begin(), s.header().end());
+    s.readUntil(3s, old);
+    std::vector<std::uint8_t> fresh;
+    s.readUntil(5s, fresh);  // the key frame at 4 s and the second after it
+    auto target = targetOf(176, 144);
+    platform::decoder::setLiveLatencyBoundMs(
+        static_cast<int>(platform::decoder::Port::kMaxBehind.count()));
+    struct Restore {
+      ~Restore() { platform::decoder::setLiveLatencyBoundMs(0); }
+    } restore;
+    ASSERT_TRUE(T15_OpenStream(16, s.header().data(), 64, 2));
+    ASSERT_TRUE(feed(16, old, 8192));
+    std::this_thread::sleep_for(platform::decoder::Port::kMaxBehind +
+                                200ms);  // the only way to age real input
+    ASSERT_TRUE(T15_Play(16, target.get()));
+    ASSERT_TRUE(waitIdle(16));
+    auto stats = platform::decoderPortStats(16);
+    EXPECT_EQ(stats.picturesDecoded, 0u);
+    EXPECT_EQ(stats.lateEpisodes, 1u);
+    EXPECT_GE(stats.behindMaxMs, platform::decoder::Port::kMaxBehind.count());
+    EXPECT_GT(stats.picturesSkippedLate, 70u);
 
-  ASSERT_TRUE(feed(16, fresh, 8192));
-  ASSERT_TRUE(waitIdle(16));
-  stats = platform::decoderPortStats(16);
-  // 3.04 s to 3.96 s are skipped as well (no key frame among them); 4 s to 5 s are shown.
-  EXPECT_EQ(stats.picturesDecoded, 26u);
-  EXPECT_EQ(stats.picturesDamaged, 0u);
-  EXPECT_EQ(stats.lateEpisodes, 1u);
-  EXPECT_LT(stats.behindMs, platform::decoder::Port::kResumeBehind.count());
-  std::uint64_t histogram = 0;
-  for (auto n : stats.behindHistogram) histogram += n;
-  EXPECT_EQ(histogram, stats.picturesDecoded);
+    ASSERT_TRUE(feed(16, fresh, 8192));
+    ASSERT_TRUE(waitIdle(16));
+    stats = platform::decoderPortStats(16);
+    // 3.04 s to 3.96 s are skipped as well (no key frame among them); 4 s to 5 s are shown.
+    EXPECT_EQ(stats.picturesDecoded, 26u);
+    EXPECT_EQ(stats.picturesDamaged, 0u);
+    EXPECT_EQ(stats.lateEpisodes, 1u);
+    EXPECT_LT(stats.behindMs, platform::decoder::Port::kResumeBehind.count());
+    std::uint64_t histogram = 0;
+    for (auto n : stats.behindHistogram) histogram += n;
+    EXPECT_EQ(histogram, stats.picturesDecoded);
+  }
 }
 
 TEST_F(T15Test, PanelSizedPicturesLookLikeTheChannel) {

@@ -223,6 +223,27 @@ TEST(PlaySdk, PauseHoldsAndStepsGoOneFrameEitherWay) {
   EXPECT_FALSE(platform::playerPortStats(p.port()).paused);
 }
 
+TEST(PlaySdk, AnH265RecordingPlaysStepsBackToItsKeyFramesAndCaptures) {
+  QTemporaryDir dir;
+  PlayerPort p(recording(3, sim::VideoFormat::d1().withCodec(sim::VideoCodec::H265)));
+  ASSERT_TRUE(p.opened());
+  ASSERT_TRUE(waitUntil([&] { return p.frames() >= 53; }, 6s));
+  ASSERT_EQ(PlayControl(p.port(), nullptr, kPlayPause, 0), 0);
+  // Back to the second group's key frame, then across it: decoded again from the first one.
+  while (p.frames() > 51) {
+    const int before = p.frames();
+    ASSERT_EQ(PlayControl(p.port(), nullptr, kPlayStepBack, 0), 0);
+    ASSERT_TRUE(waitUntil([&] { return p.frames() == before - 1; }, 3s)) << before;
+  }
+  ASSERT_EQ(PlayControl(p.port(), nullptr, kPlayStepBack, 0), 0);
+  EXPECT_TRUE(waitUntil([&] { return p.frames() == 50; }, 3s));
+  const QString file = dir.filePath(QStringLiteral("h265.bmp"));
+  ASSERT_EQ(CaptureBMP(p.port(), file.toUtf8().constData()), 0);
+  QImage shot;
+  ASSERT_TRUE(shot.load(file, "BMP"));
+  EXPECT_EQ(shot.size(), QSize(704, 576));
+}
+
 TEST(PlaySdk, CapturesTheShownPictureAsBitmapAtTheStreamsSize) {
   QTemporaryDir dir;
   PlayerPort p(recording(2));

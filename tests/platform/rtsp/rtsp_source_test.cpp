@@ -88,7 +88,7 @@ TEST(RtspSource, ACameraBecomesOurStreamFormatFromAKeyFrameOverTcpAndUdp) {
     const auto bytes = got.copy();
     ASSERT_TRUE(platform::StreamHeader::startsWithHeader(bytes));
     const platform::StreamHeader header(bytes);
-    EXPECT_TRUE(header.videoIsH264());
+    EXPECT_EQ(header.videoCodec(), platform::VideoCodec::H264);
     EXPECT_EQ(header.width(), 352);
     EXPECT_EQ(header.height(), 288);
     EXPECT_EQ((bytes.size() - platform::StreamHeader::kSize) % 188, 0u) << "whole TS packets";
@@ -104,7 +104,7 @@ TEST(RtspSource, ACameraBecomesOurStreamFormatFromAKeyFrameOverTcpAndUdp) {
         false);
     demux.feed(bytes);
     ASSERT_GT(units.size(), 10u);
-    EXPECT_TRUE(platform::decoder::startsWithIdr(units.front()))
+    EXPECT_TRUE(platform::decoder::startsWithKeyFrame(units.front(), platform::VideoCodec::H264))
         << "the stream starts at a key frame";
     source.Stop();
   }

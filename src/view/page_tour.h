@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+
+class TPreview;
+
+// The grid's page tour: the pages of the split shown (16 channels of 49 at a time, say) come in
+// turn, each for a dwell time the operator sets. An alarm on a channel stops the tour on the
+// page holding it for as long as `holdWhile` says (the alarm list is open). The dwell and
+// whether the tour runs are kept in the store across restarts. UI thread.
+class TPageTour : public QObject {
+ public:
+  static constexpr int kMinDwellSeconds = 5;
+  static constexpr int kMaxDwellSeconds = 600;
+  static constexpr int kDefaultDwellSeconds = 10;
+  // Milliseconds of a steady clock; tests pass their own.
+  using Clock = std::function<std::int64_t()>;
+
+  explicit TPageTour(TPreview& grid, Clock clock = {}, QObject* parent = nullptr);
+  void SetClock(Clock clock) { clock_ = std::move(clock); }
+
+  void Start();
+  void Stop();
+  bool Running() const { return running_; }
+  // Clamped to 5..600 s; a running tour counts the page shown from now.
+  void SetDwellSeconds(int seconds);
+  int DwellSeconds() const { return dwellSeconds_; }
+  // PageDown and PageUp: the next or the previous page, by hand, also while the tour runs.
+  void Next();
+  void Previous();
+  // An alarm on panel: its page is shown and stays while holdWhile() is true.
+  void HoldOnPanel(int panel);
+  bool Held() const { return heldPanel_ >= 0; }
+  // Shows the next page when the dwell is over; the timer calls it, tests call it after
+  // moving their clock.
+  void Poll();
+
+  // The stored dwell and running state (saved by every change); Load starts the tour when it
+  // was running.
+  void Load();
+  void Save() const;
+
+  // Whether an alarm's hold goes on (the alarm list is open); unset: one dwell.
+  std::function<bool()> holdWhile;
+  // A page was shown by the tour or by hand: page (0-based) of pages.
+  std::function<void(int page, int pages)> onPage;
+  std::function<void(bool running)> onRunningChanged;
+
+ private:
+  std::int64_t now() const;
+  void show(int page);
+
+  TPreview& grid_;
+  Clock clock_;
+  QTimer timer_;
+  bool running_ = false;
+  int dwellSeconds_ = kDefaultDwellSeconds;
+  std::int64_t shownAtMs_ = 0;
+  int heldPanel_ = -1;
+};
