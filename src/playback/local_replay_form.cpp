@@ -46,6 +46,7 @@ TLocalReplayForm::TLocalReplayForm(TWorkLog* log, TDiskManager* disks, QWidget* 
   setObjectName(QStringLiteral("LocalReplayForm"));
   setWindowTitle(QStringLiteral("本地录像回放"));
   buildControls();
+  resize(1100, 700);
   Refresh();
   layoutWindows(1);
   timer_ = new QTimer(this);
@@ -127,6 +128,14 @@ void TLocalReplayForm::buildControls() {
   refresh->setAutoDefault(false);
   connect(refresh, &QPushButton::clicked, this, &TLocalReplayForm::Refresh);
   right->addWidget(refresh);
+  // The list first, then the commands in the order they are read.
+  QWidget* previous = list_;
+  for (const char* name : {"bt_Refresh", "bt_Play", "bt_Pause", "bt_Step", "bt_Slow", "bt_Fast",
+                           "bt_Capture", "bt_StopAll", "bt_Export"}) {
+    QWidget* next = findChild<QWidget*>(QString::fromLatin1(name));
+    setTabOrder(previous, next);
+    previous = next;
+  }
   list_->setFocus();
 }
 
@@ -161,6 +170,8 @@ void TLocalReplayForm::fillList() {
     item->setData(0, kFileRole, static_cast<int>(i));
     item->setToolTip(0, QString::fromStdString(TDiskManager::DisplayName(r.dosPath.toStdString())));
     item->setCheckState(0, Qt::Unchecked);
+    // Return plays the first file straight away.
+    if (list_->currentItem() == nullptr) list_->setCurrentItem(item);
   }
   list_->expandAll();
   status_->setText(QStringLiteral("共 %1 个录像文件").arg(files_.size()));
