@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/gbk.h"
+#include "settings/kept_channel_settings.h"
 
 TAlarmSet* gAlarmSet = nullptr;
 
@@ -77,8 +78,12 @@ int TAlarmSet::Load() {
 int TAlarmSet::Save(int last) const {
   if (last < 0 || last >= kRecordCount) return -1;
   static_assert(sizeof(Records) == kStoredSize);
-  return settings::TArithmetic::WriteRegBinary(platform::kLocalMachine, kKey, kValue,
-                                               Records.data(), (last + 1) * TAlarmRecord::kSize);
+  // Each panel's record is also kept under the channel it shows, which it follows across
+  // directory changes and restarts.
+  return settings::SavePanelRecords(
+      kKey, kValue,
+      platform::ConstBytes(reinterpret_cast<const std::uint8_t*>(Records.data()), sizeof(Records)),
+      TAlarmRecord::kSize, last + 1);
 }
 
 const TAlarmRecord& TAlarmSet::Record(int channel) const {

@@ -79,7 +79,8 @@ class TAlarmSet {
   // Defaults, then the stored value over them (whole records only). Returns the number of
   // records taken from the store.
   int Load();
-  // Writes records 0..last (all 49 by default); 0 on success, -1 on failure or a bad range.
+  // Writes records 0..last (all 49 by default), each also kept under the channel its panel
+  // shows; 0 on success, -1 on failure or a bad range.
   int Save(int last = kRecordCount - 1) const;
 
   // Record of a channel; records outside 0..48 read as all switches off.

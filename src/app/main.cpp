@@ -21,6 +21,7 @@
 #include "app/runtime_dir.h"
 #include "emap/demo_site_plan.h"
 #include "emap/map_folder.h"
+#include "host/fresh_start.h"
 #include "host/host_page_url.h"
 #include "host/kestrova_form.h"
 #include "platform/data_root.h"
@@ -39,6 +40,7 @@ struct Options {
   bool playback = false;
   bool verbose = false;
   bool recordAll = false;
+  bool fresh = false;
   QStringList screenshots;
   QString shotWindow;
   double quitAfterSeconds = -1;
@@ -102,6 +104,10 @@ std::optional<int> parseOptions(const app::SplitArguments& split, Options& out) 
       QStringLiteral("With --demo: the account the simulated DVR's recording file service "
                      "knows, which the demo's player logs in with."),
       QStringLiteral("USER:PASSWORD"), QStringLiteral("admin:admin"));
+  const QCommandLineOption fresh(
+      QStringLiteral("fresh"),
+      QStringLiteral("Start from the built-in defaults, forgetting the settings saved in the "
+                     "windows (servers added, alarm reactions, capture settings, colours)."));
   const QCommandLineOption demoFormat(
       QStringLiteral("demo-format"),
       QStringLiteral("With --demo: what the simulated DVR's channels send, as kestrova-dvrsim's "
@@ -111,7 +117,7 @@ std::optional<int> parseOptions(const app::SplitArguments& split, Options& out) 
       QStringLiteral("verbose"),
       QStringLiteral("Tell more on stderr (each announced channel, each screenshot)."));
   parser.addOptions({data, demo, openAll, recordAll, playback, screenshot, shotWindow, quitAfter,
-                     outage, demoAccount, demoFormat, verbose});
+                     outage, demoAccount, demoFormat, fresh, verbose});
   if (!parser.parse(arguments)) {
     std::fprintf(stderr, "kestrova: %s\n", qPrintable(parser.errorText()));
     return 2;
@@ -154,6 +160,7 @@ std::optional<int> parseOptions(const app::SplitArguments& split, Options& out) 
   out.playback = parser.isSet(playback);
   out.verbose = parser.isSet(verbose);
   out.recordAll = parser.isSet(recordAll);
+  out.fresh = parser.isSet(fresh);
   out.screenshots = parser.values(screenshot);
   out.shotWindow = parser.value(shotWindow);
   for (const QString& file : out.screenshots) {
@@ -304,6 +311,7 @@ int main(int argc, char** argv) {
     playback::TReplayForm::setDefaultAccount(options.demoUser, options.demoPassword);
   }
 
+  SetFreshStart(options.fresh);
   auto window = std::make_unique<TMainWindow>(options.url, options.openAll);
   if (!window->form()->storeWiped()) {
     window.reset();

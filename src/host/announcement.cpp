@@ -75,9 +75,20 @@ bool MergeAnnouncement(const TAnnouncement& announcement, settings::TNetClientSe
   server.setParentId(0);
   server.setId(kAnnouncedGroupId);
 
+  // The entry an earlier announcement made (still 65535: the dialog renumbers what it saves)
+  // is replaced too, so a server announced under another name does not stay behind; entries
+  // the operator added stay.
+  const std::int32_t formerId = k >= 0 ? directory.Groups[static_cast<size_t>(k)].id() : -1;
+  const auto replaced = [&](std::size_t i) {
+    return static_cast<int>(i) == k || directory.Groups[i].id() == kAnnouncedGroupId;
+  };
   std::vector<TGroupRecord> groups{server};
   for (std::size_t i = 0; i < directory.Groups.size(); ++i) {
-    if (static_cast<int>(i) != k) groups.emplace_back(directory.Groups[i].bytes());
+    if (replaced(i)) continue;
+    TGroupRecord g(directory.Groups[i].bytes());
+    // Sub-groups of the matched entry follow it to its new identifier.
+    if (formerId > 0 && g.parentId() == formerId) g.setParentId(kAnnouncedGroupId);
+    groups.push_back(g);
   }
   std::vector<TChannelRecord> channels;
   for (std::size_t j = 0; j < announcement.ChannelNamesGbk.size(); ++j) {
@@ -91,7 +102,9 @@ bool MergeAnnouncement(const TAnnouncement& announcement, settings::TNetClientSe
     channels.push_back(c);
   }
   for (const auto& c : directory.Channels) {
-    if (k < 0 || c.serverIndex() != k) channels.push_back(c);
+    if (k >= 0 && c.serverIndex() == k) continue;
+    if (c.groupId() == kAnnouncedGroupId) continue;
+    channels.push_back(c);
   }
   const bool ok = settings::TNetClientSet::SaveGroups(groups) == 0 &&
                   settings::TNetClientSet::SaveChannels(channels) == 0;

@@ -7,6 +7,7 @@
 
 #include "alarm/alarm_set.h"
 #include "emap/electron_map_form.h"
+#include "host/channel_settings_reset.h"
 #include "host/colour_knob.h"
 #include "host/kestrova_form.h"
 #include "net/net_client.h"
@@ -70,27 +71,10 @@ void TKestrovaIE_ZK::directoryChanged(qintptr w, qintptr l) {
     return;
   }
   gSystemInfo->Recalculate();
-  // Every directory change puts the channels' settings back to their defaults.
-  gPreviewSet->SetDefaults();
-  if (fullReload) {
-    gPreviewSet->Save();
-    gPreviewSet->Load();
-    if (gYunTaiSet != nullptr) gYunTaiSet->LoadRecords();
-  }
-  if (gCaptureSet != nullptr) {
-    gCaptureSet->SetDefaults();
-    if (fullReload) {
-      gCaptureSet->Save();
-      gCaptureSet->Load();
-    }
-  }
-  if (gAlarmSet != nullptr) {
-    gAlarmSet->SetDefaults();
-    if (fullReload) {
-      gAlarmSet->Save();
-      gAlarmSet->Load();
-    }
-  }
+  // Every directory change puts the channels' settings back to their defaults, except what the
+  // operator saved for a channel still shown.
+  ResetChannelSettings(fullReload);
+  if (fullReload && gYunTaiSet != nullptr) gYunTaiSet->LoadRecords();
   gPreview->BindPanels();
   if (gCapture != nullptr) gCapture->AttachChannels();
   // The map tree mirrors the directory, which may just have arrived.

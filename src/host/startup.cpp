@@ -9,6 +9,8 @@
 #include "alarm/remote_alarm_up_view_form.h"
 #include "alarm/thread_alarm_audio.h"
 #include "emap/electron_map_form.h"
+#include "host/channel_settings_reset.h"
+#include "host/fresh_start.h"
 #include "host/host_bootstrap.h"
 #include "host/kestrova_form.h"
 #include "net/auto_get_remoter_host.h"
@@ -24,6 +26,7 @@
 #include "remote/net_chat_form.h"
 #include "remote/send_and_receive_file_form.h"
 #include "settings/arithmetic.h"
+#include "settings/kept_channel_settings.h"
 #include "settings/net_client_set.h"
 #include "settings/settings_globals.h"
 #include "settings/system_info.h"
@@ -62,18 +65,27 @@ void freeGlobal(T*& global) {
 }  // namespace
 
 void TKestrovaIE_ZK::ActiveFormCreate() {
-  // Every start begins from the built-in defaults and what the web host announces; a store
-  // that refuses the deletion is read as it is (the program refuses to run on it). The one
-  // value kept is how many days of work log the operator chose to keep: without it the writer
-  // would trim the log to the default at every start.
+  // Every start forgets what the web host announced last time (the announcement replaces its
+  // server's entry) and what no window lets the operator set; what the operator saved in a
+  // window is kept: the directory the connection settings dialog edits, alarm reactions,
+  // capture settings, colours and the other preview records, PTZ records, the per-channel
+  // copies of those, and the work log's keep-days. --fresh forgets all of it but the
+  // keep-days, without which the writer would trim the log to the default. A store that
+  // refuses the deletion is read as it is (the program refuses to run on it).
   auto& store = platform::store();
   std::uint8_t keepDays = 0;
   const bool hadKeepDays = store.readBinary(platform::kLocalMachine, TWorkLog::kStoreKey,
                                             TWorkLog::kStoreValue, &keepDays, 1) == 1;
-  storeWiped_ = store.deleteKey(platform::kLocalMachine, settings::kVorlxKey);
-  if (hadKeepDays) {
-    store.writeBinary(platform::kLocalMachine, TWorkLog::kStoreKey, TWorkLog::kStoreValue,
-                      &keepDays, 1);
+  if (FreshStart()) {
+    storeWiped_ = store.deleteKey(platform::kLocalMachine, settings::kVorlxKey);
+    if (hadKeepDays) {
+      store.writeBinary(platform::kLocalMachine, TWorkLog::kStoreKey, TWorkLog::kStoreValue,
+                        &keepDays, 1);
+    }
+  } else {
+    storeWiped_ = store.deleteKeyExcept(
+        platform::kLocalMachine, settings::kVorlxKey,
+        {"CLIENT", "ALARM", "CAPTURE", "Preview", "YUTAI", "WorkLog", "Kept"});
   }
   platform::ensureDefaultDrives();
   // Workers post their messages to the form from now on.
@@ -162,6 +174,9 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
   gNetChatForm = new TNetChatForm(*gArithmetic, *gNetClientSet, *gSystemInfo, this);
   N13->setEnabled(true);
   startAlarms();
+  // The panels shown from the stored directory get their channels' saved settings.
+  settings::SetPanelChannelKey(CurrentPanelChannelKey);
+  ResetChannelSettings(false);
   gAlarm->SetMap(gElectronMapForm);
   if (N_ElectronMap != nullptr) N_ElectronMap->setEnabled(true);
 
@@ -194,6 +209,7 @@ void TKestrovaIE_ZK::ActiveFormCreate() {
 
 void TKestrovaIE_ZK::FreeAllResources() {
   if (gKestrovaForm != this) return;  // already done
+  settings::SetPanelChannelKey(nullptr);
   if (bootstrap_ != nullptr) {
     delete bootstrap_;
     bootstrap_ = nullptr;

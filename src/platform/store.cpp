@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -341,24 +342,63 @@ int Store::dataSize(std::string_view root, std::string_view key, std::string_vie
 }
 
 bool Store::deleteKey(std::string_view root, std::string_view key) {
+  return deleteKeyExcept(root, key, {});
+}
+
+bool Store::deleteKeyExcept(std::string_view root, std::string_view key,
+                            std::initializer_list<std::string_view> kept) {
   std::lock_guard guard(lock_);
   if (db_ == nullptr) return false;
   const std::string path = keyPath(root, key);
-  // The key itself and every path that continues it after a backslash.
+  const auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  std::vector<std::string> keptPaths;
+  for (std::string_view k : kept) keptPaths.push_back(lower(keyPath(path, k)));
+  const auto isKept = [&](const std::string& p) {
+    const std::string l = lower(p);
+    for (const std::string& k : keptPaths) {
+      if (l == k ||
+          (l.size() > k.size() && l.compare(0, k.size(), k) == 0 && l[k.size()] == '\\')) {
+        return true;
+      }
+    }
+    return false;
+  };
   static const char* kTables[] = {"reg_keys", "reg_values", "reg_sealed"};
   if (!exec(db_, "BEGIN IMMEDIATE")) return false;
   bool ok = true;
   for (const char* table : kTables) {
-    const std::string sql = std::string("DELETE FROM ") + table +
-                            " WHERE path = ?1 OR (length(path) > length(?1) AND "
-                            "lower(substr(path, 1, length(?1) + 1)) = lower(?1 || '\\'))";
-    Statement st(db_, sql.c_str());
-    if (!st) {
-      ok = false;
-      break;
+    const std::string select = std::string("SELECT DISTINCT path FROM ") + table +
+                               " WHERE path = ?1 OR (length(path) > length(?1) AND "
+                               "lower(substr(path, 1, length(?1) + 1)) = lower(?1 || '\\'))";
+    std::vector<std::string> doomed;
+    {
+      Statement st(db_, select.c_str());
+      if (!st) {
+        ok = false;
+        break;
+      }
+      st.text(1, path);
+      int rc;
+      while ((rc = st.step()) == SQLITE_ROW) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st.stmt, 0));
+        std::string found(p != nullptr ? p : "");
+        if (!isKept(found)) doomed.push_back(std::move(found));
+      }
+      ok = rc == SQLITE_DONE;
     }
-    st.text(1, path);
-    ok = ok && st.step() == SQLITE_DONE;
+    const std::string remove = std::string("DELETE FROM ") + table + " WHERE path = ?";
+    Statement del(db_, remove.c_str());
+    ok = ok && static_cast<bool>(del);
+    for (const std::string& p : doomed) {
+      if (!ok) break;
+      sqlite3_reset(del.stmt);
+      del.text(1, p);
+      ok = del.step() == SQLITE_DONE;
+    }
+    if (!ok) break;
   }
   if (!ok) {
     exec(db_, "ROLLBACK");

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +49,10 @@ class Store {
   int dataSize(std::string_view root, std::string_view key, std::string_view name);
   // Deletes the key, its values and all its sub-keys. False when the store is unusable.
   bool deleteKey(std::string_view root, std::string_view key);
+  // Deletes the key and its sub-keys like deleteKey, but keeps the sub-keys named in `kept`
+  // (direct children of `key`, with everything below them). False when the store is unusable.
+  bool deleteKeyExcept(std::string_view root, std::string_view key,
+                       std::initializer_list<std::string_view> kept);
   bool keyExists(std::string_view root, std::string_view key);
 
   const std::filesystem::path& file() const { return file_; }

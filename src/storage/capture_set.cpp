@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "settings/kept_channel_settings.h"
+
 TCaptureSet* gCaptureSet = nullptr;
 
 namespace {
@@ -74,8 +76,12 @@ int TCaptureSet::Load() {
 int TCaptureSet::Save(const std::array<TCaptureSetRecord, kRecordCount>& records, int last) {
   if (last < 0 || last >= kRecordCount) return -1;
   static_assert(sizeof(records) == kStoredSize);
-  return settings::TArithmetic::WriteRegBinary(
-      platform::kLocalMachine, kKey, kValue, records.data(), (last + 1) * TCaptureSetRecord::kSize);
+  // Each panel's record is also kept under the channel it shows, which it follows across
+  // directory changes and restarts.
+  return settings::SavePanelRecords(
+      kKey, kValue,
+      platform::ConstBytes(reinterpret_cast<const std::uint8_t*>(records.data()), sizeof(records)),
+      TCaptureSetRecord::kSize, last + 1);
 }
 
 int TCaptureSet::Save(int last) const {

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "settings/kept_channel_settings.h"
+
 TPreviewSet* gPreviewSet = nullptr;
 
 void TPreviewRecord::SetDefaults(int index) {
@@ -61,8 +63,12 @@ int TPreviewSet::Save(int last) const {
   if (last < 0 || last >= kRecordCount) return -1;
   // The records lie end to end in the array, as they are stored.
   static_assert(sizeof(Records) == kStoredSize);
-  return settings::TArithmetic::WriteRegBinary(platform::kLocalMachine, kKey, kValue,
-                                               Records.data(), (last + 1) * TPreviewRecord::kSize);
+  // Each panel's record is also kept under the channel it shows, which it follows across
+  // directory changes and restarts.
+  return settings::SavePanelRecords(
+      kKey, kValue,
+      platform::ConstBytes(reinterpret_cast<const std::uint8_t*>(Records.data()), sizeof(Records)),
+      TPreviewRecord::kSize, last + 1);
 }
 
 TColorValues TPreviewSet::Colors(int index) const {

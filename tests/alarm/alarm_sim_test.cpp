@@ -120,13 +120,15 @@ TEST_F(FormWithAlarms, PreviewAndRecordSetInTheSettingsWindowOpenTheChannelOnAla
   };
   EXPECT_TRUE(testsupport::waitUntil(recorded, 10s)) << "a growing file for channel 2";
 
-  // A new directory puts every channel's alarm settings back to their defaults.
+  // A new directory puts the channels' alarm settings back to their defaults, except what was
+  // saved for a channel it still holds.
   platform::sendMessage(form_.get(), platform::kUserMessage + 13, 0, 0);
-  EXPECT_FALSE(gAlarmSet->Record(1).openPreview());
-  EXPECT_FALSE(gAlarmSet->Record(1).record());
-  EXPECT_TRUE(gAlarmSet->Record(1).linkedChannel(1));
+  EXPECT_TRUE(gAlarmSet->Record(1).openPreview());
+  EXPECT_TRUE(gAlarmSet->Record(1).record());
+  EXPECT_FALSE(gAlarmSet->Record(0).openPreview());
+  EXPECT_TRUE(gAlarmSet->Record(0).linkedChannel(0));
   TAlarmSet stored;
-  EXPECT_FALSE(stored.Record(1).openPreview()) << "a full reload stores the defaults";
+  EXPECT_TRUE(stored.Record(1).openPreview()) << "a full reload stores what it kept";
 }
 
 TEST_F(FormWithAlarms, AlarmMuteSilencesTheSoundsAndEndsTheRemoteTone) {

@@ -120,6 +120,41 @@ TEST_F(MergeTest, KnownServerMovesFirstKeepsItsNameAndLosesItsLoginAndChannels) 
   EXPECT_EQ(d.Channels[1].name(), "a1");
 }
 
+TEST_F(MergeTest, AnEarlierAnnouncementsEntryIsReplacedAndTheOperatorsAreKept) {
+  TNetClientSet d;
+  // Last start's announced server (still 65535), a server the operator added, and a group
+  // the operator made under the announced server's stored entry "B" (renumbered to 3).
+  TGroupRecord former, added, b, under;
+  former.setName("Old name");
+  former.setId(65535);
+  added.setName("Added");
+  added.setId(2);
+  b.setName("B");
+  b.setId(3);
+  under.setName("Under B");
+  under.setId(4);
+  under.setParentId(3);
+  TChannelRecord f1, a1, b1;
+  f1.setName("f1");
+  f1.setGroupId(65535);
+  a1.setName("a1");
+  a1.setGroupId(2);
+  b1.setName("b1");
+  b1.setGroupId(3);
+  ASSERT_EQ(TNetClientSet::SaveGroups({former, added, b, under}), 0);
+  ASSERT_EQ(TNetClientSet::SaveChannels({f1, a1, b1}), 0);
+  d.Reload();
+
+  ASSERT_TRUE(MergeAnnouncement(*ParseAnnouncement(kPorts + "B/10.0.0.9|x;"), d));
+  std::vector<std::string> names;
+  for (const auto& g : d.Groups) names.push_back(g.name());
+  EXPECT_EQ(names, (std::vector<std::string>{"B", "Added", "Under B"}));
+  EXPECT_EQ(d.Groups[2].parentId(), 65535) << "the sub-group follows its server";
+  std::vector<std::string> channels;
+  for (const auto& c : d.Channels) channels.push_back(c.name());
+  EXPECT_EQ(channels, (std::vector<std::string>{"x", "a1"}));
+}
+
 TEST_F(MergeTest, ServerWithoutChannels) {
   TNetClientSet d;
   ASSERT_TRUE(MergeAnnouncement(*ParseAnnouncement(kPorts + "S/1.2.3.4|"), d));

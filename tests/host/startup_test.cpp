@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/fresh_start.h"
 #include "host/host_bootstrap.h"
 #include "host/kestrova_form.h"
 #include "net/auto_get_remoter_host.h"
@@ -40,10 +41,10 @@ int threadCount() {
 
 TEST(Startup, WithoutUrlEveryObjectExistsAndNoBootstrapStarts) {
   testsupport::ScopedDataRoot root;
-  // Something left from an earlier run is wiped at start-up.
+  // Something left from an earlier run that no window saved is wiped at start-up.
   const std::uint8_t junk[1] = {1};
-  platform::store().writeBinary(platform::kLocalMachine, "SOFTWARE\\VORLX\\CLIENT", "GroupInfo",
-                                junk, 1);
+  platform::store().writeBinary(platform::kLocalMachine, "SOFTWARE\\VORLX\\OTHER", "OTHER", junk,
+                                1);
   // Qt starts pools of its own on first use (host lookups, the platform); one form made and
   // destroyed first lets the count below see only the control's threads.
   { TKestrovaIE_ZK warmUp(QString{}); }
@@ -61,8 +62,7 @@ TEST(Startup, WithoutUrlEveryObjectExistsAndNoBootstrapStarts) {
     EXPECT_EQ(gNetClientSet->ChannelCount, 0);
     EXPECT_TRUE(gSystemInfo->PanelRects.empty());
     EXPECT_EQ(
-        platform::store().dataSize(platform::kLocalMachine, "SOFTWARE\\VORLX\\CLIENT", "GroupInfo"),
-        -1);
+        platform::store().dataSize(platform::kLocalMachine, "SOFTWARE\\VORLX\\OTHER", "OTHER"), -1);
     // The preview page shows; the colour page is hidden.
     EXPECT_FALSE(form.im_OpenAll->isHidden());
     EXPECT_TRUE(form.im_Bright->isHidden());
@@ -111,25 +111,49 @@ TEST(Startup, StartUpLineReachesTheWorkLogAndShutDownLeavesItWhole) {
   EXPECT_GE(size(), 72);
 }
 
-TEST(Startup, TheWipeKeepsTheWorkLogsKeepDaysAndClearsTheRest) {
+TEST(Startup, TheWipeKeepsWhatWindowsSavedAndFreshKeepsOnlyTheWorkLogsKeepDays) {
   testsupport::ScopedDataRoot root;
   auto& store = platform::store();
+  struct Value {
+    const char* key;
+    const char* name;
+    bool kept;  // over an ordinary start; --fresh keeps only the keep-days
+  };
+  const Value values[] = {
+      {"SOFTWARE\\VORLX\\WorkLog", "WorkLog", true},
+      {"SOFTWARE\\VORLX\\CLIENT", "GroupInfo", true},
+      {"SOFTWARE\\VORLX\\CLIENT", "ChannelInfo", true},
+      {"SOFTWARE\\VORLX\\ALARM", "ALARM", true},
+      {"SOFTWARE\\VORLX\\CAPTURE", "CAPTURE", true},
+      {"SOFTWARE\\VORLX\\Preview", "Preview", true},
+      {"SOFTWARE\\VORLX\\YUTAI", "YUTAI", true},
+      {"SOFTWARE\\VORLX\\Kept\\ALARM", "00ab", true},
+      {"SOFTWARE\\VORLX\\OTHER", "OTHER", false},
+      {"SOFTWARE\\VORLX\\LOGONSERVER", "LOGONSERVER", false},
+      {"SOFTWARE\\VORLX\\SocketPort", "SocketPort", false},
+      {"SOFTWARE\\VORLX\\Preview2", "X", false},  // a sibling whose name begins alike
+      {"SOFTWARE\\VORLX", "Top", false},
+  };
   const std::uint8_t ninety = 90;
-  store.writeBinary(platform::kLocalMachine, "SOFTWARE\\VORLX\\WorkLog", "WorkLog", &ninety, 1);
-  const std::uint8_t junk[1] = {1};
-  store.writeBinary(platform::kLocalMachine, "SOFTWARE\\VORLX\\CLIENT", "GroupInfo", junk, 1);
-  for (int start = 0; start < 2; ++start) {
-    TKestrovaIE_ZK form(QString{});
-    EXPECT_TRUE(form.storeWiped());
-    ASSERT_NE(gWorkLog, nullptr);
-    EXPECT_EQ(gWorkLog->FKeepDays, 90) << "start " << start;
-    EXPECT_EQ(store.dataSize(platform::kLocalMachine, "SOFTWARE\\VORLX\\CLIENT", "GroupInfo"), -1);
+  for (const Value& v : values)
+    store.writeBinary(platform::kLocalMachine, v.key, v.name, &ninety, 1);
+  for (const bool fresh : {false, true}) {
+    SetFreshStart(fresh);
+    {
+      TKestrovaIE_ZK form(QString{});
+      EXPECT_TRUE(form.storeWiped());
+      ASSERT_NE(gWorkLog, nullptr);
+      EXPECT_EQ(gWorkLog->FKeepDays, 90) << "fresh " << fresh;
+    }
+    SetFreshStart(false);
+    for (const Value& v : values) {
+      const bool kept = v.kept && (!fresh || std::string_view(v.name) == "WorkLog");
+      std::uint8_t b = 0;
+      const int n = store.readBinary(platform::kLocalMachine, v.key, v.name, &b, 1);
+      // A start rewrites the per-panel arrays whole; a value kept is still there.
+      EXPECT_EQ(n != 0, kept) << v.key << " " << v.name << (fresh ? " --fresh" : "");
+    }
   }
-  std::uint8_t value = 0;
-  EXPECT_EQ(
-      store.readBinary(platform::kLocalMachine, "SOFTWARE\\VORLX\\WorkLog", "WorkLog", &value, 1),
-      1);
-  EXPECT_EQ(value, 90);
 }
 
 TEST(Startup, AnUnreachableWebHostIsNamedInTheGridAndOnceOnStderr) {

@@ -43,6 +43,12 @@ int dayCount(QTreeWidget* tree) {
 
 }  // namespace
 
+// The application and the window live for the whole run and are never destroyed; fontconfig
+// drops a cache of its own when the application is not torn down, which is not ours to find.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
