@@ -587,6 +587,7 @@ bool TKestrovaIE_ZK::event(QEvent* e) {
         break;
       case kPanelSelected:
         placeKnobs(static_cast<int>(m->wParam()));
+        enableForPanel(static_cast<int>(m->wParam()));
         break;
       case kBatchRunningMessage:
         batchRunning(m->wParam() != 0);

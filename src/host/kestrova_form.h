@@ -113,6 +113,8 @@ class TKestrovaIE_ZK : public QWidget {
   void directoryChanged(qintptr w, qintptr l);
   void layOutPanels();
   void placeKnobs(int panel);
+  // Switches off the controls that do nothing for the panel's channel (a camera's).
+  void enableForPanel(int panel);
   void batchRunning(bool running);
   void closePreviewsOneByOne(int from);
   void showGridNotice(const QString& text);

@@ -120,6 +120,21 @@ void TKestrovaIE_ZK::placeKnobs(int panel) {
   }
 }
 
+void TKestrovaIE_ZK::enableForPanel(int panel) {
+  // A camera takes no colour datagram and no pan/tilt command of the DVR's: its controls are
+  // disabled rather than left to do nothing.
+  const bool camera = gNetClient != nullptr && gNetClient->IsCamera(panel);
+  for (TSkinImage* w : {im_Bright, im_Contrast, im_Saturation, im_Hue, im_DefaultColor,
+                        im_SaveColor, im_YTUnconver}) {
+    if (w != nullptr) w->setEnabled(!camera);
+  }
+  if (gYunTai == nullptr) return;
+  if (gYunTai->Pad != nullptr) gYunTai->Pad->setEnabled(!camera);
+  for (TYunTaiButton* b : gYunTai->Buttons) {
+    if (b != nullptr) b->setEnabled(!camera);
+  }
+}
+
 void TKestrovaIE_ZK::im_BrightMouseMove(TSkinImage* knob, QMouseEvent* e) {
   if (!(e->buttons() & Qt::LeftButton) || gPreview == nullptr) return;
   const int panel = gPreview->SelectedPanel;

@@ -125,6 +125,24 @@ void TNetClient::LoadServerOf(int slot) {
   s.UserName = e.UserName;
   s.Password = e.Password;
   s.Ports = e.Ports;
+  if (static_cast<std::size_t>(k) >= directory_.Groups.size()) return;
+  const settings::TCameraRecord* camera =
+      directory_.Cameras.Find(directory_.Groups[static_cast<std::size_t>(k)].id(),
+                              slots_[static_cast<std::size_t>(slot)].channelNo());
+  if (camera != nullptr) {
+    platform::RtspOptions o;
+    o.url = camera->address();
+    o.user = camera->userName();
+    o.password = camera->password();
+    o.udp = camera->udp();
+    s.Camera = std::move(o);
+  }
+}
+
+std::string TNetClient::Where(const SlotServer& server, int channelNo) {
+  if (server.Camera) return platform::rtspAddressForDisplay(server.Camera->url);
+  const int port = server.Ports.port(settings::TPortSet::TCPVideoServerPortBase) + channelNo;
+  return server.Address + ":" + std::to_string(port);
 }
 
 void TNetClient::BindPanel(int slot, PanelState* panel) {
@@ -172,6 +190,10 @@ std::optional<TNetClient::LoginPlan> TNetClient::PlanLogin(int slot) {
   const bool dotted = settings::TArithmetic::IsIPAddress(server.Address);
   // Channel n of a server is served on its video base port + n.
   const int port = basePort + channelNo;
+  if (server.Camera) {
+    TStreamInfo info{Where(server, channelNo), channelNo, 0, server.Camera};
+    return LoginPlan{TStreamRequest{}, {}, {}, 0, std::move(info)};
+  }
   return LoginPlan{TStreamRequest::Login(server.Address, basePort, localIp, channelNo,
                                          server.UserName, server.Password),
                    dotted ? std::string() : server.Address, dotted ? server.Address : std::string(),
@@ -262,6 +284,15 @@ bool TNetClient::RequestClientCheck(int slot, char action, int recordKind,
   const settings::TChannelRecord channel = Slot(slot);
   const SlotServer server = ServerOfSlot(slot);
   if (!server.Valid) return false;
+  if (server.Camera) {
+    // A camera has no client check: the open goes on at once, from the event loop as a granted
+    // check's would, so the caller's locks are never held around it.
+    if (action == kClientCheckActionView) SetPanelLink(slot, TLinkState::Connecting);
+    QMetaObject::invokeMethod(
+        this, [slot, recordKind, onGranted = std::move(onGranted)] { onGranted(slot, recordKind); },
+        Qt::QueuedConnection);
+    return true;
+  }
   TThreadClientCheck::NotGranted onNotGranted;
   if (action == kClientCheckActionView) {
     SetPanelLink(slot, TLinkState::Connecting);
@@ -292,10 +323,7 @@ void TNetClient::SetPanelLink(int slot, TLinkState state) {
   if (!validSlot(slot)) return;
   PanelState* panel = DataClient(slot).Panel.load();
   if (panel == nullptr) return;
-  const SlotServer server = ServerOfSlot(slot);
-  const int port =
-      server.Ports.port(settings::TPortSet::TCPVideoServerPortBase) + Slot(slot).channelNo();
-  setPanelLink(*panel, slot, state, server.Address + ":" + std::to_string(port));
+  setPanelLink(*panel, slot, state, Where(ServerOfSlot(slot), Slot(slot).channelNo()));
 }
 
 void TNetClient::StopReconnecting(int from, int to) {
@@ -354,6 +382,15 @@ void TNetClient::StartAttempt(int slot) {
   }
   attemptRunning_[static_cast<std::size_t>(slot)] = true;
   reconnectAttempts_.fetch_add(1);
+  if (server.Camera) {
+    // No client check to pass first; opening a camera's source never waits on the network.
+    std::optional<LoginPlan> plan = PlanLogin(slot);
+    const bool started =
+        plan.has_value() && client.Reopen(serial, plan->Login, plan->HostName, plan->IPAddress,
+                                          plan->Port, std::move(plan->Info));
+    if (!started) failed();
+    return;
+  }
   std::weak_ptr<Lifeline> weak = lifeline_;
   // Both run on the check's thread; the lifeline keeps them off a client that is gone.
   auto granted = [weak, serial](int s, int) {
@@ -385,7 +422,9 @@ void TNetClient::StartAttempt(int slot) {
 
 void TNetClient::LogSlotEvent(int event, int slot) const {
   const settings::TChannelRecord channel = Slot(slot);
-  appendStreamWorkLog(event, slot, channel.channelNo(), ServerOfSlot(slot).Address);
+  const SlotServer server = ServerOfSlot(slot);
+  appendStreamWorkLog(event, slot, channel.channelNo(),
+                      server.Camera ? Where(server, channel.channelNo()) : server.Address);
 }
 
 bool TNetClient::event(QEvent* e) {

@@ -40,6 +40,8 @@ class TNetClient : public QObject {
     std::string UserName;
     std::string Password;
     settings::TPortSet Ports;
+    // The slot's channel is a camera: its stream comes from this address, with no client check.
+    std::optional<platform::RtspOptions> Camera;
   };
 
   // Creates the 49 data clients and loads the slots (LoadAllSlots). The directory and the
@@ -110,6 +112,8 @@ class TNetClient : public QObject {
   // Copies, safe from any thread.
   settings::TChannelRecord Slot(int slot) const;
   SlotServer ServerOfSlot(int slot) const;
+  // The slot's channel is a camera: the DVR's pan/tilt, colour, alarm and check do not apply.
+  bool IsCamera(int slot) const { return ServerOfSlot(slot).Camera.has_value(); }
   int ChannelCount() const { return channelCount_.load(); }
   TTCPDataClient& DataClient(int slot) { return *clients_[static_cast<std::size_t>(slot)]; }
 
@@ -137,6 +141,8 @@ class TNetClient : public QObject {
   struct Lifeline;
   void LoadServerOf(int slot);
   void LogSlotEvent(int event, int slot) const;
+  // The address a slot's panel and work-log lines name.
+  static std::string Where(const SlotServer& server, int channelNo);
 
   const settings::TNetClientSet& directory_;
   const settings::TSystemInfo& systemInfo_;

@@ -98,9 +98,79 @@ bool TTCPDataClient::StartOpenLocked(const TStreamRequest& login, const std::str
   loginSent_ = false;
   ResetStop();
   Connecting = true;
+  if (info_.Camera) {
+    StartCameraLocked();
+    return true;
+  }
   opener_ = std::make_unique<TThreadOpenTCPDataClient>(*this, login, hostName, ipAddress, port);
   opener_->Start();
   return true;
+}
+
+void TTCPDataClient::StartCameraLocked() {
+  StopCameraLocked();
+  cameraStop_ = false;
+  cameraEnded_ = false;
+  const std::uint64_t generation = generation_.load();
+  camera_ = std::make_unique<platform::RtspSource>(
+      *info_.Camera, [this](platform::ConstBytes b) { return CameraBytes(b); },
+      [this, generation](platform::RtspState state) { CameraState(state, generation); });
+}
+
+void TTCPDataClient::StopCameraLocked() {
+  if (!camera_) return;
+  cameraStop_ = true;
+  // Joins the source's thread: the RTSP client is interrupted at once, and a wait for the
+  // decoder ends with cameraStop_.
+  camera_.reset();
+}
+
+bool TTCPDataClient::CameraBytes(platform::ConstBytes bytes) {
+  if (cameraEnded_.load() || cameraStop_.load()) return false;
+  markStreamWorkerThread(this);
+  if (!Connected.load()) {
+    Connected = true;
+    ReceiverIdle = false;
+    Connecting = false;
+  }
+  if (HandleBlock(bytes.data(), static_cast<int>(bytes.size()), cameraStop_)) return true;
+  // The stream path ended the stream (its header opened no decoder): the source is reaped.
+  if (!cameraEnded_.exchange(true)) {
+    platform::postMessage(owner_, kConnectionEndedMessage, SlotIndex,
+                          static_cast<qintptr>(generation_.load()));
+  }
+  return false;
+}
+
+void TTCPDataClient::CameraState(platform::RtspState state, std::uint64_t generation) {
+  EndReason why = EndReason::NoAnswer;
+  switch (state) {
+    case platform::RtspState::Connecting:
+    case platform::RtspState::Playing:
+    case platform::RtspState::Stopped:
+      return;
+    case platform::RtspState::BadAddress:
+      why = EndReason::BadAddress;
+      break;
+    case platform::RtspState::Unauthorized:
+      why = EndReason::Refused;
+      break;
+    case platform::RtspState::NoVideo:
+      why = EndReason::NoVideo;
+      break;
+    case platform::RtspState::Unreachable:
+      why = EndReason::NoAnswer;
+      break;
+    case platform::RtspState::Lost:
+      why = EndReason::PeerClosed;
+      break;
+  }
+  if (cameraEnded_.exchange(true) || cameraStop_.load()) return;
+  markStreamWorkerThread(this);
+  if (why == EndReason::Refused) Log(kEventVerificationFailed);
+  EndFromWorker(why);
+  platform::postMessage(owner_, kConnectionEndedMessage, SlotIndex,
+                        static_cast<qintptr>(generation));
 }
 
 bool TTCPDataClient::Connect(const std::string& hostName, const std::string& ipAddress,
@@ -160,17 +230,21 @@ void TTCPDataClient::DisconnectLocked() {
   ReceiverIdle = true;
   // receiver_ is the open thread's while that runs: it is only looked at once opener_ is null.
   const bool hadConnection = opener_ != nullptr || Connecting.load() || Connected.load() ||
-                             receiver_ != nullptr || FSocketCreated.load() || Reconnecting.load();
+                             receiver_ != nullptr || camera_ != nullptr || FSocketCreated.load() ||
+                             Reconnecting.load();
   // Wakes the open thread's connect or send and the receive thread's wait at once.
   if (FStopEvent) FStopEvent->signal();
   const bool wasConnected = Connected.exchange(false);
   if (hadConnection) ClearPreview();
-  if (wasConnected) SendStopByte();
+  if (wasConnected && !info_.Camera) SendStopByte();
   if (opener_) {
     opener_->Join();
     opener_.reset();
   }
   joinReceiver();
+  StopCameraLocked();
+  // The source's first bytes may have marked the slot connected meanwhile.
+  Connected = false;
   Connecting = false;
   // After the workers: a loss they met meanwhile is not reconnected either.
   Reconnecting = false;
@@ -217,7 +291,7 @@ void TTCPDataClient::EndFromWorker(EndReason why) {
   }
   // One line for the outage, not one for every attempt that follows.
   if (freshLoss) Log(kEventCommunicationFailed);
-  if (wasConnected) SendStopByte();
+  if (wasConnected && !info_.Camera) SendStopByte();
   // Ends the other worker's wait too; the socket itself is closed once both are joined, but
   // the server learns of the end now.
   if (FStopEvent) FStopEvent->signal();
@@ -235,6 +309,8 @@ void TTCPDataClient::EndFromWorker(EndReason why) {
     SetLink(why == EndReason::Refused            ? TLinkState::Refused
             : why == EndReason::DecoderFailed    ? TLinkState::DecoderFailed
             : why == EndReason::UnsupportedCodec ? TLinkState::UnsupportedCodec
+            : why == EndReason::BadAddress       ? TLinkState::BadAddress
+            : why == EndReason::NoVideo          ? TLinkState::NoVideo
                                                  : TLinkState::NoAnswer);
   }
   PostPanel(kPanelStreamEndedMessage);
@@ -291,7 +367,8 @@ void TTCPDataClient::ReapLocked(bool force) {
     receiver_->Join();
     receiver_.reset();
   }
-  if (!opener_ && !receiver_ && !Connected.load() && !Connecting.load()) {
+  if (camera_ && (force || cameraEnded_.load())) StopCameraLocked();
+  if (!opener_ && !receiver_ && !camera_ && !Connected.load() && !Connecting.load()) {
     // A decoder stream the receive thread opened while the connection was already ending.
     CloseDecoder();
     if (FSocketCreated.load()) Close();
@@ -504,6 +581,7 @@ void TTCPDataClient::StartPlaying(PanelState& panel) {
 }
 
 std::string TTCPDataClient::Where() const {
+  if (info_.Camera) return info_.ServerAddress;
   return info_.ServerAddress + ":" + std::to_string(info_.Port);
 }
 

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "net/stream_request.h"
 #include "net/tcp_client.h"
 #include "platform/messages.h"
+#include "platform/rtsp/rtsp_source.h"
 #include "view/panel_state.h"
 
 struct TCaptureChannel;
@@ -26,6 +28,9 @@ struct TStreamInfo {
   std::string ServerAddress;
   int ChannelNo = 0;
   int Port = 0;  // the stream's port, for the operator's messages
+  // Set when the slot's channel is a standard IP camera: the stream comes from its RTSP source
+  // instead of a connection and a login to a DVR.
+  std::optional<platform::RtspOptions> Camera;
 };
 
 // Tells the operator, on stderr, how slot's stream stands; once per change (Idle says nothing).
@@ -70,7 +75,9 @@ class TTCPDataClient : public TTCPClient {
     HeaderLate,
     Refused,
     DecoderFailed,
-    UnsupportedCodec
+    UnsupportedCodec,
+    BadAddress,  // a camera's address does not parse
+    NoVideo,     // a camera that answers but offers no video we can take
   };
 
   // channelCount: the number of slots in use; blocks of a slot at or above it are dropped.
@@ -160,6 +167,13 @@ class TTCPDataClient : public TTCPClient {
  private:
   // Stops and joins the receive thread, if any; the caller holds lifecycle_.
   void joinReceiver();
+  // A camera's stream: the RTSP source takes the place of the open and the receive thread, and
+  // its bytes go through HandleBlock as a DVR's do. The caller holds lifecycle_.
+  void StartCameraLocked();
+  void StopCameraLocked();
+  // The source's thread.
+  bool CameraBytes(platform::ConstBytes bytes);
+  void CameraState(platform::RtspState state, std::uint64_t generation);
   friend class TThreadOpenTCPDataClient;
   friend class TThreadTCPDataClient;
 
@@ -202,6 +216,12 @@ class TTCPDataClient : public TTCPClient {
   // written by the open thread (it starts it), otherwise guarded by lifecycle_ once the open
   // thread has ended
   std::unique_ptr<TThreadTCPDataClient> receiver_;
+  std::unique_ptr<platform::RtspSource> camera_;  // guarded by lifecycle_
+  // The camera's stream has ended (its source is done or the stream path gave up on it); read
+  // by the source's thread, which then drops what it still delivers.
+  std::atomic<bool> cameraEnded_{false};
+  // Wakes the source's thread from a wait for the decoder when the slot is closed.
+  std::atomic<bool> cameraStop_{false};
   std::atomic<std::uint64_t> generation_{0};
   // serialises the login, the key-frame request and "C", which may come from different threads
   std::mutex sendLock_;

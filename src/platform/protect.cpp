@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::array kFields{
     ProtectedField{"SOFTWARE\\VORLX\\CLIENT", "GroupInfo", 200, 83, 10},
+    ProtectedField{"SOFTWARE\\VORLX\\CLIENT", "CameraInfo", 272, 240, 31},
     ProtectedField{"SOFTWARE\\VORLX\\LOGONSERVER", "LOGONSERVER", 53, 42, 10},
     ProtectedField{"SOFTWARE\\VORLX\\OTHER", "OTHER", 136, 2, 20},
     ProtectedField{"SOFTWARE\\VORLX\\OTHER", "OTHER", 136, 121, 10},

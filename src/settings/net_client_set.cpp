@@ -83,6 +83,7 @@ void TNetClientSet::clear() {
 
 void TNetClientSet::LoadFromStore() {
   clear();
+  Cameras = TCameraSet::Load();
   const auto channels = readList(kChannelInfoValue, TChannelRecord::kSize);
   if (!channels) return;
   // No group list (or one shorter than a record) leaves the channels loaded and no servers.

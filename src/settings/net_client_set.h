@@ -10,6 +10,7 @@
 #include "platform/gbk.h"
 #include "platform/records.h"
 #include "settings/arithmetic.h"
+#include "settings/camera_set.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -119,6 +120,8 @@ class TNetClientSet {
   std::vector<TChannelRecord> Channels;
   std::vector<TGroupRecord> Groups;
   std::vector<TServerEntry> Servers;
+  // The channels that are cameras; loaded with the records, saved by the connection dialog.
+  TCameraSet Cameras;
 
   // LoadFromStore, then CountChannels.
   void Reload();

@@ -1,5 +1,6 @@
 #include "settings/net_set_form.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -16,6 +17,7 @@
 
 #include "platform/gbk.h"
 #include "platform/osk.h"
+#include "platform/rtsp/rtsp_source.h"
 
 namespace {
 
@@ -25,6 +27,9 @@ using settings::TNetClientSet;
 using settings::TPortSet;
 
 constexpr int kChannelRole = Qt::UserRole;
+// On a channel row: the camera record's bytes (none for a DVR channel). On a group node: the
+// cameras of its channel list, one entry (maybe empty) per channel, in the list's order.
+constexpr int kCameraRole = Qt::UserRole + 1;
 constexpr int kRowHeight = 22;
 
 const QStringList kSmoothnessTexts = {QStringLiteral("高"), QStringLiteral("一般"),
@@ -76,6 +81,7 @@ TNetSetForm::TNetSetForm(const settings::TNetClientSet& directory, QWidget* pare
   auto* top = new QTreeWidgetItem(tv_GroupTree, QStringList{QStringLiteral("连接组")});
   top->setFlags(top->flags() & ~Qt::ItemIsEditable);
   directory.FillGroupTree(tv_GroupTree, false);
+  attachCameras(directory);
   // Group nodes may be renamed in place; the root may not.
   std::function<void(QTreeWidgetItem*)> editable = [&](QTreeWidgetItem* node) {
     for (int i = 0; i < node->childCount(); ++i) {
@@ -176,6 +182,30 @@ void TNetSetForm::buildControls() {
   sb_PortSetCancel =
       button(pn_ClientPortSetPannel, "sb_PortSetCancel", QStringLiteral("取消"), {342, 2, 64, 26});
   pn_ClientPortSetPannel->hide();
+
+  // The camera fields, below the editor (over the note, which they hide while shown).
+  pn_CameraPannel = new QWidget(this);
+  pn_CameraPannel->setObjectName(QStringLiteral("pn_CameraPannel"));
+  pn_CameraPannel->setGeometry(226, 360, 406, 44);
+  cb_Camera = new QCheckBox(QStringLiteral("网络摄像机"), pn_CameraPannel);
+  cb_Camera->setObjectName(QStringLiteral("cb_Camera"));
+  cb_Camera->setGeometry(0, 0, 96, 20);
+  ed_CameraAddress = edit(pn_CameraPannel, "ed_CameraAddress", {100, 0, 306, 20},
+                          settings::TCameraRecord::kAddressLength);
+  ed_CameraAddress->setPlaceholderText(QStringLiteral("rtsp://地址:端口/路径"));
+  ed_CameraUser = edit(pn_CameraPannel, "ed_CameraUser", {100, 22, 100, 20},
+                       settings::TCameraRecord::kAccountLength);
+  ed_CameraUser->setPlaceholderText(QStringLiteral("用户名"));
+  ed_CameraPassword = edit(pn_CameraPannel, "ed_CameraPassword", {204, 22, 100, 20},
+                           settings::TCameraRecord::kAccountLength);
+  ed_CameraPassword->setPlaceholderText(QStringLiteral("密码"));
+  ed_CameraPassword->setEchoMode(QLineEdit::Password);
+  cb_CameraTransport = new QComboBox(pn_CameraPannel);
+  cb_CameraTransport->setObjectName(QStringLiteral("cb_CameraTransport"));
+  cb_CameraTransport->setGeometry(308, 22, 98, 20);
+  cb_CameraTransport->addItems({QStringLiteral("TCP"), QStringLiteral("UDP")});
+  connect(cb_Camera, &QCheckBox::toggled, this, [this] { updateCameraFields(); });
+  pn_CameraPannel->hide();
 
   Label1 = new QLabel(QStringLiteral("（注：预览流畅度是指视频解压程度的参数，对CPU资源的耗用与预"
                                      "览流畅度成正比。）"),
@@ -335,6 +365,7 @@ void TNetSetForm::showGroup(QTreeWidgetItem* node) {
   showing_ = true;
   lv_PortList->clear();
   const std::optional<TGroupRecord> g = isGroup(node) ? TNetClientSet::groupOf(node) : std::nullopt;
+  const QVariantList cameras = g ? node->data(0, kCameraRole).toList() : QVariantList{};
   ed_MainAddr->setText(g ? QString::fromStdString(g->address()) : QString());
   ed_UserName->setText(g ? QString::fromStdString(g->userName()) : QString());
   ed_Password->setText(g ? QString::fromStdString(g->password()) : QString());
@@ -342,6 +373,13 @@ void TNetSetForm::showGroup(QTreeWidgetItem* node) {
   if (g) {
     ports = g->ports();
     for (const TChannelRecord& c : g->ChannelList) addRow(c);
+    for (int i = 0; i < lv_PortList->topLevelItemCount() && i < cameras.size(); ++i) {
+      lv_PortList->topLevelItem(i)->setData(0, kCameraRole, cameras[i]);
+    }
+    for (int i = 0; i < lv_PortList->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* row = lv_PortList->topLevelItem(i);
+      setRowCamera(row, rowCamera(row));
+    }
   } else {
     settings::TArithmetic::SetDefaultPorts(ports);
   }
@@ -369,12 +407,15 @@ bool TNetSetForm::writeBackInto(QTreeWidgetItem* node) {
   }
   g->setPorts(ports);
   g->ChannelList.clear();
+  QVariantList cameras;
   for (int i = 0; i < lv_PortList->topLevelItemCount(); ++i) {
     TChannelRecord c = rowRecord(lv_PortList->topLevelItem(i));
     c.setGroupId(g->id());
     g->ChannelList.push_back(c);
+    cameras.push_back(lv_PortList->topLevelItem(i)->data(0, kCameraRole));
   }
   TNetClientSet::setGroupOf(node, *g);
+  node->setData(0, kCameraRole, cameras);
   FDirty = false;
   return portsOk;
 }
@@ -477,6 +518,95 @@ TChannelRecord TNetSetForm::rowRecord(const QTreeWidgetItem* row) const {
   return c;
 }
 
+std::optional<settings::TCameraRecord> TNetSetForm::rowCamera(const QTreeWidgetItem* row) {
+  const QByteArray stored = row->data(0, kCameraRole).toByteArray();
+  if (stored.size() != settings::TCameraRecord::kSize) return std::nullopt;
+  return settings::TCameraRecord(
+      platform::ConstBytes(reinterpret_cast<const std::uint8_t*>(stored.data()),
+                           static_cast<std::size_t>(stored.size())));
+}
+
+void TNetSetForm::setRowCamera(QTreeWidgetItem* row,
+                               const std::optional<settings::TCameraRecord>& c) {
+  if (!c) {
+    row->setData(0, kCameraRole, QVariant());
+    row->setToolTip(0, QString());
+    return;
+  }
+  row->setData(
+      0, kCameraRole,
+      QByteArray(reinterpret_cast<const char*>(c->bytes().data()), settings::TCameraRecord::kSize));
+  // The address as shown never carries a password written into it.
+  row->setToolTip(0, QStringLiteral("网络摄像机：") +
+                         QString::fromStdString(platform::rtspAddressForDisplay(c->address())));
+}
+
+void TNetSetForm::attachCameras(const settings::TNetClientSet& directory) {
+  std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* node) {
+    for (int i = 0; i < node->childCount(); ++i) {
+      QTreeWidgetItem* child = node->child(i);
+      if (const auto g = TNetClientSet::groupOf(child)) {
+        QVariantList cameras;
+        for (const TChannelRecord& c : g->ChannelList) {
+          // The tree's copies are renumbered; a listed channel still names the group it was
+          // stored with by its server index.
+          const auto k = static_cast<std::size_t>(c.serverIndex());
+          const settings::TCameraRecord* camera =
+              c.serverIndex() >= 0 && k < directory.Groups.size()
+                  ? directory.Cameras.Find(directory.Groups[k].id(), c.channelNo())
+                  : nullptr;
+          cameras.push_back(
+              camera == nullptr
+                  ? QVariant()
+                  : QVariant(QByteArray(reinterpret_cast<const char*>(camera->bytes().data()),
+                                        settings::TCameraRecord::kSize)));
+        }
+        child->setData(0, kCameraRole, cameras);
+      }
+      walk(child);
+    }
+  };
+  walk(root());
+}
+
+void TNetSetForm::updateCameraFields() {
+  const bool on = cb_Camera->isChecked();
+  for (QWidget* w : std::initializer_list<QWidget*>{ed_CameraAddress, ed_CameraUser,
+                                                    ed_CameraPassword, cb_CameraTransport}) {
+    w->setEnabled(on);
+  }
+}
+
+bool TNetSetForm::cameraFromEditor(std::optional<settings::TCameraRecord>& camera, int channelNo,
+                                   const QTreeWidgetItem* editedRow) {
+  camera.reset();
+  if (!cb_Camera->isChecked()) return true;
+  const QString address = ed_CameraAddress->text().trimmed();
+  if (!address.startsWith(QStringLiteral("rtsp://"), Qt::CaseInsensitive) || address.size() <= 7) {
+    notice(QStringLiteral("请输入网络摄像机的 rtsp:// 地址。"));
+    ed_CameraAddress->setFocus();
+    return false;
+  }
+  // A camera is found by its group and channel number: no other connection of the group may
+  // share the number.
+  for (int i = 0; i < lv_PortList->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* row = lv_PortList->topLevelItem(i);
+    if (row != editedRow && rowRecord(row).channelNo() == channelNo) {
+      notice(QStringLiteral("本组已有该通道号的连接，网络摄像机的通道号不能重复。"));
+      se_PortMainChannel->setFocus();
+      return false;
+    }
+  }
+  settings::TCameraRecord r;
+  r.setChannelNo(channelNo);
+  r.setAddress(address.toStdString());
+  r.setUserName(ed_CameraUser->text().trimmed().toStdString());
+  r.setPassword(ed_CameraPassword->text().toStdString());
+  r.setUdp(cb_CameraTransport->currentIndex() == 1);
+  camera = r;
+  return true;
+}
+
 void TNetSetForm::sb_AddPortItemClick() {
   if (!isGroup(FCurrentGroupNode)) return;
   if (lv_PortList->topLevelItemCount() >= kMaxConnections) {
@@ -515,7 +645,17 @@ void TNetSetForm::openEditor(bool addMode) {
     se_PortMainChannel->setValue(1);
     cb_PortLostBFrame->setCurrentIndex(0);
   }
+  const std::optional<settings::TCameraRecord> camera =
+      !addMode && row != nullptr && row->isSelected() ? rowCamera(row) : std::nullopt;
+  cb_Camera->setChecked(camera.has_value());
+  ed_CameraAddress->setText(camera ? QString::fromStdString(camera->address()) : QString());
+  ed_CameraUser->setText(camera ? QString::fromStdString(camera->userName()) : QString());
+  ed_CameraPassword->setText(camera ? QString::fromStdString(camera->password()) : QString());
+  cb_CameraTransport->setCurrentIndex(camera && camera->udp() ? 1 : 0);
+  updateCameraFields();
   pn_ClientPortSetPannel->show();
+  pn_CameraPannel->show();
+  Label1->hide();
   setEditing(true);
   ed_PortName->setFocus();
   ed_PortName->selectAll();
@@ -523,6 +663,8 @@ void TNetSetForm::openEditor(bool addMode) {
 
 void TNetSetForm::closeEditor() {
   pn_ClientPortSetPannel->hide();
+  pn_CameraPannel->hide();
+  Label1->show();
   setEditing(false);
   lv_PortList->setFocus();
 }
@@ -564,13 +706,17 @@ void TNetSetForm::sb_PortSetOKClick() {
   c.setName(cutToField(ed_PortName->text(), 20).toStdString());
   c.setChannelNo(se_PortMainChannel->value() - 1);
   c.setSmoothness(cb_PortLostBFrame->currentIndex());
+  std::optional<settings::TCameraRecord> camera;
+  if (!cameraFromEditor(camera, c.channelNo(), editorAdds_ ? nullptr : row)) return;
   if (editorAdds_ || row == nullptr) {
     addRow(c);
     QTreeWidgetItem* added = lv_PortList->topLevelItem(lv_PortList->topLevelItemCount() - 1);
+    setRowCamera(added, camera);
     lv_PortList->setCurrentItem(added);
     lv_PortList->scrollToBottom();
   } else {
     showRow(row, c);
+    setRowCamera(row, camera);
   }
   FDirty = true;
   closeEditor();
@@ -605,18 +751,31 @@ void TNetSetForm::bt_OKClick() {
   if (FDirty && isGroup(FCurrentGroupNode) && !writeBackInto(FCurrentGroupNode)) return;
   std::vector<TGroupRecord> groups;
   std::vector<TChannelRecord> channels;
+  std::vector<settings::TCameraRecord> cameras;
   std::function<void(const QTreeWidgetItem*)> walk = [&](const QTreeWidgetItem* node) {
     for (int i = 0; i < node->childCount(); ++i) {
       const QTreeWidgetItem* child = node->child(i);
       if (auto g = TNetClientSet::groupOf(child)) {
         groups.push_back(*g);
         channels.insert(channels.end(), g->ChannelList.begin(), g->ChannelList.end());
+        const QVariantList list = child->data(0, kCameraRole).toList();
+        for (std::size_t j = 0;
+             j < g->ChannelList.size() && j < static_cast<std::size_t>(list.size()); ++j) {
+          const QByteArray b = list[static_cast<qsizetype>(j)].toByteArray();
+          if (b.size() != settings::TCameraRecord::kSize) continue;
+          settings::TCameraRecord r(platform::ConstBytes(
+              reinterpret_cast<const std::uint8_t*>(b.data()), static_cast<std::size_t>(b.size())));
+          r.setGroupId(g->id());
+          r.setChannelNo(g->ChannelList[j].channelNo());
+          cameras.push_back(r);
+        }
       }
       walk(child);
     }
   };
   walk(root());
-  if (TNetClientSet::SaveGroups(groups) != 0 || TNetClientSet::SaveChannels(channels) != 0) {
+  if (TNetClientSet::SaveGroups(groups) != 0 || TNetClientSet::SaveChannels(channels) != 0 ||
+      settings::TCameraSet::Save(cameras) != 0) {
     notice(QStringLiteral("保存连接设置失败！"));
     return;
   }

@@ -4,8 +4,10 @@
 #include <array>
 
 #include "settings/arithmetic.h"
+#include "settings/camera_set.h"
 #include "settings/net_client_set.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -58,6 +60,14 @@ class TNetSetForm : public QDialog {
   QComboBox* cb_PortLostBFrame = nullptr;
   QPushButton* sb_PortSetOK = nullptr;
   QPushButton* sb_PortSetCancel = nullptr;
+  // The channel editor's camera fields: a channel that is a standard IP camera is given by its
+  // rtsp:// address, its account and the transport of its pictures (stored in "CameraInfo").
+  QWidget* pn_CameraPannel = nullptr;
+  QCheckBox* cb_Camera = nullptr;
+  QLineEdit* ed_CameraAddress = nullptr;
+  QLineEdit* ed_CameraUser = nullptr;
+  QLineEdit* ed_CameraPassword = nullptr;
+  QComboBox* cb_CameraTransport = nullptr;  // TCP, UDP
   // The port panel, hidden until bt_ModSocketPort is pressed: one field per TPortSet port, in
   // the record's order (se_Port_<field name>).
   QWidget* pn_SocketPortList = nullptr;
@@ -110,6 +120,15 @@ class TNetSetForm : public QDialog {
   void addRow(const settings::TChannelRecord& record);
   void showRow(QTreeWidgetItem* row, const settings::TChannelRecord& record);
   settings::TChannelRecord rowRecord(const QTreeWidgetItem* row) const;
+  // A row's camera (null: a DVR channel); groupId and channelNo are filled on OK.
+  static std::optional<settings::TCameraRecord> rowCamera(const QTreeWidgetItem* row);
+  static void setRowCamera(QTreeWidgetItem* row, const std::optional<settings::TCameraRecord>& c);
+  // Gives every group node the cameras of its channels, from the directory's list.
+  void attachCameras(const settings::TNetClientSet& directory);
+  // The camera fields as a record; false (with a notice) when they do not make one.
+  bool cameraFromEditor(std::optional<settings::TCameraRecord>& camera, int channelNo,
+                        const QTreeWidgetItem* editedRow);
+  void updateCameraFields();
   std::int32_t freshGroupId() const;
   void notice(const QString& text);
   void markDirty();

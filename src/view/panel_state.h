@@ -23,6 +23,8 @@ enum class TLinkState : int {
   NoPicture,      // the stream plays, but its data has made no picture for a while
   // the stream's header names a video codec the decoder does not have
   UnsupportedCodec,
+  BadAddress,  // a camera's address is not an rtsp:// address with a host
+  NoVideo,     // a camera answers but offers no H.264 or H.265 video
 };
 
 // The line shown for a state; empty for Idle and Playing, which show no line.
@@ -43,6 +45,10 @@ inline const char* linkStateText(TLinkState s) {
       return "正在重新连接…";
     case TLinkState::UnsupportedCodec:
       return "不支持的编码";
+    case TLinkState::BadAddress:
+      return "地址无效";
+    case TLinkState::NoVideo:
+      return "无视频";
     case TLinkState::Idle:
     case TLinkState::Playing:
       break;

@@ -461,6 +461,12 @@ void TPreview::enableForMenuPanel(int i) {
     RegionZoomItem->setEnabled(regionZoom_ != nullptr && inUse && Record(i).Playing.load());
   }
   if (LocalRecordItem != nullptr) LocalRecordItem->setEnabled(recorder_ != nullptr && inUse);
+  // A camera raises no alarm of the DVR's.
+  if (AlarmMuteItem != nullptr) {
+    AlarmMuteItem->setEnabled(
+        static_cast<bool>(onAlarmMute) &&
+        !(inUse && links_.NetClient != nullptr && links_.NetClient->IsCamera(i)));
+  }
   const QList<QAction*> rows = ContextMenu->actions();
   for (qsizetype k = channelRowsFirst_; k < rows.size(); ++k) rows[k]->setEnabled(inUse);
 }
@@ -709,7 +715,8 @@ bool TPreview::SendColorAdjust(int i, const TColorValues& v) {
     return false;
   }
   const TNetClient::SlotServer server = links_.NetClient->ServerOfSlot(i);
-  if (!server.Valid || server.Address.empty()) return false;
+  // A camera's colours are its own: the DVR's datagram would reach the wrong peer.
+  if (!server.Valid || server.Address.empty() || server.Camera) return false;
   int port = server.Ports.port(settings::TPortSet::UDPMessageServerPort);
   if (port <= 0 || port > 65535) port = kDefaultMessageServerPort;
   std::array<std::uint8_t, kColorDatagramSize> d{};
