@@ -589,7 +589,7 @@ bool TKestrovaIE_ZK::event(QEvent* e) {
         placeKnobs(static_cast<int>(m->wParam()));
         enableForPanel(static_cast<int>(m->wParam()));
         break;
-      case kBatchRunningMessage:
+      case msg::kBatchRunning:
         batchRunning(m->wParam() != 0);
         break;
       default:
