@@ -1,4 +1,6 @@
 # kestrova_test(NAME name SOURCES ... LIBS ... LABELS ... [TIMEOUT s] [RESOURCE_LOCK lock])
+# Tests that bind the client's fixed local ports (UDP 56000 and 59000, TCP 60000 and 60001) take
+# RESOURCE_LOCK fixed_local_ports, so no two of them run at once.
 # One GoogleTest binary whose cases CTest discovers one by one. The shared main sets the
 # offscreen platform and a QApplication, so widget tests run anywhere (also at discovery time).
 function(kestrova_test)
