@@ -136,7 +136,7 @@ bool TTCPDataClient::CameraBytes(platform::ConstBytes bytes) {
   if (HandleBlock(bytes.data(), static_cast<int>(bytes.size()), cameraStop_)) return true;
   // The stream path ended the stream (its header opened no decoder): the source is reaped.
   if (!cameraEnded_.exchange(true)) {
-    platform::postMessage(owner_, kConnectionEndedMessage, SlotIndex,
+    platform::postMessage(owner_, msg::kConnectionEnded, SlotIndex,
                           static_cast<qintptr>(generation_.load()));
   }
   return false;
@@ -169,8 +169,7 @@ void TTCPDataClient::CameraState(platform::RtspState state, std::uint64_t genera
   markStreamWorkerThread(this);
   if (why == EndReason::Refused) Log(kEventVerificationFailed);
   EndFromWorker(why);
-  platform::postMessage(owner_, kConnectionEndedMessage, SlotIndex,
-                        static_cast<qintptr>(generation));
+  platform::postMessage(owner_, msg::kConnectionEnded, SlotIndex, static_cast<qintptr>(generation));
 }
 
 bool TTCPDataClient::Connect(const std::string& hostName, const std::string& ipAddress,
