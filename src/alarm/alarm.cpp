@@ -59,10 +59,9 @@ void TAlarm::HandleReport(const TAlarmReport& report) {
   }
   if (map_ != nullptr) {
     map_->EnqueueReport(report);
-    platform::postMessage(map_->Window(), kAlarmQueuedMessage, TAlarmMapLink::kAlarmQueuedWParam,
-                          0);
+    platform::postMessage(map_->Window(), msg::kAlarmQueued, TAlarmMapLink::kAlarmQueuedWParam, 0);
   }
   if (links_.RemoteView != nullptr && links_.RemoteView->EnqueueReport(report)) {
-    platform::postMessage(links_.RemoteView, kAlarmQueuedMessage, 0, 0);
+    platform::postMessage(links_.RemoteView, msg::kAlarmQueued, 0, 0);
   }
 }

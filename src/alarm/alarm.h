@@ -6,6 +6,7 @@
 
 #include "alarm/alarm_report.h"
 #include "net/alarm_report_sink.h"
+#include "platform/message_numbers.h"
 
 class TAlarmMapLink;
 class TAlarmSet;
@@ -24,9 +25,6 @@ class TThreadOpenAllForAlarmUp;
 // Threads. UI thread only (the message channel posts each report here).
 class TAlarm : public TAlarmReportSink {
  public:
-  // Posted to the map window (wParam 1) and the remote alarm view (wParam 0).
-  static constexpr int kAlarmQueuedMessage = 0x408;
-
   struct Links {
     TAlarmSet* AlarmSet = nullptr;                 // required
     TPreview* Preview = nullptr;                   // required

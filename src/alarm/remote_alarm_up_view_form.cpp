@@ -146,7 +146,7 @@ bool TRemoteAlarmUpViewForm::EnqueueReport(const TAlarmReport& report) {
 bool TRemoteAlarmUpViewForm::event(QEvent* e) {
   if (e->type() == platform::WindowMessage::eventType()) {
     const auto* m = static_cast<const platform::WindowMessage*>(e);
-    if (m->message() == TAlarm::kAlarmQueuedMessage && m->wParam() == 0) {
+    if (m->message() == msg::kAlarmQueued && m->wParam() == 0) {
       showOldest();
       return true;
     }

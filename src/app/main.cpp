@@ -24,6 +24,7 @@
 #include "host/fresh_start.h"
 #include "host/host_page_url.h"
 #include "host/kestrova_form.h"
+#include "platform/allocator.h"
 #include "platform/data_root.h"
 #include "platform/diagnostics.h"
 #include "playback/replay_form.h"
@@ -240,6 +241,7 @@ std::optional<QString> saveShot(const QPixmap& shot, const QString& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::boundAllocatorArenas();
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   const app::SplitArguments split = app::splitQtArguments(arguments);

@@ -419,7 +419,7 @@ void TElectronMapForm::markerPressed(const Located& at, QMouseEvent* e) {
           QString::fromStdString(w->Leaders[static_cast<std::size_t>(at.index)].Record.Target());
       if (QTreeWidgetItem* node = firstNodeWithText(target)) {
         tv_MapTree->setCurrentItem(node);
-        platform::postMessage(this, kShowMapMessage, 0, 0);
+        platform::postMessage(this, msg::kShowMap, 0, 0);
       }
       return;
     }
@@ -676,9 +676,9 @@ void TElectronMapForm::AlarmDisplay(int flag) {
   const auto announce = [&](QTreeWidgetItem* node) {
     // The root first: the node's map is then shown anew with the marker's alarm picture.
     tv_MapTree->setCurrentItem(root);
-    platform::postMessage(this, kShowMapMessage, 0, 0);
+    platform::postMessage(this, msg::kShowMap, 0, 0);
     tv_MapTree->setCurrentItem(node);
-    platform::postMessage(this, kShowMapMessage, flag, 0);
+    platform::postMessage(this, msg::kShowMap, flag, 0);
   };
   for (QTreeWidgetItemIterator it(tv_MapTree); *it != nullptr; ++it) {
     emap::TWatchers* w = WatchersOf(*it);
@@ -714,9 +714,9 @@ void TElectronMapForm::ShowMapNotification(int flag) {
 bool TElectronMapForm::event(QEvent* e) {
   if (e->type() == platform::WindowMessage::eventType()) {
     const auto* m = static_cast<const platform::WindowMessage*>(e);
-    if (m->message() == TAlarm::kAlarmQueuedMessage) {
+    if (m->message() == msg::kAlarmQueued) {
       AlarmDisplay(static_cast<int>(m->wParam()));
-    } else if (m->message() == kShowMapMessage) {
+    } else if (m->message() == msg::kShowMap) {
       ShowMapNotification(static_cast<int>(m->wParam()));
     }
     return true;

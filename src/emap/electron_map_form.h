@@ -12,6 +12,7 @@
 #include "alarm/alarm_map_link.h"
 #include "alarm/alarm_report.h"
 #include "emap/watchers.h"
+#include "platform/message_numbers.h"
 
 class QAction;
 class QCheckBox;
@@ -34,9 +35,6 @@ class TElectronMapForm : public QMainWindow, public TAlarmMapLink {
   Q_OBJECT
 
  public:
-  // Posted to itself by beacons and the alarm display, handled later: wParam > 0 may pop the
-  // window up.
-  static constexpr int kShowMapMessage = 0x4F0;
   // Reports beyond this wait nowhere: the newest are dropped and counted.
   static constexpr std::size_t kMaxQueuedAlarms = 1000;
 

@@ -15,6 +15,7 @@
 #include "net/net_client.h"
 #include "net/udp_message_client.h"
 #include "platform/messages.h"
+#include "playback/local_replay_form.h"
 #include "playback/replay_form.h"
 #include "ptz/yuntai.h"
 #include "remote/net_chat_form.h"
@@ -160,6 +161,13 @@ void TKestrovaIE_ZK::buildControls() {
   QAction* remoteDisk = item(disk, QStringLiteral("N16"), QStringLiteral("远程"));
   remoteDisk->setEnabled(true);
   connect(remoteDisk, &QAction::triggered, this, &TKestrovaIE_ZK::N16Click);
+  QAction* localReplay =
+      item(pm_OtherFunction, QStringLiteral("N_LocalReplay"), QStringLiteral("本地录像回放"));
+  localReplay->setEnabled(true);
+  connect(localReplay, &QAction::triggered, this, [this] {
+    playback::TLocalReplayForm player(gWorkLog, gDiskManager, this);
+    player.exec();
+  });
   QAction* remoteCtrl = item(pm_OtherFunction, QStringLiteral("N21"), QStringLiteral("远程控制"));
   remoteCtrl->setEnabled(true);
   connect(remoteCtrl, &QAction::triggered, this, &TKestrovaIE_ZK::N21Click);
@@ -581,7 +589,7 @@ bool TKestrovaIE_ZK::event(QEvent* e) {
         placeKnobs(static_cast<int>(m->wParam()));
         enableForPanel(static_cast<int>(m->wParam()));
         break;
-      case kBatchRunningMessage:
+      case msg::kBatchRunning:
         batchRunning(m->wParam() != 0);
         break;
       default:

@@ -65,7 +65,7 @@ bool TAutoGetRemoterHost::Pause(int ms) const {
 TAutoGetRemoterHost::Round TAutoGetRemoterHost::TakeRound() {
   std::unique_lock lock(lock_);
   const std::uint64_t asked = roundSerial_;
-  platform::postMessage(this, kRoundMessage, 0, 0);
+  platform::postMessage(this, msg::kAddressRound, 0, 0);
   roundReady_.wait_for(lock, std::chrono::seconds(1),
                        [&] { return stop_.load() || roundSerial_ != asked; });
   return round_;
@@ -91,7 +91,7 @@ void TAutoGetRemoterHost::QueueReply(AddressReply reply) {
     if (replies_.size() >= 1024) return;
     replies_.push_back(std::move(reply));
   }
-  platform::postMessage(this, kRepliesMessage, 0, 0);
+  platform::postMessage(this, msg::kAddressReplies, 0, 0);
 }
 
 void TAutoGetRemoterHost::ApplyReplies() {
@@ -121,11 +121,11 @@ void TAutoGetRemoterHost::ApplyReplies() {
 bool TAutoGetRemoterHost::event(QEvent* e) {
   if (e->type() == platform::WindowMessage::eventType()) {
     const int message = static_cast<const platform::WindowMessage*>(e)->message();
-    if (message == kRoundMessage) {
+    if (message == msg::kAddressRound) {
       FillRound();
       return true;
     }
-    if (message == kRepliesMessage) {
+    if (message == msg::kAddressReplies) {
       ApplyReplies();
       return true;
     }

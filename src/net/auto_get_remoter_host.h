@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/address_request.h"
+#include "platform/message_numbers.h"
 #include "platform/messages.h"
 #include "platform/socket/posix_socket.h"
 
@@ -83,9 +84,6 @@ class TAutoGetRemoterHost : public QObject {
  private:
   friend class TThreadRequestRemoterHost;
   friend class TThreadUDPActiveClientRead;
-
-  static constexpr int kRoundMessage = platform::kUserMessage + 0x6A;
-  static constexpr int kRepliesMessage = platform::kUserMessage + 0x6B;
 
   // Request thread: the current round's data, or the last one when the UI thread does not answer
   // within a second.

@@ -1,4 +1,5 @@
 #include "net/net_client.h"
+#include "platform/message_numbers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,7 +23,6 @@ struct TNetClient::Lifeline {
 namespace {
 
 // Posted to the client by a reconnect attempt whose check did not grant: wParam the slot.
-constexpr int kAttemptFailedMessage = platform::kUserMessage + 0x69;
 constexpr int kRetryTickMs = 100;
 
 std::int64_t steadyMs() {
@@ -216,7 +216,7 @@ void TNetClient::ClosePreviewStream(int slot) {
     client.ClearPreview();
     T15_ResetSourceBuffer(slot);
     if (panel != nullptr) {
-      platform::postMessage(panel->Owner.load(), kPanelIdleMessage, slot, 0);
+      platform::postMessage(panel->Owner.load(), msg::kPanelIdle, slot, 0);
     }
     TCaptureChannel* capture = client.Capture.load();
     if (capture == nullptr || !capture->Recording.load()) client.DisconnectLocked();
@@ -243,7 +243,7 @@ void TNetClient::CloseRecordStream(int slot) {
       takeAndKeepCaptureFileLocked(*capture);
     }
     if (panel != nullptr) {
-      platform::postMessage(panel->Owner.load(), kPanelRecordMarkHiddenMessage, slot, 0);
+      platform::postMessage(panel->Owner.load(), msg::kPanelRecordMarkHidden, slot, 0);
     }
   }
   LogSlotEvent(kEventRecordingStopped, slot);
@@ -375,7 +375,9 @@ void TNetClient::StartAttempt(int slot) {
                                                                          : kClientCheckActionRecord;
   const settings::TChannelRecord channel = Slot(slot);
   const SlotServer server = ServerOfSlot(slot);
-  const auto failed = [this, slot] { platform::postMessage(this, kAttemptFailedMessage, slot, 0); };
+  const auto failed = [this, slot] {
+    platform::postMessage(this, msg::kReconnectAttemptFailed, slot, 0);
+  };
   if (!server.Valid) {
     failed();
     return;
@@ -405,13 +407,13 @@ void TNetClient::StartAttempt(int slot) {
         net->DataClient(s).Reopen(serial, plan->Login, plan->HostName, plan->IPAddress, plan->Port,
                                   std::move(plan->Info));
     // A started open reports its end through the connection's own message.
-    if (!started) platform::postMessage(net, kAttemptFailedMessage, s, 0);
+    if (!started) platform::postMessage(net, msg::kReconnectAttemptFailed, s, 0);
   };
   auto notGranted = [weak](int s, ClientCheckVerdict) {
     const std::shared_ptr<Lifeline> line = weak.lock();
     if (!line) return;
     std::lock_guard lock(line->lock);
-    if (line->net != nullptr) platform::postMessage(line->net, kAttemptFailedMessage, s, 0);
+    if (line->net != nullptr) platform::postMessage(line->net, msg::kReconnectAttemptFailed, s, 0);
   };
   const bool started = TThreadClientCheck::Start(
       buildClientCheckLine(action, server.UserName, server.Password, channel.channelNo()), 0, slot,
@@ -431,7 +433,7 @@ bool TNetClient::event(QEvent* e) {
   if (e->type() == platform::WindowMessage::eventType()) {
     const auto* m = static_cast<const platform::WindowMessage*>(e);
     const int slot = static_cast<int>(m->wParam());
-    if (m->message() == TTCPDataClient::kConnectionEndedMessage) {
+    if (m->message() == msg::kConnectionEnded) {
       if (!validSlot(slot)) return true;
       TTCPDataClient& client = DataClient(slot);
       client.Reap(static_cast<std::uint64_t>(m->lParam()));
@@ -444,7 +446,7 @@ bool TNetClient::event(QEvent* e) {
       }
       return true;
     }
-    if (m->message() == kAttemptFailedMessage) {
+    if (m->message() == msg::kReconnectAttemptFailed) {
       if (!validSlot(slot)) return true;
       attemptRunning_[static_cast<std::size_t>(slot)] = false;
       ScheduleRetry(slot, kRetryPauseMs);

@@ -136,7 +136,7 @@ bool TTCPDataClient::CameraBytes(platform::ConstBytes bytes) {
   if (HandleBlock(bytes.data(), static_cast<int>(bytes.size()), cameraStop_)) return true;
   // The stream path ended the stream (its header opened no decoder): the source is reaped.
   if (!cameraEnded_.exchange(true)) {
-    platform::postMessage(owner_, kConnectionEndedMessage, SlotIndex,
+    platform::postMessage(owner_, msg::kConnectionEnded, SlotIndex,
                           static_cast<qintptr>(generation_.load()));
   }
   return false;
@@ -169,8 +169,7 @@ void TTCPDataClient::CameraState(platform::RtspState state, std::uint64_t genera
   markStreamWorkerThread(this);
   if (why == EndReason::Refused) Log(kEventVerificationFailed);
   EndFromWorker(why);
-  platform::postMessage(owner_, kConnectionEndedMessage, SlotIndex,
-                        static_cast<qintptr>(generation));
+  platform::postMessage(owner_, msg::kConnectionEnded, SlotIndex, static_cast<qintptr>(generation));
 }
 
 bool TTCPDataClient::Connect(const std::string& hostName, const std::string& ipAddress,
@@ -313,7 +312,7 @@ void TTCPDataClient::EndFromWorker(EndReason why) {
             : why == EndReason::NoVideo          ? TLinkState::NoVideo
                                                  : TLinkState::NoAnswer);
   }
-  PostPanel(kPanelStreamEndedMessage);
+  PostPanel(msg::kPanelStreamEnded);
 }
 
 void TTCPDataClient::StopReceiver() {
@@ -399,7 +398,7 @@ void TTCPDataClient::KeepFileAndClearRecording() {
     c->Started = false;
     takeAndKeepCaptureFileLocked(*c);
   }
-  if (hadFile) PostPanel(kPanelRecordMarkHiddenMessage);
+  if (hadFile) PostPanel(msg::kPanelRecordMarkHidden);
 }
 
 void TTCPDataClient::PostPanel(int message) const {
@@ -508,7 +507,7 @@ void TTCPDataClient::Record(TCaptureChannel& capture, const std::uint8_t* data, 
   std::lock_guard lock(capture.Lock);
   if (!capture.Recording.load()) return;
   if (recordCaptureBlockLocked(capture, data, static_cast<std::size_t>(length))) {
-    PostPanel(kPanelRecordMarkShownMessage);
+    PostPanel(msg::kPanelRecordMarkShown);
     Log(kEventRecordingStarted);
   }
 }
@@ -575,7 +574,7 @@ void TTCPDataClient::StartPlaying(PanelState& panel) {
   picturesSeen_ = platform::decoderPortPictures(SlotIndex);
   pictureAtMs_ = steadyMs();
   nextPictureCheckMs_ = 0;
-  PostPanel(kPanelPlayingMessage);
+  PostPanel(msg::kPanelPlaying);
   SetLink(TLinkState::Playing);
   Log(kEventLiveViewStarted);
 }
@@ -596,7 +595,7 @@ void setPanelLink(PanelState& panel, int slot, TLinkState state, const std::stri
     const char* text = state == TLinkState::Playing ? "正在播放" : linkStateText(state);
     std::fprintf(stderr, "kestrova: 通道 %d (%s): %s\n", slot + 1, where.c_str(), text);
   }
-  platform::postMessage(panel.Owner.load(), kPanelLinkMessage, slot, 0);
+  platform::postMessage(panel.Owner.load(), msg::kPanelLink, slot, 0);
 }
 
 void TTCPDataClient::ClearPreview() {

@@ -11,6 +11,7 @@
 
 #include "net/stream_request.h"
 #include "net/tcp_client.h"
+#include "platform/message_numbers.h"
 #include "platform/messages.h"
 #include "platform/rtsp/rtsp_source.h"
 #include "view/panel_state.h"
@@ -34,7 +35,7 @@ struct TStreamInfo {
 };
 
 // Tells the operator, on stderr, how slot's stream stands; once per change (Idle says nothing).
-// Sets panel.Link and posts kPanelLinkMessage to its owner when the state changed.
+// Sets panel.Link and posts msg::kPanelLink to its owner when the state changed.
 void setPanelLink(PanelState& panel, int slot, TLinkState state, const std::string& where);
 
 // TTCPDataClient: the live stream connection of one slot, reused for every open of the slot.
@@ -45,7 +46,7 @@ void setPanelLink(PanelState& panel, int slot, TLinkState state, const std::stri
 // receive thread never take that lock, so joining them under it cannot deadlock, and the
 // socket descriptor they use stays open until they have been joined. When a worker itself ends
 // the connection (refusal, decoder failure, socket error, the server closing), it does
-// everything but the join and the close, and posts kConnectionEndedMessage to the owner, which
+// everything but the join and the close, and posts msg::kConnectionEnded to the owner, which
 // finishes on its own thread (Reap); the next open of the slot finishes it too.
 class TTCPDataClient : public TTCPClient {
   // The fuzz target of the first-block path feeds HandleBlock directly.
@@ -55,8 +56,6 @@ class TTCPDataClient : public TTCPClient {
   static constexpr int kBufferSize = 102400;
   static constexpr int kStreamHeaderSize = 64;
   static constexpr int kLoginAttempts = 21;
-  // wParam the slot, lParam the generation of the connection that ended.
-  static constexpr int kConnectionEndedMessage = platform::kUserMessage + 0x68;
   // A connected server that sends nothing for this long, once its stream has played, has
   // stalled.
   static constexpr int kStallMs = 3000;
@@ -81,7 +80,7 @@ class TTCPDataClient : public TTCPClient {
   };
 
   // channelCount: the number of slots in use; blocks of a slot at or above it are dropped.
-  // owner: receives kConnectionEndedMessage on its thread and calls Reap (null: the next open
+  // owner: receives msg::kConnectionEnded on its thread and calls Reap (null: the next open
   // or close of the slot finishes the teardown).
   TTCPDataClient(int slotIndex, const std::atomic<int>& channelCount, QObject* owner);
   // Disconnect: every worker of the slot has ended when it returns.
@@ -151,7 +150,7 @@ class TTCPDataClient : public TTCPClient {
   // playing on the receive thread, so a close can never be followed by a late Playing.
   void ClearPreview();
 
-  // The owner's thread, on kConnectionEndedMessage: joins the workers of that connection and
+  // The owner's thread, on msg::kConnectionEnded: joins the workers of that connection and
   // closes its socket unless a newer connection has started.
   void Reap(std::uint64_t generation);
 

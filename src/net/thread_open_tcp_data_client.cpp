@@ -35,7 +35,7 @@ void TThreadOpenTCPDataClient::Execute() {
   if (!ok) client_.EndFromWorker(TTCPDataClient::EndReason::NoAnswer);
   done_ = true;
   if (!ok) {
-    platform::postMessage(client_.owner_, TTCPDataClient::kConnectionEndedMessage,
-                          client_.SlotIndex, static_cast<qintptr>(generation));
+    platform::postMessage(client_.owner_, msg::kConnectionEnded, client_.SlotIndex,
+                          static_cast<qintptr>(generation));
   }
 }

@@ -78,7 +78,7 @@ void TThreadTCPDataClient::Execute() {
   if (ended) client_.CloseDecoder();
   done_ = true;
   if (ended) {
-    platform::postMessage(client_.owner_, TTCPDataClient::kConnectionEndedMessage, slotIndex_,
+    platform::postMessage(client_.owner_, msg::kConnectionEnded, slotIndex_,
                           static_cast<qintptr>(generation));
   }
 }

@@ -186,7 +186,7 @@ void TClientCommThread::searchReplies(double start, double end) {
     } else if (!reply->entries.empty() && !stop_.load()) {
       // Entries that came after the list was first filled show up without a tick changing;
       // the window paces its rebuilds.
-      platform::postMessage(FWindow.data(), kMsgRebuildList, 0, kMoreEntries);
+      platform::postMessage(FWindow.data(), msg::kRebuildFileList, 0, kMoreEntries);
     }
     // A full list ends the search: the window says it was cut.
     if (!room) return;

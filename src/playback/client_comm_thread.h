@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/message_numbers.h"
 #include "platform/socket/posix_socket.h"
 #include "platform/tcpcomm/tcpcomm.h"
 #include "playback/remote_file_record.h"
@@ -54,10 +55,6 @@ enum FetchResult : int {
 };
 
 // Messages the player window handles.
-inline constexpr int kMsgSearchResult = 1054;
-inline constexpr int kMsgRebuildList = 6024;
-inline constexpr int kMsgStreamEvent = 6054;
-inline constexpr int kMsgDownloadEvent = 6064;
 // lParam of a stream's progress message; its wParam is window index x 65536 + bytes.
 inline constexpr int kStreamProgress = -1000;
 // wParam of 1054 when a search broke after some entries had been listed.
@@ -94,7 +91,7 @@ class TClientCommThread {
   int FReplyTimeoutMs = kDefaultReplyTimeoutMs;
   TPlayStreamPara FStream;
   QPointer<QObject> FWindow;
-  int FMessage = kMsgSearchResult;
+  int FMessage = msg::kSearchResult;
   std::shared_ptr<TRemoteFileList> FList;
 
   void start();

@@ -174,11 +174,11 @@ void TClipExportForm::StartExport() {
       const int permille = static_cast<int>(fraction * 1000);
       if (permille != lastShown) {
         lastShown = permille;
-        platform::postMessage(this, kProgressMessage, permille, 0);
+        platform::postMessage(this, msg::kClipExportProgress, permille, 0);
       }
       return !cancelRequested_.load();
     });
-    platform::postMessage(this, kEndedMessage, 0, 0);
+    platform::postMessage(this, msg::kClipExportEnded, 0, 0);
   });
 }
 
@@ -205,11 +205,11 @@ void TClipExportForm::Finish() {
 bool TClipExportForm::event(QEvent* e) {
   if (e->type() == platform::WindowMessage::eventType()) {
     const auto* m = static_cast<platform::WindowMessage*>(e);
-    if (m->message() == kProgressMessage) {
+    if (m->message() == msg::kClipExportProgress) {
       if (Running()) progress_->setValue(static_cast<int>(m->wParam()));
       return true;
     }
-    if (m->message() == kEndedMessage) {
+    if (m->message() == msg::kClipExportEnded) {
       Finish();
       return true;
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/message_numbers.h"
 #include "platform/player/clip_export.h"
 
 class QDoubleSpinBox;
@@ -22,9 +23,6 @@ class TClipExportForm : public QDialog {
   Q_OBJECT
 
  public:
-  static constexpr int kProgressMessage = 0x400 + 0x80;  // wParam: per mille read
-  static constexpr int kEndedMessage = 0x400 + 0x81;
-
   // `source` may be empty: the operator then picks a file with "浏览…".
   explicit TClipExportForm(const QString& source = QString(), QWidget* parent = nullptr);
   ~TClipExportForm() override;
@@ -62,6 +60,6 @@ class TClipExportForm : public QDialog {
   std::atomic<bool> cancelRequested_{false};
   // UI thread: from the start of an export until its end message is handled
   bool running_ = false;
-  // written by the worker before it posts kEndedMessage, read by the UI thread after it
+  // written by the worker before it posts msg::kClipExportEnded, read by the UI thread after it
   platform::ClipExportResult result_;
 };

@@ -353,7 +353,7 @@ void TReplayForm::Button_ConnectClick() {
   t.FInfo.password = Edit_Password->text();
   t.FInfo.startTime = QDateTime(DateTimePicker_StartDate->date(), DateTimePicker_StartTime->time());
   t.FInfo.endTime = QDateTime(DateTimePicker_EndDate->date(), DateTimePicker_EndTime->time());
-  t.FMessage = kMsgSearchResult;
+  t.FMessage = msg::kSearchResult;
   t.FList = FList;
   t.start();
 }
@@ -367,7 +367,7 @@ void TReplayForm::searchResult(qintptr wParam, qintptr lParam) {
   } else if (wParam < 0) {
     say(T("Connect server failure") + T("!"));
   } else if (wParam > 0) {
-    platform::postMessage(this, kMsgRebuildList, wParam, 0);
+    platform::postMessage(this, msg::kRebuildFileList, wParam, 0);
   } else if (lParam == 1) {
     say(T("No useable channel") + T("!"));
   }
@@ -377,7 +377,7 @@ void TReplayForm::requestRebuild() {
   // A tick of "select all" changes every item: one rebuild serves them all.
   if (FRebuildQueued) return;
   FRebuildQueued = true;
-  platform::postMessage(this, kMsgRebuildList, 0, 1);
+  platform::postMessage(this, msg::kRebuildFileList, 0, 1);
 }
 
 void TReplayForm::scheduleRebuild() {
@@ -481,10 +481,10 @@ void TReplayForm::rebuildFileList() {
 
 void TReplayForm::handleMessage(int message, qintptr wParam, qintptr lParam) {
   switch (message) {
-    case kMsgSearchResult:
+    case msg::kSearchResult:
       searchResult(wParam, lParam);
       break;
-    case kMsgRebuildList:
+    case msg::kRebuildFileList:
       if (lParam == 0 && wParam > 0) {
         fillChannelList(static_cast<int>(std::min<qintptr>(wParam, wire::kMaxChannels)));
         enableChooser(true);
@@ -498,10 +498,10 @@ void TReplayForm::handleMessage(int message, qintptr wParam, qintptr lParam) {
       }
       rebuildFileList();
       break;
-    case kMsgStreamEvent:
+    case msg::kRemoteStreamEvent:
       streamEvent(wParam, lParam);
       break;
-    case kMsgDownloadEvent:
+    case msg::kDownloadEvent:
       downloadEvent(wParam, lParam);
       break;
     default:
@@ -552,7 +552,7 @@ void TReplayForm::startStream(int window) {
   info.fileName = QString::fromStdString(platform::gbkToUtf8(info.remoteName));
   info.received = 0;
   info.totalFrames = -1;
-  auto op = makeFetch(kMsgStreamEvent);
+  auto op = makeFetch(msg::kRemoteStreamEvent);
   TClientCommThread& t = op->thread;
   t.FStream.remoteName = info.remoteName;
   t.FStream.windowIndex = window;

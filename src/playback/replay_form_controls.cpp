@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -21,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "platform/messages.h"
+#include "playback/clip_export_form.h"
 #include "playback/replay_form_parts.h"
 #include "settings/address_box_return.h"
 #include "view/video_surface.h"
@@ -147,6 +149,18 @@ void TReplayForm::buildToolBar(QVBoxLayout* left) {
   ToolButton_HideList->hide();
   tool(ToolButton_FullScreen, "ToolButton_FullScreen", &TReplayForm::FullScreenClick);
   tool(ToolButton_Backup, "ToolButton_Backup", &TReplayForm::BackupClick);
+  // A downloaded recording handed over as an MP4 clip; without a finished download the export
+  // window asks for the file.
+  auto* exportClip = new QToolButton(Panel_Tool);
+  exportClip->setObjectName(QStringLiteral("ToolButton_ExportClip"));
+  exportClip->setText(QStringLiteral("导出片段"));
+  tools->addWidget(exportClip);
+  connect(exportClip, &QToolButton::clicked, this, [this] {
+    const bool have = !FDownload && QFileInfo::exists(FDownloadPath);
+    auto* form = new TClipExportForm(have ? FDownloadPath : QString(), this);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    form->open();
+  });
   tool(ToolButton_Exit, "ToolButton_Exit", nullptr);
   connect(ToolButton_Exit, &QToolButton::clicked, this, &QDialog::reject);
   tools->addStretch(1);

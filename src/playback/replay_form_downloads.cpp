@@ -46,7 +46,7 @@ void TReplayForm::BackupClick() {
   FGrownForDownload = !isMaximized() && !isMinimized() && !FFullScreen;
   ProgressBar_Download->show();
   if (FGrownForDownload) resize(width(), height() + ProgressBar_Download->sizeHint().height() + 1);
-  FDownload = makeFetch(kMsgDownloadEvent);
+  FDownload = makeFetch(msg::kDownloadEvent);
   TClientCommThread& t = FDownload->thread;
   t.FStream.remoteName = row->data(kNameColumn, Qt::UserRole).toByteArray().toStdString();
   t.FTargetFile = std::move(file);

@@ -433,14 +433,14 @@ void TSpeedDomeForm::scanCommand(bool start) {
 void TSpeedDomeForm::CruiseTimerTimer() {
   const int channels = systemInfo_ != nullptr ? systemInfo_->ChannelCount : 0;
   for (const TCruiseCall& call : CruiseTick(Records, Cruise, channels)) {
-    platform::postMessage(this, kCruiseStepMessage, call.Channel, call.Index);
+    platform::postMessage(this, msg::kCruiseStep, call.Channel, call.Index);
   }
 }
 
 bool TSpeedDomeForm::event(QEvent* e) {
   if (e->type() != platform::WindowMessage::eventType()) return QDialog::event(e);
   const auto* m = static_cast<const platform::WindowMessage*>(e);
-  if (m->message() != kCruiseStepMessage) return true;
+  if (m->message() != msg::kCruiseStep) return true;
   const qintptr channel = m->wParam();
   if (channel < 0 || channel >= speed_dome_file::kChannels || yunTai_ == nullptr) return true;
   const int preset =

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/message_numbers.h"
 #include "platform/messages.h"
 #include "ptz/speed_dome_cruise.h"
 #include "ptz/speed_dome_record.h"
@@ -32,8 +33,6 @@ class TSpeedDomeForm : public QDialog {
   Q_OBJECT
  public:
   static constexpr int kCruiseIntervalMs = 1000;
-  // Posted to the dialog by the cruise: wParam the channel, lParam the cruise entry.
-  static constexpr int kCruiseStepMessage = platform::kUserMessage + 9;  // 0x409
 
   // Makes the folder "SDSet\" in the data folder of systemInfo when it is missing (through
   // forceFolders, which takes a drive-letter folder and answers whether it exists now), creates

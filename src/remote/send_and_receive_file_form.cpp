@@ -636,8 +636,8 @@ bool TSendAndReceiveFileForm::event(QEvent* e) {
   if (e->type() == platform::WindowMessage::eventType()) {
     const auto* m = static_cast<platform::WindowMessage*>(e);
     if (m->lParam() == serial_) {
-      if (m->message() == TThreadSendFile::kBlockSentMessage) blockSent(m->wParam());
-      if (m->message() == TThreadSendFile::kEndedMessage) senderEnded(m->wParam() != 0);
+      if (m->message() == msg::kFileBlockSent) blockSent(m->wParam());
+      if (m->message() == msg::kFileSendEnded) senderEnded(m->wParam() != 0);
     }
     return true;
   }

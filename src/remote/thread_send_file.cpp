@@ -62,7 +62,7 @@ void TThreadSendFile::Execute() {
       break;
     }
     total += static_cast<std::int64_t>(got);
-    platform::postMessage(window_, kBlockSentMessage, static_cast<qintptr>(got), serial_);
+    platform::postMessage(window_, msg::kFileBlockSent, static_cast<qintptr>(got), serial_);
     if (platform::sock::waitReadable(wake_.fd(), -1, kPauseMs) == platform::sock::Wait::Ready) {
       break;  // told to stop
     }
@@ -72,5 +72,5 @@ void TThreadSendFile::Execute() {
   platform::sock::closeFd(fd_);
   fd_ = -1;
   const bool whole = !failed && total == size_;
-  platform::postMessage(window_, kEndedMessage, whole ? 1 : 0, serial_);
+  platform::postMessage(window_, msg::kFileSendEnded, whole ? 1 : 0, serial_);
 }

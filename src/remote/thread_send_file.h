@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/message_numbers.h"
 #include "platform/messages.h"
 #include "platform/socket/posix_socket.h"
 
@@ -23,10 +24,6 @@ using FilePtr = std::unique_ptr<std::FILE, FileClose>;
 class TThreadSendFile {
  public:
   static constexpr int kBlockBytes = 4096;
-  // wParam: the block's length; lParam: the transfer's serial number.
-  static constexpr int kBlockSentMessage = platform::kUserMessage + 101;
-  // wParam: 1 when every offered byte was sent; lParam: the serial number.
-  static constexpr int kEndedMessage = platform::kUserMessage + 102;
 
   // Takes the file and the descriptor; both are closed when the thread ends.
   TThreadSendFile(QObject* window, FilePtr file, int socketFd, std::int64_t size, int serial);

@@ -27,7 +27,7 @@ TCapture::TCapture(TNetClient& net, TDiskManager& disk, TCaptureSet& settings, Q
   if (tickMs > 0) {
     timer_.setInterval(tickMs);
     connect(&timer_, &QTimer::timeout, this, [this] {
-      if (TThreadCapturePackage* p = package_.load()) p->Post(kPackageTickMessage);
+      if (TThreadCapturePackage* p = package_.load()) p->Post(msg::kPackageTick);
     });
     timer_.start();
   }
@@ -270,6 +270,6 @@ void TCapture::CaptureWriteFailed(const TCaptureChannel& channel) {
 
 void TCapture::PostRecordMarkHidden(int slot) const {
   if (const PanelState* p = net_.DataClient(slot).Panel.load()) {
-    platform::postMessage(p->Owner.load(), kPanelRecordMarkHiddenMessage, slot, 0);
+    platform::postMessage(p->Owner.load(), msg::kPanelRecordMarkHidden, slot, 0);
   }
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/message_numbers.h"
 #include "storage/capture_channel.h"
 #include "view/recorder_link.h"
 
@@ -26,8 +27,7 @@ class TThreadCapturePackage;
 class TCapture : public QObject, public TRecorderLink, public TCaptureFileSink {
  public:
   static constexpr int kChannelCount = 49;
-  // The package tick, posted to the package thread every kTickMs.
-  static constexpr int kPackageTickMessage = 1041;
+  // How often the package tick (msg::kPackageTick) goes to the package thread.
   static constexpr int kTickMs = 60'000;
   static constexpr char kRecordAction = '4';
 

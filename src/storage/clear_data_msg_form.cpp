@@ -140,7 +140,7 @@ bool TClearDataMSGForm::event(QEvent* e) {
   if (e->type() == QEvent::Show) showDeleteOldest();
   if (e->type() == platform::WindowMessage::eventType()) {
     const auto* m = static_cast<const platform::WindowMessage*>(e);
-    if (m->message() == TDiskManager::kNewMessagesMessage) {
+    if (m->message() == msg::kNewDiskMessages) {
       TakeNewMessages();
       return true;
     }

@@ -206,7 +206,7 @@ void TDiskManager::ReportFileFailure(std::string_view message, std::string_view 
     FMessages.push_back(line);
   }
   const char drive = upperDrive(dosPath);
-  platform::postMessage(window_.load(), kNewMessagesMessage, -1, static_cast<qintptr>(drive));
+  platform::postMessage(window_.load(), msg::kNewDiskMessages, -1, static_cast<qintptr>(drive));
 }
 
 std::vector<std::string> TDiskManager::TakeMessages() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/drives.h"
+#include "platform/message_numbers.h"
 #include "platform/messages.h"
 #include "storage/local_time.h"
 
@@ -29,8 +30,6 @@ class TCaptureSet;
 // which has its own lock. The seams (clock, space probe) are set before any thread uses them.
 class TDiskManager {
  public:
-  // Posted to the message window when lines were added: wParam -1, lParam the drive letter.
-  static constexpr int kNewMessagesMessage = 1046;
   static constexpr int kCreateAlways = 101;      // creates folders and the file, replacing one
   static constexpr int kTruncateExisting = 102;  // creates folders, empties an existing file
   static constexpr int kOpenExisting = 103;
@@ -52,7 +51,7 @@ class TDiskManager {
   // Made after the disk manager; until then every slot records to D.
   void SetCaptureSet(TCaptureSet* captureSet) { captureSet_.store(captureSet); }
   TCaptureSet* CaptureSet() const { return captureSet_.load(); }
-  // Receives kNewMessagesMessage (the disk message window); null posts nothing.
+  // Receives msg::kNewDiskMessages (the disk message window); null posts nothing.
   void SetMessageWindow(QObject* window) { window_.store(window); }
   // Tests: the clock and the free-space query.
   void SetClock(Clock clock) { clock_ = std::move(clock); }

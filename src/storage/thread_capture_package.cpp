@@ -15,7 +15,7 @@ TThreadCapturePackage::~TThreadCapturePackage() {
 }
 
 void TThreadCapturePackage::Post(int message) {
-  if (message != kTickMessage && message != kQuitMessage) return;
+  if (message != msg::kPackageTick && message != msg::kQuit) return;
   {
     std::lock_guard lock(lock_);
     queue_.push_back(message);
@@ -44,7 +44,7 @@ void TThreadCapturePackage::Loop() {
     if (stop_) return;
     const int message = queue_.front();
     queue_.pop_front();
-    if (message == kQuitMessage) return;
+    if (message == msg::kQuit) return;
     lock.unlock();
     try {
       capture_.PackagePass();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/message_numbers.h"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -12,9 +14,6 @@ class TCapture;
 // 3024 or Stop ends it.
 class TThreadCapturePackage {
  public:
-  static constexpr int kTickMessage = 1041;
-  static constexpr int kQuitMessage = 3024;
-
   // Starts the thread (at normal priority: raising it needs privileges a viewer lacks, and one
   // pass a minute does not need it).
   explicit TThreadCapturePackage(TCapture& capture);

@@ -95,11 +95,11 @@ void TBatchThread::Loop() {
     if (stopRequested_.load()) break;
     // The form takes no input while a batch runs, so no gesture interleaves with it; it takes
     // input again however the batch ends, a stop included.
-    Post(kBatchRunningMessage, 1, 0);
+    Post(msg::kBatchRunning, 1, 0);
     released_ = false;
     RunBatch();
     current_.store(-1);
-    Post(kBatchRunningMessage, 0, 0);
+    Post(msg::kBatchRunning, 0, 0);
     if (!released_) busy_.store(false);
   }
   current_.store(-1);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/message_numbers.h"
 #include "platform/messages.h"
 #include "settings/arithmetic.h"
 
@@ -33,10 +34,6 @@ class TBatchPanels {
   // every panel must leave none open).
   virtual int ClosePreview(int panel, bool evenBehindMaximized) = 0;
 };
-
-// Posted by the batch opener and closer to their message target (the form): wParam 1 when a
-// batch starts (stop taking input), 0 when it has ended (take input again); lParam 0.
-inline constexpr int kBatchRunningMessage = platform::kUserMessage + 0x70;
 
 // What TThreadOpenAll and TThreadCloseAll share: three queues of byte flags indexed by panel
 // (0 previews, 1 recordings, 2 alarm states), Busy, and a worker thread that sleeps until a
@@ -73,7 +70,7 @@ class TBatchThread {
   void Stop();
 
  protected:
-  // messageTarget: receives kBatchRunningMessage (and what the subclass posts); may be null.
+  // messageTarget: receives msg::kBatchRunning (and what the subclass posts); may be null.
   explicit TBatchThread(QObject* messageTarget);
 
   // Starts the worker; the subclass calls it last in its constructor.

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/decoder/t15dec.h"
+#include "platform/message_numbers.h"
 #include "platform/messages.h"
 
 // How a panel's stream stands, as the operator is told on the panel (one short line over its
@@ -78,7 +79,7 @@ struct PanelState {
   // Receives the panel messages on its own thread (the grid); null drops them.
   std::atomic<QObject*> Owner{nullptr};
   // How the stream stands (a TLinkState); written by the stream layer, which posts
-  // kPanelLinkMessage on each change.
+  // msg::kPanelLink on each change.
   std::atomic<int> Link{static_cast<int>(TLinkState::Idle)};
   // Reconnecting: when the stream was lost (milliseconds of the steady clock).
   std::atomic<std::int64_t> LostAtMs{0};
@@ -99,18 +100,5 @@ struct PanelState {
   QImage lastPicture_;  // guarded by pictureLock_
 };
 
-// Messages posted to PanelState::Owner; wParam is the panel index, lParam 0.
-// Preview started: hide the backdrop, show the work picture on the indicator.
-inline constexpr int kPanelPlayingMessage = platform::kUserMessage + 0x60;
-// Preview closed by ClosePreviewStream: show the idle picture on the indicator.
-inline constexpr int kPanelIdleMessage = platform::kUserMessage + 0x61;
-// The connection ended without a close from this side (refused, decoder failure, socket error,
-// the server closed it, the connect or the login failed): the panel is idle again and may be
-// opened anew; show the backdrop and the idle picture.
-inline constexpr int kPanelStreamEndedMessage = platform::kUserMessage + 0x62;
-// Recording started on the connection: show the recording mark "录".
-inline constexpr int kPanelRecordMarkShownMessage = platform::kUserMessage + 0x63;
-// Recording stopped: clear and hide the recording mark.
-inline constexpr int kPanelRecordMarkHiddenMessage = platform::kUserMessage + 0x64;
-// Link changed: show the panel's state line (and, reconnecting, its darkened last picture).
-inline constexpr int kPanelLinkMessage = platform::kUserMessage + 0x65;
+// The stream layer posts msg::kPanelPlaying .. msg::kPanelLink (platform/message_numbers.h) to
+// PanelState::Owner.

@@ -542,7 +542,7 @@ void TPreview::ApplyDefaultLayout(int count, std::span<const settings::TRect> re
 void TPreview::SelectPanel(int i) {
   SelectedPanel = i;
   // Sent, not posted: the form moves its colour knobs before this returns.
-  platform::sendMessage(messageTarget_, kPanelSelectedMessage, i, 0);
+  platform::sendMessage(messageTarget_, msg::kPanelSelected, i, 0);
 }
 
 void TPreview::ShowIndicators() {
@@ -800,7 +800,7 @@ int TPreview::ClosePreview(int i, bool evenBehindMaximized) {
   if (QThread::currentThread() == thread()) {
     applyIdleLook(i, true);
   } else {
-    platform::postMessage(this, kPanelClosedMessage, i, 0);
+    platform::postMessage(this, msg::kPanelClosed, i, 0);
   }
   return 1;
 }
@@ -1104,36 +1104,36 @@ bool TPreview::event(QEvent* e) {
   // Each message says what changed on another thread; the flags say what holds now, so a
   // message overtaken by a later change does nothing.
   switch (m->message()) {
-    case kPanelPlayingMessage:
+    case msg::kPanelPlaying:
       if (r.Playing.load()) {
         r.Backdrop->hide();
         r.Indicator->setPicture(r.WorkPicture);
         updateCaption(i);
       }
       return true;
-    case kPanelIdleMessage:
+    case msg::kPanelIdle:
       if (!r.Playing.load()) r.Indicator->setPicture(r.IdlePicture);
       updateCaption(i);
       return true;
-    case kPanelStreamEndedMessage:
+    case msg::kPanelStreamEnded:
       if (!r.Playing.load() && !r.PreviewRequested.load()) applyIdleLook(i, false);
       return true;
-    case kPanelClosedMessage:
+    case msg::kPanelClosed:
       if (!r.PreviewRequested.load()) applyIdleLook(i, true);
       return true;
-    case kPanelLinkMessage:
+    case msg::kPanelLink:
       r.Status->Show(r.link(), r.LostAtMs.load(), r.lastPicture());
       updateCaption(i);
       // Labels stay readable above the state line.
       r.RecordLabel->raise();
       r.AlarmLabel->raise();
       return true;
-    case kPanelRecordMarkShownMessage:
+    case msg::kPanelRecordMarkShown:
       r.RecordLabel->setText(QStringLiteral("录"));
       r.RecordLabel->adjustSize();
       r.RecordLabel->show();
       return true;
-    case kPanelRecordMarkHiddenMessage:
+    case msg::kPanelRecordMarkHidden:
       r.RecordLabel->clear();
       r.RecordLabel->hide();
       return true;

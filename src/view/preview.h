@@ -19,6 +19,7 @@
 #include <span>
 
 #include "platform/decoder/t15dec.h"
+#include "platform/message_numbers.h"
 #include "settings/arithmetic.h"
 #include "view/batch_thread.h"
 #include "view/cz_panel.h"
@@ -98,10 +99,6 @@ class TPreview : public QObject, public TBatchPanels {
   // hands its own two areas to SetAreas.
   static constexpr settings::TRect kNormalArea{13, 12, 770, 571};
   static constexpr settings::TRect kFullArea{0, 0, 896, 644};
-  // Window messages sent to the message target.
-  static constexpr int kPanelSelectedMessage = platform::kUserMessage + 12;  // 0x40C
-  // Posted to this object when a panel closed on another thread: its idle look is put back.
-  static constexpr int kPanelClosedMessage = platform::kUserMessage + 0x72;
   // The split modes offered, in menu order.
   static constexpr std::array<int, 18> kSplitModes{1,  4,  6,  9,  10, 13, 16, 19, 22,
                                                    25, 27, 30, 33, 36, 40, 43, 46, 49};

@@ -68,7 +68,7 @@ void TThreadCloseAll::RunBatch() {
     // Not busy any more when the form handles the message, so that it may start a batch.
     ReleaseBusy();
     const int g = targetGroup_.load();
-    Post(kDirectoryChangedMessage, g < 0 ? 0 : 1, g < 0 ? 0 : g + 1);
+    Post(msg::kDirectoryChanged, g < 0 ? 0 : 1, g < 0 ? 0 : g + 1);
   }
 }
 

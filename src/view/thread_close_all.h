@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/message_numbers.h"
 #include "view/batch_thread.h"
 
 // T_ThreadCloseAll: closes previews and stops recordings one panel at a time, 20 ms apart, off
@@ -10,8 +11,6 @@
 class TThreadCloseAll : public TBatchThread {
  public:
   static constexpr int kPauseMs = 20;
-  // wParam 0, lParam 0: reload every slot; wParam 1, lParam g + 1: show server entry g.
-  static constexpr int kDirectoryChangedMessage = platform::kUserMessage + 13;  // 0x40D
 
   // Created idle; a request resumes it.
   explicit TThreadCloseAll(QObject* messageTarget);

@@ -25,11 +25,11 @@ bool TThreadWaveOut::post(Message m) {
 }
 
 bool TThreadWaveOut::PostBlockPlayed(TWaveHeader* header) {
-  return post({kBlockPlayedMessage, header});
+  return post({msg::kWaveBlockPlayed, header});
 }
 
 void TThreadWaveOut::PostQuit() {
-  post({kQuitMessage, nullptr});
+  post({msg::kQuit, nullptr});
 }
 
 void TThreadWaveOut::Wait() {
@@ -43,9 +43,9 @@ void TThreadWaveOut::Execute() {
     wake_.wait(lock, [&] { return !queue_.empty(); });
     const Message m = queue_.front();
     queue_.pop_front();
-    if (m.message == kQuitMessage) break;
+    if (m.message == msg::kQuit) break;
     lock.unlock();
-    if (m.message == kBlockPlayedMessage && m.header != nullptr && m.header->owner != nullptr) {
+    if (m.message == msg::kWaveBlockPlayed && m.header != nullptr && m.header->owner != nullptr) {
       m.header->owner->BlockPlayed(m.header);
     }
     lock.lock();
@@ -56,7 +56,7 @@ void TThreadWaveOut::Execute() {
   rest.swap(queue_);
   lock.unlock();
   for (const Message& m : rest) {
-    if (m.message == kBlockPlayedMessage && m.header != nullptr && m.header->owner != nullptr) {
+    if (m.message == msg::kWaveBlockPlayed && m.header != nullptr && m.header->owner != nullptr) {
       m.header->owner->BlockPlayed(m.header);
     }
   }

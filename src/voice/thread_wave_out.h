@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/message_numbers.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -13,9 +15,6 @@ struct TWaveHeader;
 // frees the block itself.
 class TThreadWaveOut {
  public:
-  static constexpr int kQuitMessage = 3024;
-  static constexpr int kBlockPlayedMessage = 1;
-
   // Starts the thread at once, one priority step below normal.
   TThreadWaveOut();
   ~TThreadWaveOut();

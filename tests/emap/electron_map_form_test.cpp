@@ -137,7 +137,7 @@ class MapForm : public ::testing::Test {
   emap::TWatchers& shown() { return *form_->WatchersOf(form_->FCurrentNode); }
   void alarm(const TAlarmReport& r, int flag = 1) {
     form_->QueueAlarm(r);
-    platform::postMessage(form_.get(), TAlarm::kAlarmQueuedMessage, flag, 0);
+    platform::postMessage(form_.get(), msg::kAlarmQueued, flag, 0);
     QApplication::processEvents();
     QApplication::processEvents();
   }
@@ -443,7 +443,7 @@ TEST_F(MapForm, AnAlarmMatchingTwoMapsLeavesTheLaterOneShown) {
   EXPECT_FALSE(form_->isVisible());
   EXPECT_EQ(form_->QueuedAlarms(), 0u);
   // An empty queue: the message does nothing.
-  platform::postMessage(form_.get(), TAlarm::kAlarmQueuedMessage, 1, 0);
+  platform::postMessage(form_.get(), msg::kAlarmQueued, 1, 0);
   QTest::qWait(20);
   EXPECT_FALSE(form_->isVisible());
 }

@@ -27,6 +27,7 @@
 #include "host/kestrova_form.h"
 #include "net/udp_message_client.h"
 #include "playback/clip_export_form.h"
+#include "playback/local_replay_form.h"
 #include "playback/replay_form.h"
 #include "ptz/speed_dome_form.h"
 #include "remote/net_chat_form.h"
@@ -119,8 +120,14 @@ TEST_F(WindowKeyboard, EveryWindowFocusesItsFirstFieldTabsInOrderReturnsAndEscap
        replay,
        {"ComboBox_Remote_IP", "SpinEdit_Remote_Port", "Edit_UserName", "Edit_Password",
         "Button_Connect", "ToolButton_Play", "ToolButton_StopAll", "ToolButton_Sound",
-        "TrackBar_Volume", "ToolButton_FullScreen", "ToolButton_Backup", "ToolButton_Exit"},
+        "TrackBar_Volume", "ToolButton_FullScreen", "ToolButton_Backup", "ToolButton_ExportClip",
+        "ToolButton_Exit"},
        "Button_Connect"},
+      {"TLocalReplayForm",
+       [] { return made<playback::TLocalReplayForm>(gWorkLog, gDiskManager); },
+       {"tv_Files", "bt_Refresh", "bt_Play", "bt_Pause", "bt_Step", "bt_Slow", "bt_Fast",
+        "bt_Capture", "bt_StopAll", "bt_Export"},
+       nullptr},
       {"TClipExportForm",
        [] { return made<TClipExportForm>(); },
        {"ed_Source", "bt_SourceBrowse", "ed_From", "ed_To", "ed_Target", "bt_TargetBrowse",

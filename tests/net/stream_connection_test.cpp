@@ -146,7 +146,7 @@ TEST(StreamLogin, TheLoginGoesToBasePlusChannelFieldByField) {
   // The server goes away without a byte: the slot is released.
   peer.closeConnection();
   EXPECT_TRUE(waitUntil([&] { return rig.idle(channel); }));
-  EXPECT_EQ(rig.owner().count(kPanelStreamEndedMessage, channel), 1);
+  EXPECT_EQ(rig.owner().count(msg::kPanelStreamEnded, channel), 1);
 }
 
 TEST_F(StreamTest, SlotsFollowTheDirectoryAndAssignedChannels) {
@@ -194,7 +194,7 @@ TEST_F(StreamTest, PreviewPlaysTheChannelItAskedFor) {
   EXPECT_TRUE(parsed->userName.isEmpty());
   EXPECT_EQ(dvr_->counters().loginsAccepted, 1);
   EXPECT_TRUE(rig_->log().waitForEvent(kEventLiveViewStarted));
-  EXPECT_TRUE(waitUntil([&] { return rig_->owner().count(kPanelPlayingMessage, 2) == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return rig_->owner().count(msg::kPanelPlaying, 2) == 1; }));
   EXPECT_FALSE(rig_->net().DataClient(2).ReceiverIdle);
 
   rig_->net().ClosePreviewStream(2);
@@ -217,7 +217,7 @@ TEST_F(StreamTest, RefusalLogsEvent66AndLeavesTheSlotIdle) {
   EXPECT_TRUE(becomesIdle(1));
   EXPECT_EQ(dvr_->counters().loginsRefused, 1);
   EXPECT_EQ(openDecoderPorts(), 0);
-  EXPECT_TRUE(waitUntil([&] { return rig_->owner().count(kPanelStreamEndedMessage, 1) == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return rig_->owner().count(msg::kPanelStreamEnded, 1) == 1; }));
   for (const auto& [code, slot] : rig_->log().events()) {
     if (code == kEventVerificationFailed) {
       EXPECT_EQ(slot, 1);
@@ -291,7 +291,7 @@ TEST_F(StreamTest, AServerClosingMidStreamIsOpenedAgainOnTheSameSlot) {
     ASSERT_TRUE(waitUntil([&] { return dvr_->counters().loginsAccepted == round + 1; }, 8s));
   }
   EXPECT_TRUE(rig_->panel(1).PreviewRequested) << "the preview stays wanted throughout";
-  EXPECT_EQ(rig_->owner().count(kPanelStreamEndedMessage, 1), 0);
+  EXPECT_EQ(rig_->owner().count(msg::kPanelStreamEnded, 1), 0);
   rig_->net().ClosePreviewStream(1);
   EXPECT_TRUE(rig_->idle(1));
   EXPECT_EQ(openDecoderPorts(), 0);
@@ -369,7 +369,7 @@ TEST_F(StreamTest, ARecordingOnlyStreamWritesTheHeaderThenEverythingReceived) {
   EXPECT_EQ(bytes.substr(64, 64), header);
   EXPECT_EQ((bytes.size() - 128) % 188, 0u) << "whole packets, nothing lost or added";
   EXPECT_EQ(static_cast<unsigned char>(bytes[128]), 0x47);
-  EXPECT_TRUE(waitUntil([&] { return rig_->owner().count(kPanelRecordMarkShownMessage, 1) == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return rig_->owner().count(msg::kPanelRecordMarkShown, 1) == 1; }));
 }
 
 TEST_F(StreamTest, RecordingBesidePreviewRidesOnTheSameConnection) {
@@ -449,7 +449,7 @@ TEST(StreamConnect, AnUnreachableServerClearsThePreviewWithoutAWorkLogLine) {
   rig.load({s});
   ASSERT_TRUE(rig.net().OpenPreviewStream(0));
   EXPECT_TRUE(waitUntil([&] { return rig.idle(0); }));
-  EXPECT_TRUE(waitUntil([&] { return rig.owner().count(kPanelStreamEndedMessage, 0) == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return rig.owner().count(msg::kPanelStreamEnded, 0) == 1; }));
   EXPECT_TRUE(rig.log().events().empty());
 }
 

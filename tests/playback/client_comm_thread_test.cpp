@@ -45,7 +45,7 @@ void fillSearch(TClientCommThread& t, int port, MessageSink& sink) {
   t.FInfo.startTime = kStart;
   t.FInfo.endTime = kEnd;
   t.FWindow = &sink;
-  t.FMessage = playback::kMsgSearchResult;
+  t.FMessage = msg::kSearchResult;
   t.FList = std::make_shared<playback::TRemoteFileList>();
 }
 
@@ -62,7 +62,7 @@ void fillFetch(TClientCommThread& t, TClientCommThread::Operation operation, int
 
 // A download of "a.MPG" from the scripted peer, listed at `listedBytes`.
 void fillDownload(TClientCommThread& t, int port, MessageSink& sink, std::int64_t listedBytes) {
-  fillFetch(t, TClientCommThread::FetchFileToo, port, "a.MPG", sink, playback::kMsgDownloadEvent);
+  fillFetch(t, TClientCommThread::FetchFileToo, port, "a.MPG", sink, msg::kDownloadEvent);
   t.FExpectedBytes = listedBytes;
 }
 
@@ -237,7 +237,7 @@ TEST(ClientCommThread, FetchResultsForStreamAndDownload) {
       auto target = platform::VideoTarget::create();
       TClientCommThread t;
       fillFetch(t, TClientCommThread::FetchFile, peer.port(), name.toStdString(), sink,
-                download ? playback::kMsgDownloadEvent : playback::kMsgStreamEvent);
+                download ? msg::kDownloadEvent : msg::kRemoteStreamEvent);
       t.FReplyTimeoutMs = 500;
       t.FStream.windowIndex = 3;
       t.FStream.window = target.get();
@@ -339,7 +339,7 @@ TEST(ClientCommThread, StreamRefusedWhenTheFirstDataIsNoStream) {
   MessageSink sink;
   auto target = platform::VideoTarget::create();
   TClientCommThread t;
-  fillFetch(t, TClientCommThread::FetchFile, peer.port(), "a.MPG", sink, playback::kMsgStreamEvent);
+  fillFetch(t, TClientCommThread::FetchFile, peer.port(), "a.MPG", sink, msg::kRemoteStreamEvent);
   t.FStream.window = target.get();
   t.start();
   ASSERT_TRUE(sink.waitFor(6054));
@@ -476,7 +476,7 @@ TEST(ClientCommThread, StopReturnsAtOnceWhileAReceiveBlocks) {
   t->FStream.remoteName = "a.MPG";
   t->FStream.window = target.get();
   t->FWindow = &sink;
-  t->FMessage = playback::kMsgStreamEvent;
+  t->FMessage = msg::kRemoteStreamEvent;
   t->start();
   ASSERT_TRUE(sink.waitFor(6054));
   std::this_thread::sleep_for(100ms);  // the second request is out; its receive blocks

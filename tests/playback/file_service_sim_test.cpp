@@ -53,7 +53,7 @@ std::unique_ptr<TClientCommThread> fetchInto(const sim::DvrSim& dvr, const std::
   t->FInfo.port = filesPort(dvr);
   t->FStream.remoteName = name;
   t->FWindow = &sink;
-  t->FMessage = playback::kMsgDownloadEvent;
+  t->FMessage = msg::kDownloadEvent;
   t->FExpectedBytes = expected;
   t->FTargetFile =
       platform::LogFile::open(file.toStdString(), platform::LogFile::Mode::kCreateTruncate);
@@ -114,18 +114,18 @@ TEST(FileServiceSim, DownloadIsByteIdenticalAndAnUnknownNameIsRefused) {
   MessageSink sink;
   auto t = fetchInto(dvr, rec.name, file, sink,
                      static_cast<std::int64_t>(rec.sizeBytes()) / 1024 * 1024);
-  ASSERT_TRUE(sink.waitFor(playback::kMsgDownloadEvent, 30s, 0));
+  ASSERT_TRUE(sink.waitFor(msg::kDownloadEvent, 30s, 0));
   t->stop();
-  EXPECT_EQ(sink.last(playback::kMsgDownloadEvent)->lParam, playback::kFetchEnded);
+  EXPECT_EQ(sink.last(msg::kDownloadEvent)->lParam, playback::kFetchEnded);
   const auto want = sim::RecordingReader::readAll(rec);
   EXPECT_EQ(fileBytes(file), QByteArray(reinterpret_cast<const char*>(want.data()),
                                         static_cast<qsizetype>(want.size())));
-  EXPECT_EQ(sink.last(playback::kMsgDownloadEvent)->wParam, static_cast<qintptr>(want.size()));
+  EXPECT_EQ(sink.last(msg::kDownloadEvent)->wParam, static_cast<qintptr>(want.size()));
 
   MessageSink refused;
   auto u = fetchInto(dvr, "D:\\no\\such.MPG", dir.filePath(QStringLiteral("none.mpg")), refused, 0);
-  ASSERT_TRUE(refused.waitFor(playback::kMsgDownloadEvent, 10s, 0));
-  EXPECT_EQ(refused.last(playback::kMsgDownloadEvent)->lParam, playback::kFetchWriteFailed);
+  ASSERT_TRUE(refused.waitFor(msg::kDownloadEvent, 10s, 0));
+  EXPECT_EQ(refused.last(msg::kDownloadEvent)->lParam, playback::kFetchWriteFailed);
 }
 
 // The server's close is the end of the file, also short of the listed size: what came is kept
@@ -141,10 +141,10 @@ TEST(FileServiceSim, DownloadDroppedMidwayKeepsThePartialFileAsEnded) {
   MessageSink sink;
   auto t = fetchInto(dvr, rec.name, file, sink,
                      static_cast<std::int64_t>(rec.sizeBytes()) / 1024 * 1024);
-  ASSERT_TRUE(sink.waitFor(playback::kMsgDownloadEvent, 30s, 0));
+  ASSERT_TRUE(sink.waitFor(msg::kDownloadEvent, 30s, 0));
   t->stop();
-  EXPECT_EQ(sink.last(playback::kMsgDownloadEvent)->lParam, playback::kFetchEnded);
-  EXPECT_EQ(sink.last(playback::kMsgDownloadEvent)->wParam, 10 * 8187);
+  EXPECT_EQ(sink.last(msg::kDownloadEvent)->lParam, playback::kFetchEnded);
+  EXPECT_EQ(sink.last(msg::kDownloadEvent)->wParam, 10 * 8187);
   const auto want = sim::RecordingReader::readAll(rec);
   const QByteArray got = fileBytes(file);
   EXPECT_EQ(got.size(), 10 * 8187);

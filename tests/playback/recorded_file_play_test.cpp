@@ -74,9 +74,9 @@ TEST(RecordedFilePlay, ARecordingOfOurRecorderPlaysFromTheFileService) {
   t.FStream.remoteName = rec.name;
   t.FStream.window = target.get();
   t.FWindow = &sink;
-  t.FMessage = playback::kMsgStreamEvent;
+  t.FMessage = msg::kRemoteStreamEvent;
   t.start();
-  ASSERT_TRUE(sink.waitFor(playback::kMsgStreamEvent, 10s, playback::kStreamProgress));
+  ASSERT_TRUE(sink.waitFor(msg::kRemoteStreamEvent, 10s, playback::kStreamProgress));
   ASSERT_TRUE(waitUntil([&] { return t.finished(); }, 10s));
   int port = t.streamPort();
   ASSERT_GE(port, 0) << "first message lParam " << sink.messages.front().lParam << ", file " << file

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <chrono>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "platform/drives.h"
 #include "platform/player/play_sdk.h"
 #include "platform/tcpcomm/tcpcomm.h"
+#include "playback/clip_export_form.h"
 #include "sim/dvr_sim.h"
 #include "storage/disk_manager.h"
 #include "tests/playback/playback_fixture.h"
@@ -351,6 +353,12 @@ TEST_F(ReplayFormTest, BackupDownloadsTheFirstTickedFileByteForByte) {
   for (int i = 0; i < files()->topLevelItemCount(); ++i) {
     EXPECT_EQ(files()->topLevelItem(i)->checkState(0), Qt::Unchecked);
   }
+  // "导出片段" offers the downloaded file.
+  form_->findChild<QToolButton*>(QStringLiteral("ToolButton_ExportClip"))->click();
+  auto* clip = form_->findChild<TClipExportForm*>();
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(clip->findChild<QLineEdit*>(QStringLiteral("ed_Source"))->text(), chosen + ".mpg");
+  clip->close();
 }
 
 // The server's close is the end of a file: a download it closes early is kept and reported as

@@ -136,7 +136,7 @@ TEST_F(RecorderTest, APermittedRecordingOfALivePanelHoldsTwoHeadersThenTheStream
   EXPECT_EQ(name, "D:\\DVRDat\\20090305\\1\\CC\\0-0-20090305140211.MPG");
   EXPECT_TRUE(capture_->IsRecording(0));
   EXPECT_TRUE(rig_->log().waitForEvent(kEventRecordingStarted));
-  EXPECT_TRUE(waitUntil([&] { return rig_->owner().count(kPanelRecordMarkShownMessage, 0) == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return rig_->owner().count(msg::kPanelRecordMarkShown, 0) == 1; }));
 
   capture_->StopRecord(0, TRecorderLink::kReason);
   EXPECT_TRUE(rig_->log().waitForEvent(kEventRecordingStopped));
@@ -421,7 +421,7 @@ TEST_F(RecorderTest, AFailedCreationRacedAgainstTheStreamStartsNoFile) {
   capture_->RequestRecord(0, TRecorderLink::kReason, 0);
   ASSERT_TRUE(recordsWith(0, 20'000));
   ASSERT_TRUE(rig_->log().waitForEvent(kEventRecordingStarted));
-  ASSERT_TRUE(waitUntil([&] { return rig_->owner().count(kPanelRecordMarkShownMessage, 0) == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return rig_->owner().count(msg::kPanelRecordMarkShown, 0) == 1; }));
 
   // The stream goes on for a few blocks after the failure, before the recording is stopped.
   TCapture::AfterFailedCreationForTests = [](int slot) {
@@ -448,7 +448,7 @@ TEST_F(RecorderTest, AFailedCreationRacedAgainstTheStreamStartsNoFile) {
     started += code == kEventRecordingStarted;
   EXPECT_EQ(started, 1);
   waitUntil([] { return false; }, std::chrono::milliseconds(300));
-  EXPECT_EQ(rig_->owner().count(kPanelRecordMarkShownMessage, 0), 1);
+  EXPECT_EQ(rig_->owner().count(msg::kPanelRecordMarkShown, 0), 1);
   // The preview goes on.
   EXPECT_TRUE(rig_->net().DataClient(0).Connected);
 }
@@ -514,12 +514,12 @@ TEST(CapturePackageThreadTest, TicksRunPassesAndTheQuitMessageEndsTheThread) {
   TDiskManager disk("C:\\Kestrova\\", [] { return 0; });
   TCapture capture(net, disk, settings, nullptr, 0);
   TThreadCapturePackage thread(capture);
-  thread.Post(TThreadCapturePackage::kTickMessage);
+  thread.Post(msg::kPackageTick);
   thread.Post(77);  // not ours: dropped
-  thread.Post(TThreadCapturePackage::kTickMessage);
+  thread.Post(msg::kPackageTick);
   ASSERT_TRUE(waitUntil([&] { return thread.PassCount() == 2; }));
-  thread.Post(TThreadCapturePackage::kQuitMessage);
-  thread.Post(TThreadCapturePackage::kTickMessage);  // after the end: never run
+  thread.Post(msg::kQuit);
+  thread.Post(msg::kPackageTick);  // after the end: never run
   thread.Stop();
   EXPECT_EQ(thread.PassCount(), 2);
 }

@@ -62,7 +62,7 @@ TEST(ClearDataMSGFormTest, KeepsTheNewestLinesAndPopsUpWhenAsked) {
       rig.disk.ReportFileFailure(TDiskManager::kCreateFailedText, "E:\\x" + std::to_string(i));
     }
     rig.disk.SetMessageWindow(&form);
-    platform::postMessage(&form, TDiskManager::kNewMessagesMessage, -1, 'E');
+    platform::postMessage(&form, msg::kNewDiskMessages, -1, 'E');
     ASSERT_TRUE(waitUntil([&] { return form.isVisible(); }));
     const QStringList lines = form.Lines();
     ASSERT_EQ(lines.size(), c.after);

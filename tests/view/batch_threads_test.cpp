@@ -123,7 +123,7 @@ TEST(ThreadCloseAll, GroupSwitchClosesEverythingThenPostsTheDirectoryMessage) {
   EXPECT_EQ(dir[0].w, 1);
   EXPECT_EQ(dir[0].l, 4);
   // The form was disabled for the batch and enabled after the directory message.
-  ASSERT_TRUE(testsupport::waitUntil([&] { return b.sink.of(kBatchRunningMessage).size() == 2; }));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return b.sink.of(msg::kBatchRunning).size() == 2; }));
   std::vector<int> order;
   for (const auto& m : b.sink.messages)
     order.push_back(m.number == 0x40D ? -1 : static_cast<int>(m.w));
@@ -142,7 +142,7 @@ TEST(ThreadCloseAll, ReloadAndSilentRequests) {
     b.panels.preview[1] = true;
     ASSERT_TRUE(b.close.Request(-1, true, false, false, c.notify, c.group));
     ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return b.sink.of(kBatchRunningMessage).size() == 2 && b.idle(); }));
+        [&] { return b.sink.of(msg::kBatchRunning).size() == 2 && b.idle(); }));
     std::vector<std::pair<qintptr, qintptr>> got;
     for (const auto& m : b.sink.of(0x40D)) got.emplace_back(m.w, m.l);
     EXPECT_EQ(got, c.expected) << "notify " << c.notify << " group " << c.group;
@@ -219,8 +219,8 @@ TEST(ThreadOpenAll, StopEndsABatchAtOnceAndReleasesTheForm) {
   EXPECT_LT(opened, 49u);
   EXPECT_FALSE(b.open.Busy()) << "a stopped opener must not block the closer's requests";
   EXPECT_FALSE(b.open.Request(-1, true, false, false)) << "a stopped thread takes no request";
-  ASSERT_TRUE(testsupport::waitUntil([&] { return b.sink.of(kBatchRunningMessage).size() == 2; }));
-  EXPECT_EQ(b.sink.of(kBatchRunningMessage).back().w, 0);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return b.sink.of(msg::kBatchRunning).size() == 2; }));
+  EXPECT_EQ(b.sink.of(msg::kBatchRunning).back().w, 0);
   EXPECT_TRUE(b.close.Request(-1, true, false, false, false, -1));
 }
 

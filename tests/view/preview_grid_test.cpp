@@ -118,7 +118,7 @@ TEST(PreviewGrid, DoubleClickMaximisesAndRestoresWithTheSelectionFrame) {
   };
   ASSERT_TRUE(frameOn(p));
   EXPECT_EQ(g.preview->SelectFrame[2]->geometry(), QRect(cell.width() - 1, 0, 1, cell.height()));
-  ASSERT_EQ(g.sink.of(TPreview::kPanelSelectedMessage).back().w, 4);
+  ASSERT_EQ(g.sink.of(msg::kPanelSelected).back().w, 4);
 
   QTest::mouseDClick(p, Qt::LeftButton);
   EXPECT_EQ(g.panel(4).State.load(), TPreview::kStateMaximized);
@@ -166,7 +166,7 @@ TEST(PreviewGrid, ClosedLookIsPutBackAndStaleStreamMessagesDoNothing) {
   r.AlarmLabel->show();
   r.PreviewRequested = true;
   r.Playing = true;
-  platform::sendMessage(g.preview.get(), kPanelPlayingMessage, 0, 0);
+  platform::sendMessage(g.preview.get(), msg::kPanelPlaying, 0, 0);
   EXPECT_TRUE(r.Backdrop->isHidden());
   EXPECT_EQ(r.Indicator->picture().cacheKey(), r.WorkPicture.cacheKey());
   r.Playing = false;  // the stream layer closes first ...
@@ -176,12 +176,12 @@ TEST(PreviewGrid, ClosedLookIsPutBackAndStaleStreamMessagesDoNothing) {
   EXPECT_TRUE(r.AlarmLabel->isHidden());
   EXPECT_TRUE(r.AlarmLabel->text().isEmpty());
   // ... and a playing message that arrives after the close changes nothing.
-  platform::sendMessage(g.preview.get(), kPanelPlayingMessage, 0, 0);
+  platform::sendMessage(g.preview.get(), msg::kPanelPlaying, 0, 0);
   EXPECT_FALSE(r.Backdrop->isHidden());
-  platform::sendMessage(g.preview.get(), kPanelRecordMarkShownMessage, 1, 0);
+  platform::sendMessage(g.preview.get(), msg::kPanelRecordMarkShown, 1, 0);
   EXPECT_EQ(g.panel(1).RecordLabel->text(), QStringLiteral("录"));
   EXPECT_FALSE(g.panel(1).RecordLabel->isHidden());
-  platform::sendMessage(g.preview.get(), kPanelRecordMarkHiddenMessage, 1, 0);
+  platform::sendMessage(g.preview.get(), msg::kPanelRecordMarkHidden, 1, 0);
   EXPECT_TRUE(g.panel(1).RecordLabel->isHidden());
   // No backdrop for a channel whose setting says so.
   g.previewSet.Records[1].setShowBackdrop(false);
@@ -475,7 +475,7 @@ TEST(PreviewGrid, EachStreamStateShowsItsLineOverThePanel) {
   TPanelRecord& r = g.panel(1);
   const auto post = [&](TLinkState state) {
     r.Link = static_cast<int>(state);
-    platform::WindowMessage m(kPanelLinkMessage, 1, 0);
+    platform::WindowMessage m(msg::kPanelLink, 1, 0);
     QCoreApplication::sendEvent(g.preview.get(), &m);
   };
   struct Case {
@@ -653,7 +653,7 @@ TEST(PreviewGrid, ThePanelMenuActsOnThePanelItWasOpenedOn) {
   // The click selects the panel first, so a split from its menu shows the page holding it.
   rightClick(6);
   EXPECT_EQ(g.preview->SelectedPanel, 6);
-  EXPECT_EQ(g.sink.of(TPreview::kPanelSelectedMessage).back().w, 6);
+  EXPECT_EQ(g.sink.of(msg::kPanelSelected).back().w, 6);
   QMenu* split = g.preview->ContextMenu->findChild<QMenu*>(QStringLiteral("ContextSplitMenu"));
   action(split, QStringLiteral("4 画面"))->trigger();
   EXPECT_EQ(g.shownPanels(), range(6, 9));
@@ -706,14 +706,14 @@ TEST(PreviewGrid, AClosedPanelShowsItsChannelAndServer) {
   EXPECT_TRUE(g.panel(3).Caption->isHidden()) << "a spare cell has no channel to name";
   // Playing hides it, closing brings it back.
   g.panel(1).Playing = true;
-  platform::sendMessage(g.preview.get(), kPanelPlayingMessage, 1, 0);
+  platform::sendMessage(g.preview.get(), msg::kPanelPlaying, 1, 0);
   EXPECT_TRUE(g.panel(1).Caption->isHidden());
   g.panel(1).Playing = false;
-  platform::sendMessage(g.preview.get(), TPreview::kPanelClosedMessage, 1, 0);
+  platform::sendMessage(g.preview.get(), msg::kPanelClosed, 1, 0);
   EXPECT_FALSE(g.panel(1).Caption->isHidden());
   // A state line over the panel takes its place.
   g.panel(0).Link = static_cast<int>(TLinkState::Refused);
-  platform::sendMessage(g.preview.get(), kPanelLinkMessage, 0, 0);
+  platform::sendMessage(g.preview.get(), msg::kPanelLink, 0, 0);
   EXPECT_TRUE(g.panel(0).Caption->isHidden());
 }
 

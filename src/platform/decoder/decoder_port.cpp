@@ -53,46 +53,58 @@ QRect sourcePixels(const QRect& region, int width, int height, const AVPixFmtDes
 
 }  // namespace
 
-void ByteRing::growTo(std::size_t capacity) {
-  if (size_ == 0 && capacity > buf_.size()) {
-    buf_.assign(capacity, 0);
-    head_ = 0;
+bool ByteRing::reserve(std::size_t total) {
+  if (total <= capacity_) return true;
+  std::size_t grown = std::max(capacity_ * 2, kInitialBytes);
+  grown = std::max(total, std::min(grown, std::max(limit_, total)));
+  std::unique_ptr<std::uint8_t[]> bigger(new (std::nothrow) std::uint8_t[grown]);
+  if (!bigger) return false;
+  const std::size_t first = std::min(size_, capacity_ - head_);
+  if (size_ > 0) {
+    std::memcpy(bigger.get(), buf_.get() + head_, first);
+    std::memcpy(bigger.get() + first, buf_.get(), size_ - first);
   }
+  buf_ = std::move(bigger);
+  capacity_ = grown;
+  head_ = 0;
+  return true;
 }
 
 bool ByteRing::offer(ConstBytes data) {
-  if (size_ + data.size() > buf_.size()) {
-    if (size_ != 0) return false;
-    // A block larger than the whole buffer would be refused for ever; take it alone.
-    try {
-      growTo(data.size());
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-  }
+  if (size_ + data.size() > limit_ && size_ != 0) return false;
+  if (!reserve(size_ + data.size())) return false;
   push(data);
   return true;
 }
 
 void ByteRing::push(ConstBytes data) {
-  const std::size_t cap = buf_.size();
+  if (data.empty()) return;
+  const std::size_t cap = capacity_;
   std::size_t tail = (head_ + size_) % cap;
   const std::size_t first = std::min(data.size(), cap - tail);
-  std::memcpy(buf_.data() + tail, data.data(), first);
-  if (first < data.size()) std::memcpy(buf_.data(), data.data() + first, data.size() - first);
+  std::memcpy(buf_.get() + tail, data.data(), first);
+  if (first < data.size()) std::memcpy(buf_.get(), data.data() + first, data.size() - first);
   size_ += data.size();
 }
 
 void ByteRing::take(std::vector<std::uint8_t>& out, std::size_t maxBytes) {
   const std::size_t n = std::min(size_, maxBytes);
   out.resize(n);
-  const std::size_t cap = buf_.size();
+  if (n == 0) return;
+  const std::size_t cap = capacity_;
   const std::size_t first = std::min(n, cap - head_);
-  std::memcpy(out.data(), buf_.data() + head_, first);
-  if (first < n) std::memcpy(out.data() + first, buf_.data(), n - first);
+  std::memcpy(out.data(), buf_.get() + head_, first);
+  if (first < n) std::memcpy(out.data() + first, buf_.get(), n - first);
   head_ = (head_ + n) % cap;
   size_ -= n;
-  if (size_ == 0) head_ = 0;
+  if (size_ == 0) {
+    head_ = 0;
+    // The room a block beyond the limit needed is not kept.
+    if (capacity_ > limit_) {
+      buf_.reset();
+      capacity_ = 0;
+    }
+  }
 }
 
 // What the decode thread owns: FFmpeg state and its copy of the bindings. Touched by no other

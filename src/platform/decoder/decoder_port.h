@@ -29,26 +29,35 @@ namespace platform::decoder {
 int liveLatencyBoundMs();
 void setLiveLatencyBoundMs(int ms);
 
-// A bounded byte queue without per-block allocation.
+// A bounded byte queue without per-block allocation. It holds at most `limit` bytes, but its
+// memory follows what it actually holds (doubling from kInitialBytes as needed, never past the
+// limit), so a slow stream does not pay for the room a fast one needs, and no page is touched
+// before it is used.
 class ByteRing {
  public:
-  explicit ByteRing(std::size_t capacity) : buf_(capacity) {}
+  static constexpr std::size_t kInitialBytes = 64 * 1024;
+  explicit ByteRing(std::size_t limit) : limit_(limit) {}
   std::size_t size() const { return size_; }
-  std::size_t capacity() const { return buf_.size(); }
+  std::size_t limit() const { return limit_; }
+  // The memory taken now.
+  std::size_t allocated() const { return capacity_; }
   bool empty() const { return size_ == 0; }
-  // Only when empty: makes room for one block larger than the usual capacity.
-  void growTo(std::size_t capacity);
-  // The caller checks the room first.
-  void push(ConstBytes data);
-  // Pushes the whole block when there is room for it, or when the ring is empty (growing it
-  // for a block larger than its capacity); false when it cannot be taken now.
+  // Pushes the whole block when there is room for it within the limit, or when the ring is
+  // empty (a block larger than the limit is then taken alone, or it would be refused for ever);
+  // false when it cannot be taken now.
   bool offer(ConstBytes data);
   // Moves up to maxBytes from the front into out (replacing its content).
   void take(std::vector<std::uint8_t>& out, std::size_t maxBytes);
   void clear() { head_ = size_ = 0; }
 
  private:
-  std::vector<std::uint8_t> buf_;
+  // Makes room for `total` bytes, keeping the contents in order; false when memory runs out.
+  bool reserve(std::size_t total);
+  void push(ConstBytes data);
+
+  const std::size_t limit_;
+  std::unique_ptr<std::uint8_t[]> buf_;
+  std::size_t capacity_ = 0;
   std::size_t head_ = 0;
   std::size_t size_ = 0;
 };
