@@ -66,6 +66,9 @@ inline constexpr int kFileSendEnded = 0x475;
 // From the clip export's worker to its window: progress (wParam per mille); the end.
 inline constexpr int kClipExportProgress = 0x480;
 inline constexpr int kClipExportEnded = 0x481;
+// From a local file's feed to the local player: the stream opened (wParam the window, lParam
+// the port) or the file could not be played (lParam -1).
+inline constexpr int kLocalFeedEvent = 0x490;
 
 inline constexpr std::array kAll{
     kAlarmQueued,
@@ -97,6 +100,7 @@ inline constexpr std::array kAll{
     kFileSendEnded,
     kClipExportProgress,
     kClipExportEnded,
+    kLocalFeedEvent,
 };
 
 consteval bool allDistinct() {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/message_numbers.h"
 #include "playback/local_recording_list.h"
 
 class QGridLayout;
@@ -33,7 +34,7 @@ class TLocalReplayForm : public QDialog {
   Q_OBJECT
  public:
   static constexpr int kWindows = 16;
-  static constexpr int kFeedMessage = 0x400 + 0x90;
+  static constexpr int kFeedMessage = msg::kLocalFeedEvent;
 
   // `log` gives the ends and alarm marks; `disks` names the snapshot folders. Either may be
   // null.
