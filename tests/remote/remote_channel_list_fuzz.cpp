@@ -16,28 +16,13 @@
 #include "net/udp_message_client.h"
 #include "remote/remote_admin_records.h"
 #include "remote/remote_ctrl_form.h"
-
-// The application and the window live for the whole run and are never destroyed; fontconfig
-// drops a cache of its own when the application is not torn down, which is not ours to find.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
+#include "tests/remote/window_fuzz_rig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "remote_channel_list_fuzz";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  (void)app;
-  // The connects go to a loopback socket nobody reads.
-  static QUdpSocket* server = [] {
-    auto* s = new QUdpSocket;
-    s->bind(QHostAddress::LocalHost, 0);
-    return s;
-  }();
-  static TUDPMessageClient* channel = new TUDPMessageClient;
+  static remotefuzz::WindowRig& rig = remotefuzz::windowRig();
+  static QUdpSocket* server = rig.server;
+  static TUDPMessageClient* channel = rig.channel;
   static TRemoteCtrlForm* form = [] {
     auto* f = new TRemoteCtrlForm(channel, nullptr, QStringLiteral("127.0.0.1"));
     f->cb_MainAddr->setEditText(QStringLiteral("127.0.0.1"));

@@ -15,6 +15,7 @@
 #include "net/udp_message_client.h"
 #include "remote/remote_admin_records.h"
 #include "remote/remote_work_log_form.h"
+#include "tests/remote/window_fuzz_rig.h"
 
 namespace {
 
@@ -43,27 +44,11 @@ int dayCount(QTreeWidget* tree) {
 
 }  // namespace
 
-// The application and the window live for the whole run and are never destroyed; fontconfig
-// drops a cache of its own when the application is not torn down, which is not ours to find.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "remote_work_log_pages_fuzz";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  (void)app;
-  // The requests go to a loopback socket nobody reads.
-  static QUdpSocket* server = [] {
-    auto* s = new QUdpSocket;
-    s->bind(QHostAddress::LocalHost, 0);
-    return s;
-  }();
-  static TUDPMessageClient* channel = new TUDPMessageClient;
+  static remotefuzz::WindowRig& rig = remotefuzz::windowRig();
+  static QUdpSocket* server = rig.server;
+  static TUDPMessageClient* channel = rig.channel;
   static TRemoteWorkLogForm* form = [] {
     auto* f = new TRemoteWorkLogForm(channel, nullptr);
     f->cb_MainAddr->setEditText(QStringLiteral("127.0.0.1"));
