@@ -2,9 +2,9 @@
 // clock, the lists' editors and the file.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QApplication>
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QSpinBox>
