@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
                      "(default all), parts h264, h265, cif, d1, 720p, 1080p, 1440p, baseline, "
                      "main, alaw, mute (default cif:h264:baseline:alaw). Repeatable; later ones "
                      "refine earlier ones. Large clips are encoded once, at first use."),
-      QStringLiteral("spec"));
+      QStringLiteral("format"));
   parser.addOptions({webPort, channels, defaults, peerDefaults, listen, talk, client, number, alarm,
                      alarmAfter, account, format});
   if (!parser.parse(QCoreApplication::arguments())) {

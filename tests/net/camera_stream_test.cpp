@@ -143,19 +143,6 @@ TEST_F(CameraStreamTest, AnOpenThatCannotPlaySaysWhyAndLeavesTheSlotIdle) {
   answer.join();
 }
 
-// Every recording file below the data root's drives.
-std::vector<fs::path> recordings() {
-  std::vector<fs::path> found;
-  const auto d = platform::mapDosPath("D:\\");
-  if (!d) return found;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(*d, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    if (it->is_regular_file() && it->path().extension() == ".MPG") found.push_back(it->path());
-  }
-  return found;
-}
-
 TEST_F(CameraStreamTest, ARecordingOfACameraIsOurHeaderThenAStreamThatStartsAtAKeyFrame) {
   RtspCamera camera;
   ASSERT_TRUE(camera.start()) << camera.error();

@@ -12,6 +12,19 @@
 #include "settings/arithmetic.h"
 
 namespace nettest {
+
+std::vector<std::filesystem::path> recordings() {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> found;
+  const auto d = platform::mapDosPath("D:\\");
+  if (!d) return found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(*d, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    if (it->is_regular_file() && it->path().extension() == ".MPG") found.push_back(it->path());
+  }
+  return found;
+}
 namespace {
 
 int entriesIn(const char* dir) {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <array>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +24,9 @@
 #include "worklog/work_log.h"
 
 namespace nettest {
+
+// Every recording file (".MPG") below the data root's drive D.
+std::vector<std::filesystem::path> recordings();
 
 using namespace std::chrono_literals;
 

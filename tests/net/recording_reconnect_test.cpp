@@ -19,19 +19,6 @@ using namespace nettest;
 using testsupport::waitUntil;
 namespace fs = std::filesystem;
 
-// Every recording file below the data root's drives.
-std::vector<fs::path> recordings() {
-  std::vector<fs::path> found;
-  const auto d = platform::mapDosPath("D:\\");
-  if (!d) return found;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(*d, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    if (it->is_regular_file() && it->path().extension() == ".MPG") found.push_back(it->path());
-  }
-  return found;
-}
-
 TEST(RecordingReconnect, TheStreamThatComesBackBeginsANewFile) {
   sim::SimConfig config = patternSimConfig(2);
   config.video.source = sim::VideoBehaviour::Source::Clip;
