@@ -19,7 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::array<std::uint8_t, 4> kCodecH265{'H', '2', '6', '5'};
 // Transport-stream packets handed to the sink at a time, at most.
 constexpr int kOutputBufferSize = 188 * 64;
 
@@ -252,13 +251,12 @@ void RtspSource::Run() {
   const AVRational rate = source->avg_frame_rate.num > 0 ? source->avg_frame_rate
                           : source->r_frame_rate.num > 0 ? source->r_frame_rate
                                                          : AVRational{25, 1};
-  header.setVideo(static_cast<std::uint16_t>(std::clamp(source->codecpar->width, 0, 65535)),
-                  static_cast<std::uint16_t>(std::clamp(source->codecpar->height, 0, 65535)),
-                  static_cast<std::uint32_t>(rate.num), static_cast<std::uint32_t>(rate.den));
+  header.setVideo(
+      static_cast<std::uint16_t>(std::clamp(source->codecpar->width, 0, 65535)),
+      static_cast<std::uint16_t>(std::clamp(source->codecpar->height, 0, 65535)),
+      static_cast<std::uint32_t>(rate.num), static_cast<std::uint32_t>(rate.den),
+      source->codecpar->codec_id == AV_CODEC_ID_HEVC ? VideoCodec::H265 : VideoCodec::H264);
   forward.header.assign(header.bytes().begin(), header.bytes().end());
-  if (source->codecpar->codec_id == AV_CODEC_ID_HEVC) {
-    std::copy(kCodecH265.begin(), kCodecH265.end(), forward.header.begin() + 8);
-  }
   if (avformat_write_header(rawOut, nullptr) < 0) {
     SetState(RtspState::Unreachable);
     return;
