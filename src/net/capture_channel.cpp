@@ -1,4 +1,4 @@
-#include "storage/capture_channel.h"
+#include "net/capture_channel.h"
 
 #include <algorithm>
 #include <chrono>

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "storage/stream_cutter.h"
+#include "net/stream_cutter.h"
 
 // TCaptureChannel: the recording state of one slot (0..48), shared by the recorder, which opens
 // and cuts files, and the slot's live stream connection, which appends every block it reads to
