@@ -101,12 +101,12 @@ double playAll(const sim::DvrSim& dvr, const std::vector<sim::SimRecording>& rec
     // A 4 x 4 layout of the player's playing area.
     target->setDisplaySize(kTargetSize);
     auto t = std::make_unique<playback::TClientCommThread>();
-    t->FOperation = playback::TClientCommThread::FetchFile;
-    t->FInfo.address = QStringLiteral("127.0.0.1");
-    t->FInfo.port = port;
-    t->FStream.remoteName = recs[i].name;
-    t->FStream.windowIndex = static_cast<int>(i);
-    t->FStream.window = target.get();
+    t->operation = playback::TClientCommThread::FetchFile;
+    t->info.address = QStringLiteral("127.0.0.1");
+    t->info.port = port;
+    t->stream.remoteName = recs[i].name;
+    t->stream.windowIndex = static_cast<int>(i);
+    t->stream.window = target.get();
     t->start();
     targets.push_back(std::move(target));
     fetches.push_back(std::move(t));
@@ -146,13 +146,13 @@ bool sameBytes(const std::string& file, const std::vector<std::uint8_t>& want) {
 double downloadSeconds(const sim::DvrSim& dvr, const sim::SimRecording& rec, const std::string& to,
                        const std::vector<std::uint8_t>& want, bool& ok) {
   playback::TClientCommThread t;
-  t.FOperation = playback::TClientCommThread::FetchFile;
-  t.FInfo.address = QStringLiteral("127.0.0.1");
-  t.FInfo.port = sim::portOf(dvr.ports(), sim::Port::TCPRemotePlayServerPortBase);
-  t.FStream.remoteName = rec.name;
+  t.operation = playback::TClientCommThread::FetchFile;
+  t.info.address = QStringLiteral("127.0.0.1");
+  t.info.port = sim::portOf(dvr.ports(), sim::Port::TCPRemotePlayServerPortBase);
+  t.stream.remoteName = rec.name;
   // As the player gives it: the listed size, in whole kilobytes.
-  t.FExpectedBytes = static_cast<std::int64_t>(want.size() / 1024 * 1024);
-  t.FTargetFile = platform::LogFile::open(to, platform::LogFile::Mode::kCreateTruncate);
+  t.expectedBytes = static_cast<std::int64_t>(want.size() / 1024 * 1024);
+  t.targetFile = platform::LogFile::open(to, platform::LogFile::Mode::kCreateTruncate);
   const auto t0 = Clock::now();
   t.start();
   while (!t.finished()) std::this_thread::sleep_for(1ms);

@@ -7,32 +7,32 @@
 namespace sock = platform::sock;
 
 TTCPClient::~TTCPClient() {
-  if (FSocketCreated.load()) Close();
+  if (socketCreated_.load()) Close();
 }
 
 bool TTCPClient::CreateSocket() {
-  if (FSocketCreated.load()) return true;
+  if (socketCreated_.load()) return true;
   if (!EventsCreated()) return false;
   const int fd = sock::openTcp();
   if (fd < 0) return false;
   peerClosed_ = false;
-  FSocket = fd;
-  FSocketCreated = true;
+  socket_ = fd;
+  socketCreated_ = true;
   return true;
 }
 
 void TTCPClient::Close() {
-  if (FStopEvent) FStopEvent->signal();
-  const int fd = FSocket.exchange(-1);
+  if (stopEvent_) stopEvent_->signal();
+  const int fd = socket_.exchange(-1);
   if (fd >= 0) {
     sock::shutdownBoth(fd);
     sock::closeFd(fd);
   }
-  FSocketCreated = false;
+  socketCreated_ = false;
 }
 
 void TTCPClient::ResetStop() {
-  if (FStopEvent) FStopEvent->reset();
+  if (stopEvent_) stopEvent_->reset();
 }
 
 bool TTCPClient::ConnectPeer(const std::string& hostName, const std::string& ipAddress, int port,
@@ -45,7 +45,7 @@ bool TTCPClient::ConnectPeer(const std::string& hostName, const std::string& ipA
   if (port <= 0 || port > 65535) return false;
   using Clock = std::chrono::steady_clock;
   const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  const int stop = FStopEvent ? FStopEvent->fd() : -1;
+  const int stop = stopEvent_ ? stopEvent_->fd() : -1;
   if (!hostName.empty()) {
     // The name lookup counts against the same time limit as the connect.
     Peer.Address = sock::resolveIpv4(hostName, stop, timeoutMs);
@@ -55,42 +55,42 @@ bool TTCPClient::ConnectPeer(const std::string& hostName, const std::string& ipA
   if (Peer.Address == 0) return false;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
   if (left.count() <= 0) return false;
-  return sock::connectIpv4(FSocket.load(), Peer.Address, Peer.Port, static_cast<int>(left.count()),
+  return sock::connectIpv4(socket_.load(), Peer.Address, Peer.Port, static_cast<int>(left.count()),
                            stop) == sock::Wait::Ready;
 }
 
 int TTCPClient::SendBuf(const void* buffer, int length) {
   if (length < 0) return -1;
-  const long n = sock::sendSome(FSocket.load(), buffer, static_cast<std::size_t>(length));
+  const long n = sock::sendSome(socket_.load(), buffer, static_cast<std::size_t>(length));
   return n > 0 || length == 0 ? static_cast<int>(n) : -1;
 }
 
 int TTCPClient::SendText(std::string_view text) {
-  return static_cast<int>(sock::sendSome(FSocket.load(), text.data(), text.size()));
+  return static_cast<int>(sock::sendSome(socket_.load(), text.data(), text.size()));
 }
 
 bool TTCPClient::SendAll(const void* buffer, int length, int timeoutMs) {
   if (length < 0) return false;
-  return sock::sendAll(FSocket.load(), buffer, static_cast<std::size_t>(length), timeoutMs,
-                       FStopEvent ? FStopEvent->fd() : -1);
+  return sock::sendAll(socket_.load(), buffer, static_cast<std::size_t>(length), timeoutMs,
+                       stopEvent_ ? stopEvent_->fd() : -1);
 }
 
 int TTCPClient::Available() const {
-  return sock::bytesAvailable(FSocket.load());
+  return sock::bytesAvailable(socket_.load());
 }
 
 int TTCPClient::ReceiveBuf(void* buffer, int size) {
   if (size <= 0) return 0;
-  const long n = sock::recvSome(FSocket.load(), buffer, static_cast<std::size_t>(size));
+  const long n = sock::recvSome(socket_.load(), buffer, static_cast<std::size_t>(size));
   if (n == sock::kWouldBlock) return 0;
   if (n == 0) peerClosed_ = true;
   return static_cast<int>(n);
 }
 
 bool TTCPClient::SetReceiveBuffer(int size) {
-  return sock::setReceiveBuffer(FSocket.load(), size);
+  return sock::setReceiveBuffer(socket_.load(), size);
 }
 
 sock::Wait TTCPClient::WaitForData(int timeoutMs) const {
-  return sock::waitReadable(FSocket.load(), FStopEvent ? FStopEvent->fd() : -1, timeoutMs);
+  return sock::waitReadable(socket_.load(), stopEvent_ ? stopEvent_->fd() : -1, timeoutMs);
 }

@@ -14,7 +14,6 @@ class TTCPClient : public TWinSocket {
   static constexpr int kDefaultTimeoutMs = 5000;
 
   struct PeerAddress {
-    int Family = kAddressFamilyIpv4;
     std::uint16_t Port = 0;     // host byte order
     std::uint32_t Address = 0;  // host byte order
   };

@@ -208,7 +208,7 @@ bool TTCPDataClient::SendLogin(const TStreamRequest& login, int timeoutMs) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         end - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    const auto w = platform::sock::waitWritable(FSocket.load(), FStopEvent->fd(),
+    const auto w = platform::sock::waitWritable(socket_.load(), stopEvent_->fd(),
                                                 static_cast<int>(left.count()));
     if (w == platform::sock::Wait::Stopped || w == platform::sock::Wait::Failed) break;
   }
@@ -229,10 +229,10 @@ void TTCPDataClient::DisconnectLocked() {
   ReceiverIdle = true;
   // receiver_ is the open thread's while that runs: it is only looked at once opener_ is null.
   const bool hadConnection = opener_ != nullptr || Connecting.load() || Connected.load() ||
-                             receiver_ != nullptr || camera_ != nullptr || FSocketCreated.load() ||
+                             receiver_ != nullptr || camera_ != nullptr || socketCreated_.load() ||
                              Reconnecting.load();
   // Wakes the open thread's connect or send and the receive thread's wait at once.
-  if (FStopEvent) FStopEvent->signal();
+  if (stopEvent_) stopEvent_->signal();
   const bool wasConnected = Connected.exchange(false);
   if (hadConnection) ClearPreview();
   if (wasConnected && !info_.Camera) SendStopByte();
@@ -251,7 +251,7 @@ void TTCPDataClient::DisconnectLocked() {
   reconnectSerial_.fetch_add(1);
   // Only now, with no thread left to feed it.
   CloseDecoder();
-  if (FSocketCreated.load()) Close();
+  if (socketCreated_.load()) Close();
   if (hadConnection) {
     KeepFileAndClearRecording();
     SetLink(TLinkState::Idle);
@@ -293,8 +293,8 @@ void TTCPDataClient::EndFromWorker(EndReason why) {
   if (wasConnected && !info_.Camera) SendStopByte();
   // Ends the other worker's wait too; the socket itself is closed once both are joined, but
   // the server learns of the end now.
-  if (FStopEvent) FStopEvent->signal();
-  platform::sock::shutdownBoth(FSocket.load());
+  if (stopEvent_) stopEvent_->signal();
+  platform::sock::shutdownBoth(socket_.load());
   CloseDecoder();
   if (again) {
     SetLink(TLinkState::Reconnecting);
@@ -340,7 +340,7 @@ bool TTCPDataClient::SendRequest(const TStreamRequest& request) {
   std::lock_guard send(sendLock_);
   if (SendAll(request.data(), TStreamRequest::kSize, kRequestSendTimeoutMs)) return true;
   // Part of it may have gone. The receive thread sees the connection end and winds it down.
-  platform::sock::shutdownBoth(FSocket.load());
+  platform::sock::shutdownBoth(socket_.load());
   return false;
 }
 
@@ -356,7 +356,7 @@ void TTCPDataClient::ReapLocked(bool force) {
   if (opener_ && (force || opener_->Done())) {
     // Only an open thread still at work is stopped: one that is done may have started the
     // receive thread, which waits on the same stop event and would end with it.
-    if (!opener_->Done() && FStopEvent) FStopEvent->signal();
+    if (!opener_->Done() && stopEvent_) stopEvent_->signal();
     opener_->Join();
     opener_.reset();
   }
@@ -370,7 +370,7 @@ void TTCPDataClient::ReapLocked(bool force) {
   if (!opener_ && !receiver_ && !camera_ && !Connected.load() && !Connecting.load()) {
     // A decoder stream the receive thread opened while the connection was already ending.
     CloseDecoder();
-    if (FSocketCreated.load()) Close();
+    if (socketCreated_.load()) Close();
   }
 }
 

@@ -2,7 +2,7 @@
 
 TWinSocket::TWinSocket() {
   auto stop = std::make_unique<platform::sock::EventFd>();
-  if (stop->valid()) FStopEvent = std::move(stop);
+  if (stop->valid()) stopEvent_ = std::move(stop);
 }
 
 TWinSocket::~TWinSocket() = default;

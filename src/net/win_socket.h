@@ -13,8 +13,6 @@
 // arrives, the peer closes, or the connection is being closed from this side.
 class TWinSocket {
  public:
-  static constexpr int kAddressFamilyIpv4 = 2;
-
   // Creates the stop event; without it no socket can ever be created (EventsCreated false).
   TWinSocket();
   virtual ~TWinSocket();
@@ -25,16 +23,15 @@ class TWinSocket {
   // resolve.
   static std::uint32_t ResolveHost(const std::string& hostName);
 
-  bool EventsCreated() const { return FStopEvent != nullptr; }
-  int Handle() const { return FSocket.load(); }
+  bool EventsCreated() const { return stopEvent_ != nullptr; }
+  int Handle() const { return socket_.load(); }
   // The stop event; signalled by Close and by whoever ends a receive thread.
-  platform::sock::EventFd* StopEvent() const { return FStopEvent.get(); }
+  platform::sock::EventFd* StopEvent() const { return stopEvent_.get(); }
 
  protected:
   // -1 for none. Written by the thread that creates or closes the socket; read by the threads
   // that use it while it is open.
-  std::atomic<int> FSocket{-1};
-  std::unique_ptr<platform::sock::EventFd> FStopEvent;
-  int FAddressFamily = kAddressFamilyIpv4;
-  std::atomic<bool> FSocketCreated{false};
+  std::atomic<int> socket_{-1};
+  std::unique_ptr<platform::sock::EventFd> stopEvent_;
+  std::atomic<bool> socketCreated_{false};
 };

@@ -71,15 +71,15 @@ void TClientCommThread::stop() {
 }
 
 void TClientCommThread::post(qintptr wParam, qintptr lParam) {
-  if (!stop_.load()) platform::postMessage(FWindow.data(), FMessage, wParam, lParam);
+  if (!stop_.load()) platform::postMessage(window.data(), message, wParam, lParam);
 }
 
 bool TClientCommThread::connect() {
   char error[kTcpErrorSize] = {};
-  const QByteArray address = FInfo.address.toUtf8();
-  if (FInfo.port <= 0 || FInfo.port > 65535) return false;
+  const QByteArray address = info.address.toUtf8();
+  if (info.port <= 0 || info.port > 65535) return false;
   const int h = platform::tcpcomm::connectServer(
-      address.constData(), static_cast<std::uint16_t>(FInfo.port), error, stopEvent_.fd());
+      address.constData(), static_cast<std::uint16_t>(info.port), error, stopEvent_.fd());
   if (h <= 0) {
     connectFailed_.store(!stop_.load());
     return false;
@@ -112,7 +112,7 @@ int TClientCommThread::receive(std::vector<std::uint8_t>& buffer) {
   buffer.resize(wire::kReplyBuffer);
   int length = static_cast<int>(buffer.size());
   platform::tcpcomm::RecvFailure why = platform::tcpcomm::RecvFailure::None;
-  if (platform::tcpcomm::receive(handle_.load(), FReplyTimeoutMs, buffer.data(), &length, &why,
+  if (platform::tcpcomm::receive(handle_.load(), replyTimeoutMs, buffer.data(), &length, &why,
                                  nullptr) != 0) {
     buffer.clear();
     if (why == platform::tcpcomm::RecvFailure::TimedOut) timedOut_.store(true);
@@ -123,20 +123,20 @@ int TClientCommThread::receive(std::vector<std::uint8_t>& buffer) {
 }
 
 void TClientCommThread::run() {
-  pthread_setname_np(pthread_self(), FOperation == SearchFiles ? "kplay-search" : "kplay-fetch");
-  if (FOperation == SearchFiles) {
+  pthread_setname_np(pthread_self(), operation == SearchFiles ? "kplay-search" : "kplay-fetch");
+  if (operation == SearchFiles) {
     search();
   } else {
-    const bool download = FTargetFile.isOpen();
+    const bool download = targetFile.isOpen();
     std::int64_t written = 0;
     const int result = fetch(download, written);
     // The file is complete or partial, but closed before the window hears the result.
-    if (download) FTargetFile.close();
+    if (download) targetFile.close();
     // Everything has come: the player may now count the stream's frames to the end.
     if (!download && result == kFetchEnded && streamPort_.load() >= 0) {
       StreamWriteToBuf(streamPort_.load(), nullptr, 0);
     }
-    post(download ? static_cast<qintptr>(written) : FStream.windowIndex, result);
+    post(download ? static_cast<qintptr>(written) : stream.windowIndex, result);
   }
   closeConnection();
   finished_.store(true);
@@ -147,9 +147,9 @@ void TClientCommThread::search() {
     post(-1, 0);
     return;
   }
-  const double start = platform::toOleDate(FInfo.startTime);
-  const double end = platform::toOleDate(FInfo.endTime);
-  if (send(wire::searchRequest(FInfo.userName, FInfo.password, start, end)) != 0) {
+  const double start = platform::toOleDate(info.startTime);
+  const double end = platform::toOleDate(info.endTime);
+  if (send(wire::searchRequest(info.userName, info.password, start, end)) != 0) {
     post(-1, 0);
     return;
   }
@@ -177,7 +177,7 @@ void TClientCommThread::searchReplies(double start, double end) {
       if (reply->entries.empty() && !reply->full) return post(0, 1);
     }
     first = false;
-    const bool room = !FList || FList->append(reply->entries);
+    const bool room = !list || list->append(reply->entries);
     if (!listed && !reply->entries.empty()) {
       listed = true;
       // A server that lists files but no channels has none the list could offer. The window
@@ -186,7 +186,7 @@ void TClientCommThread::searchReplies(double start, double end) {
     } else if (!reply->entries.empty() && !stop_.load()) {
       // Entries that came after the list was first filled show up without a tick changing;
       // the window paces its rebuilds.
-      platform::postMessage(FWindow.data(), msg::kRebuildFileList, 0, kMoreEntries);
+      platform::postMessage(window.data(), msg::kRebuildFileList, 0, kMoreEntries);
     }
     // A full list ends the search: the window says it was cut.
     if (!room) return;
@@ -203,7 +203,7 @@ int TClientCommThread::fetch(bool download, std::int64_t& written) {
   if (download) unwritten.reserve(kDownloadWriteBytes);
   const auto writeOut = [&] {
     if (unwritten.empty()) return true;
-    if (!FTargetFile.writeAt(written, unwritten.data(), unwritten.size())) return false;
+    if (!targetFile.writeAt(written, unwritten.data(), unwritten.size())) return false;
     written += static_cast<std::int64_t>(unwritten.size());
     unwritten.clear();
     return true;
@@ -216,7 +216,7 @@ int TClientCommThread::fetch(bool download, std::int64_t& written) {
 
 int TClientCommThread::fetchReplies(bool download, std::vector<std::uint8_t>& unwritten,
                                     const std::function<bool()>& writeOut) {
-  const std::string& name = FStream.remoteName;
+  const std::string& name = stream.remoteName;
   const std::vector<std::uint8_t> firstRequest = wire::fetchRequest(wire::kFetchFirst, name);
   const std::vector<std::uint8_t> nextRequest = wire::fetchRequest(wire::kFetchNext, name);
   std::uint32_t command = wire::kFetchFirst;
@@ -238,8 +238,8 @@ int TClientCommThread::fetchReplies(bool download, std::vector<std::uint8_t>& un
   int inFlight = 0;
   std::size_t largestReply = 0;
   const auto wanted = [&] {
-    if (!download || FExpectedBytes <= 0 || largestReply == 0) return 1;
-    const std::int64_t left = FExpectedBytes - received;
+    if (!download || expectedBytes <= 0 || largestReply == 0) return 1;
+    const std::int64_t left = expectedBytes - received;
     const std::int64_t replies = left / static_cast<std::int64_t>(largestReply);
     return static_cast<int>(
         std::clamp<std::int64_t>(replies - kRepliesKeptInHand, 1, kRequestsAhead));
@@ -300,22 +300,22 @@ int TClientCommThread::fetchReplies(bool download, std::vector<std::uint8_t>& un
         post(static_cast<qintptr>(received), 0);
       }
     } else if (!opened) {
-      int port = FStream.windowIndex;
-      if (OpenStream(&port, data.data(), static_cast<int>(data.size()), FStream.window,
-                     FStream.left, FStream.top, FStream.right, FStream.bottom, FStream.reserved1,
-                     FStream.reserved2, FStream.reserved3) != 0) {
+      int port = stream.windowIndex;
+      if (OpenStream(&port, data.data(), static_cast<int>(data.size()), stream.window, stream.left,
+                     stream.top, stream.right, stream.bottom, stream.reserved1, stream.reserved2,
+                     stream.reserved3) != 0) {
         return kFetchRefused;
       }
       opened = true;
       streamPort_.store(port);
-      post(FStream.windowIndex, port);
+      post(stream.windowIndex, port);
     } else {
       const int port = streamPort_.load();
       while (StreamWriteToBuf(port, data.data(), static_cast<int>(data.size())) != 0) {
         if (stop_.load()) return kFetchFailed;
         std::this_thread::sleep_for(kFullBufferRetry);
       }
-      post(static_cast<qintptr>(FStream.windowIndex) * 65536 + static_cast<qintptr>(data.size()),
+      post(static_cast<qintptr>(stream.windowIndex) * 65536 + static_cast<qintptr>(data.size()),
            kStreamProgress);
     }
     command = wire::kFetchNext;

@@ -79,26 +79,26 @@ class TClientCommThread {
   TClientCommThread& operator=(const TClientCommThread&) = delete;
 
   // Filled before start().
-  TRemoteCaptureFileInfo FInfo;
-  Operation FOperation = SearchFiles;
+  TRemoteCaptureFileInfo info;
+  Operation operation = SearchFiles;
   // Download mode when open: the thread writes into it and closes it; stream mode otherwise.
-  platform::LogFile FTargetFile;
+  platform::LogFile targetFile;
   // Download: the file's size from the list (KB x 1024), which paces the requests kept on the
   // wire; 0 asks one at a time.
-  std::int64_t FExpectedBytes = 0;
+  std::int64_t expectedBytes = 0;
   // How long the server may take over one reply. A DVR searching a large disk takes seconds;
   // stop() ends the wait at once.
-  int FReplyTimeoutMs = kDefaultReplyTimeoutMs;
-  TPlayStreamPara FStream;
-  QPointer<QObject> FWindow;
-  int FMessage = msg::kSearchResult;
-  std::shared_ptr<TRemoteFileList> FList;
+  int replyTimeoutMs = kDefaultReplyTimeoutMs;
+  TPlayStreamPara stream;
+  QPointer<QObject> window;
+  int message = msg::kSearchResult;
+  std::shared_ptr<TRemoteFileList> list;
 
   void start();
   // Closes the connection, wakes the thread and waits for it. Idempotent.
   void stop();
   bool finished() const { return finished_.load(); }
-  // True when the operation ended because the server said nothing for FReplyTimeoutMs.
+  // True when the operation ended because the server said nothing for replyTimeoutMs.
   bool timedOut() const { return timedOut_.load(); }
   // True when the server could not be reached within the transport's connect timeout.
   bool connectFailed() const { return connectFailed_.load(); }

@@ -148,7 +148,7 @@ void TReplayForm::noteWaitEnd(const Operation& op) {
     noteNetwork(
         QString::fromUtf8(kNoConnectionNote).arg(platform::tcpcomm::kConnectTimeoutSeconds));
   } else if (op.thread.timedOut()) {
-    noteNetwork(QString::fromUtf8(kTimedOutNote).arg(op.thread.FReplyTimeoutMs / 1000));
+    noteNetwork(QString::fromUtf8(kTimedOutNote).arg(op.thread.replyTimeoutMs / 1000));
   }
 }
 
@@ -186,18 +186,18 @@ std::unique_ptr<TReplayForm::Operation> TReplayForm::makeOperation() {
   auto op = std::make_unique<Operation>();
   op->relay =
       new MessageRelay(this, [this](int m, qintptr w, qintptr l) { handleMessage(m, w, l); });
-  op->thread.FWindow = op->relay;
+  op->thread.window = op->relay;
   return op;
 }
 
 std::unique_ptr<TReplayForm::Operation> TReplayForm::makeFetch(int message) {
   auto op = makeOperation();
   TClientCommThread& t = op->thread;
-  t.FOperation = TClientCommThread::FetchFile;
-  t.FInfo.address = ComboBox_Remote_IP->currentText().trimmed();
-  t.FInfo.port = SpinEdit_Remote_Port->value();
-  t.FMessage = message;
-  t.FReplyTimeoutMs = replyTimeoutMs;
+  t.operation = TClientCommThread::FetchFile;
+  t.info.address = ComboBox_Remote_IP->currentText().trimmed();
+  t.info.port = SpinEdit_Remote_Port->value();
+  t.message = message;
+  t.replyTimeoutMs = replyTimeoutMs;
   return op;
 }
 
@@ -345,16 +345,16 @@ void TReplayForm::Button_ConnectClick() {
   noteNetwork(QString());
   FSearch = makeOperation();
   TClientCommThread& t = FSearch->thread;
-  t.FOperation = TClientCommThread::SearchFiles;
-  t.FReplyTimeoutMs = replyTimeoutMs;
-  t.FInfo.address = address;
-  t.FInfo.port = SpinEdit_Remote_Port->value();
-  t.FInfo.userName = Edit_UserName->text();
-  t.FInfo.password = Edit_Password->text();
-  t.FInfo.startTime = QDateTime(DateTimePicker_StartDate->date(), DateTimePicker_StartTime->time());
-  t.FInfo.endTime = QDateTime(DateTimePicker_EndDate->date(), DateTimePicker_EndTime->time());
-  t.FMessage = msg::kSearchResult;
-  t.FList = FList;
+  t.operation = TClientCommThread::SearchFiles;
+  t.replyTimeoutMs = replyTimeoutMs;
+  t.info.address = address;
+  t.info.port = SpinEdit_Remote_Port->value();
+  t.info.userName = Edit_UserName->text();
+  t.info.password = Edit_Password->text();
+  t.info.startTime = QDateTime(DateTimePicker_StartDate->date(), DateTimePicker_StartTime->time());
+  t.info.endTime = QDateTime(DateTimePicker_EndDate->date(), DateTimePicker_EndTime->time());
+  t.message = msg::kSearchResult;
+  t.list = FList;
   t.start();
 }
 
@@ -554,14 +554,14 @@ void TReplayForm::startStream(int window) {
   info.totalFrames = -1;
   auto op = makeFetch(msg::kRemoteStreamEvent);
   TClientCommThread& t = op->thread;
-  t.FStream.remoteName = info.remoteName;
-  t.FStream.windowIndex = window;
-  t.FStream.window = info.window->handle();
+  t.stream.remoteName = info.remoteName;
+  t.stream.windowIndex = window;
+  t.stream.window = info.window->handle();
   const QRect g = info.window->geometry();
-  t.FStream.left = g.left();
-  t.FStream.top = g.top();
-  t.FStream.right = g.left() + g.width();
-  t.FStream.bottom = g.top() + g.height();
+  t.stream.left = g.left();
+  t.stream.top = g.top();
+  t.stream.right = g.left() + g.width();
+  t.stream.bottom = g.top() + g.height();
   t.start();
   FFetches[static_cast<size_t>(window)] = std::move(op);
 }

@@ -48,9 +48,9 @@ void TReplayForm::BackupClick() {
   if (FGrownForDownload) resize(width(), height() + ProgressBar_Download->sizeHint().height() + 1);
   FDownload = makeFetch(msg::kDownloadEvent);
   TClientCommThread& t = FDownload->thread;
-  t.FStream.remoteName = row->data(kNameColumn, Qt::UserRole).toByteArray().toStdString();
-  t.FTargetFile = std::move(file);
-  t.FExpectedBytes = size;
+  t.stream.remoteName = row->data(kNameColumn, Qt::UserRole).toByteArray().toStdString();
+  t.targetFile = std::move(file);
+  t.expectedBytes = size;
   FDownloadListedBytes = size;
   FDownloadPath = path;
   t.start();

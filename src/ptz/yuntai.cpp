@@ -240,8 +240,8 @@ void TYunTai::ButtonClick(int tag) {
   appendWorkLog(kClickEvent);
   switch (tag) {
     case 0:
-      FSteeringMode = !FSteeringMode;
-      showPicture(0, FSteeringMode);
+      steeringMode = !steeringMode;
+      showPicture(0, steeringMode);
       break;
     case 1:
       AutoMode = !AutoMode;

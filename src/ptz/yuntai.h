@@ -75,7 +75,7 @@ class TYunTai : public QObject, public TPtzSteering {
   void ButtonClick(int tag);
   // Auxiliary menu item k (0..3).
   void AuxMenuClick(int k);
-  bool SteeringMode() const override { return FSteeringMode; }
+  bool SteeringMode() const override { return steeringMode; }
 
   // A held button is let go as if released: its stop datagrams are sent. Nothing when no
   // button is held.
@@ -89,7 +89,7 @@ class TYunTai : public QObject, public TPtzSteering {
   // Which button is held down (-1 none).
   int HeldButton() const { return held_; }
 
-  bool FSteeringMode = false;
+  bool steeringMode = false;
   bool AutoMode = false;
   bool Locked = false;
   std::array<bool, 4> AuxOn{};

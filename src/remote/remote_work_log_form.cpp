@@ -114,33 +114,33 @@ void TRemoteWorkLogForm::sp_ConnectClick() {
   const int port = se_UDPMessageServerPort->value();
   if (!portAccepted(port)) return;
   FServerAddr = address;
-  FServerPort = port;
+  serverPort_ = port;
   PagesAbandoned();
-  FDayIndex.reset();
-  FDayIndexOwed = true;
-  FRecordsAsked = 0;
+  dayIndex_.reset();
+  dayIndexOwed_ = true;
+  recordsAsked_ = 0;
   tv_LogDayList->clear();
   sendRequest(remote::workLogRequest(ED_UserName->text(), ED_Password->text()), FServerAddr,
-              FServerPort);
+              serverPort_);
   beginWaiting(content_);
   setStatus(QString::fromUtf8(kConnecting));
 }
 
 void TRemoteWorkLogForm::DayIndexArrived(const QByteArray& dayIndex) {
   // One index per connect: a second, late or flooded one never rebuilds the tree.
-  if (!FDayIndexOwed) {
+  if (!dayIndexOwed_) {
     dropUnasked();
     return;
   }
   std::optional<remote::WorkLogDayIndex> index = remote::parseWorkLogDayIndex(dayIndex);
   if (!index) return;
-  FDayIndexOwed = false;
+  dayIndexOwed_ = false;
   tm_Timer->stop();
   FTimedOut = false;
   endWaiting();
   setStatus({});
   // The tree always mirrors the index its day nodes point into.
-  FDayIndex = std::move(index);
+  dayIndex_ = std::move(index);
   lv_LogRecordList->setRowCount(0);
   {
     const QSignalBlocker quiet(tv_LogDayList);
@@ -148,8 +148,8 @@ void TRemoteWorkLogForm::DayIndexArrived(const QByteArray& dayIndex) {
   }
   QTreeWidgetItem* year = nullptr;
   QTreeWidgetItem* month = nullptr;
-  for (std::size_t i = 0; i < FDayIndex->days.size(); ++i) {
-    const QDate date = platform::fromOleDate(FDayIndex->days[i].date).date();
+  for (std::size_t i = 0; i < dayIndex_->days.size(); ++i) {
+    const QDate date = platform::fromOleDate(dayIndex_->days[i].date).date();
     const QString y =
         date.isValid() ? date.toString(QStringLiteral("yyyy")) : QStringLiteral("????");
     const QString m = date.isValid() ? date.toString(QStringLiteral("MM")) : QStringLiteral("??");
@@ -165,13 +165,13 @@ void TRemoteWorkLogForm::DayIndexArrived(const QByteArray& dayIndex) {
 }
 
 void TRemoteWorkLogForm::tv_LogDayListChange(QTreeWidgetItem* node) {
-  if (node == nullptr || !FDayIndex) return;
+  if (node == nullptr || !dayIndex_) return;
   const int level = workLogTreeLevel(node);
   if (level < 2) return;
   QTreeWidgetItem* dayNode = level == 2 ? node : node->parent();
   const auto day = static_cast<std::size_t>(dayNode->data(0, kDayRole).toInt());
-  if (day >= FDayIndex->days.size()) return;
-  const remote::LogSpan span = FDayIndex->daySpan(day);
+  if (day >= dayIndex_->days.size()) return;
+  const remote::LogSpan span = dayIndex_->daySpan(day);
   lv_LogRecordList->setRowCount(0);
   if (level == 3) {
     const remote::LogSpan page = remote::dayPage(span, dayNode->indexOfChild(node));
@@ -179,7 +179,7 @@ void TRemoteWorkLogForm::tv_LogDayListChange(QTreeWidgetItem* node) {
     return;
   }
   if (span.count == 0) {
-    FRecordsAsked = 0;
+    recordsAsked_ = 0;
     setStatus(QStringLiteral("该日没有记录。"));
     return;
   }
@@ -198,10 +198,10 @@ void TRemoteWorkLogForm::tv_LogDayListChange(QTreeWidgetItem* node) {
 }
 
 void TRemoteWorkLogForm::requestRecords(const remote::LogSpan& records) {
-  FRecordsAsked = records.count;
-  if (!portAccepted(FServerPort)) return;
+  recordsAsked_ = records.count;
+  if (!portAccepted(serverPort_)) return;
   if (sendRequest(remote::workLogPageRequest(records.first, records.count), FServerAddr,
-                  FServerPort)) {
+                  serverPort_)) {
     PageRequested();
   }
   FTimedOut = false;
@@ -222,7 +222,7 @@ void TRemoteWorkLogForm::ClearStatus() {
 
 void TRemoteWorkLogForm::AddRecord(const TWorkLogRecord& record) {
   // A server that sends more than was asked (or records nobody asked for) never grows the list.
-  if (lv_LogRecordList->rowCount() >= FRecordsAsked) {
+  if (lv_LogRecordList->rowCount() >= recordsAsked_) {
     dropUnasked();
     return;
   }
@@ -232,7 +232,7 @@ void TRemoteWorkLogForm::AddRecord(const TWorkLogRecord& record) {
 void TRemoteWorkLogForm::TimerTimer() {
   tm_Timer->stop();
   FTimedOut = true;
-  FDayIndexOwed = false;
+  dayIndexOwed_ = false;
   PagesAbandoned();
   endWaiting();
   setStatus({});

@@ -56,11 +56,11 @@ class TRemoteWorkLogForm : public TRemoteServerDialog, public TRemoteWorkLogRece
   void setStatus(const QString& text);
 
   // The port of the last "连接": the day index came from there, so its pages are asked there.
-  int FServerPort = 0;
-  std::optional<remote::WorkLogDayIndex> FDayIndex;
+  int serverPort_ = 0;
+  std::optional<remote::WorkLogDayIndex> dayIndex_;
   // A connect waits for its day index.
-  bool FDayIndexOwed = false;
+  bool dayIndexOwed_ = false;
   // The records of the last day or page asked for: the list holds no more.
-  int FRecordsAsked = 0;
+  int recordsAsked_ = 0;
   QWidget* content_ = nullptr;
 };

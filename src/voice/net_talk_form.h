@@ -27,7 +27,7 @@ class TNetTalkForm : public QWidget {
   // Datagrams read so far, played or not (tests wait on it).
   int datagramsRead() const { return datagramsRead_; }
 
-  TWaveFormatEx FWaveFormat;
+  PcmFormat FWaveFormat;
 
  private:
   TNetTalkForm(TWaveOut& waveOut, QWidget* parent);

@@ -24,7 +24,7 @@ bool TThreadWaveOut::post(Message m) {
   return true;
 }
 
-bool TThreadWaveOut::PostBlockPlayed(TWaveHeader* header) {
+bool TThreadWaveOut::PostBlockPlayed(PlaybackBlock* header) {
   return post({msg::kWaveBlockPlayed, header});
 }
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-struct TWaveHeader;
+struct PlaybackBlock;
 
 // The thread that frees played voice blocks. It runs a message loop on a queue of its own
 // until it receives the quit message; a report posted after that is refused, so its poster
@@ -22,7 +22,7 @@ class TThreadWaveOut {
   TThreadWaveOut& operator=(const TThreadWaveOut&) = delete;
 
   // Any thread. False once the loop has ended; the header then stays the caller's.
-  bool PostBlockPlayed(TWaveHeader* header);
+  bool PostBlockPlayed(PlaybackBlock* header);
   // Asks the loop to end; Wait then joins it. Blocks reported before the quit are still freed.
   void PostQuit();
   void Wait();
@@ -30,7 +30,7 @@ class TThreadWaveOut {
  private:
   struct Message {
     int message;
-    TWaveHeader* header;
+    PlaybackBlock* header;
   };
   bool post(Message m);
   void Execute();

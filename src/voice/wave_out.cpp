@@ -11,21 +11,21 @@ TWaveOut* gWaveOut = nullptr;
 namespace {
 
 // The platform's sound output as a block device: 16-bit PCM, reported block by block.
-class SoundOutputDevice : public TWaveDevice {
+class SoundOutputDevice : public PlaybackDevice {
  public:
   SoundOutputDevice(int rate, int channels) : output_(rate, channels) {}
-  bool Write(std::span<const std::uint8_t> pcm, std::function<void()> played) override {
+  bool write(std::span<const std::uint8_t> pcm, std::function<void()> played) override {
     std::vector<std::int16_t> samples(pcm.size() / 2);
     std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
     return output_.writeBlock(samples, std::move(played));
   }
-  void Reset() override { output_.stop(); }
+  void reset() override { output_.stop(); }
 
  private:
   platform::SoundOutput output_;
 };
 
-std::unique_ptr<TWaveDevice> openSoundOutput(const TWaveFormatEx& format) {
+std::unique_ptr<PlaybackDevice> openSoundOutput(const PcmFormat& format) {
   if (format.wFormatTag != 1 || format.wBitsPerSample != 16 || format.nChannels == 0 ||
       format.nSamplesPerSec == 0) {
     return nullptr;
@@ -36,14 +36,14 @@ std::unique_ptr<TWaveDevice> openSoundOutput(const TWaveFormatEx& format) {
 
 }  // namespace
 
-TWaveOut::TWaveOut(TWaveDeviceOpener opener)
-    : opener_(opener ? std::move(opener) : TWaveDeviceOpener(&openSoundOutput)) {}
+TWaveOut::TWaveOut(PlaybackDeviceOpener opener)
+    : opener_(opener ? std::move(opener) : PlaybackDeviceOpener(&openSoundOutput)) {}
 
 TWaveOut::~TWaveOut() {
   Close();
 }
 
-bool TWaveOut::Open(const TWaveFormatEx& format) {
+bool TWaveOut::Open(const PcmFormat& format) {
   // The count stays exact (every accepted block is reported once, even through a reset), so it
   // is not zeroed here: a late report would otherwise take it below zero and lift the bound.
   if (FOpened) return true;
@@ -57,10 +57,10 @@ void TWaveOut::Write(std::unique_ptr<std::uint8_t[]> data, int length) {
   if (!FOpened || !FHandle || data == nullptr || length <= 0 || FQueued.load() >= kMaxQueued) {
     return;  // `data` is freed on return
   }
-  auto* header = new TWaveHeader{std::move(data), length, this};
+  auto* header = new PlaybackBlock{std::move(data), length, this};
   ++FQueued;
   const std::span<const std::uint8_t> pcm(header->data.get(), static_cast<std::size_t>(length));
-  const bool accepted = FHandle->Write(pcm, [this, header] {
+  const bool accepted = FHandle->write(pcm, [this, header] {
     TThreadWaveOut* thread = notify_.load();
     if (thread == nullptr || !thread->PostBlockPlayed(header)) BlockPlayed(header);
   });
@@ -70,7 +70,7 @@ void TWaveOut::Write(std::unique_ptr<std::uint8_t[]> data, int length) {
   }
 }
 
-void TWaveOut::BlockPlayed(TWaveHeader* header) {
+void TWaveOut::BlockPlayed(PlaybackBlock* header) {
   delete header;
   --FQueued;
 }
@@ -78,7 +78,7 @@ void TWaveOut::BlockPlayed(TWaveHeader* header) {
 bool TWaveOut::Close() {
   if (!FOpened) return true;
   // Resetting hands every outstanding block back, so none is left unfreed.
-  FHandle->Reset();
+  FHandle->reset();
   FHandle.reset();
   FOpened = false;
   return true;

@@ -37,33 +37,33 @@ std::vector<QByteArray> entries(int n) {
 }
 
 void fillSearch(TClientCommThread& t, int port, MessageSink& sink) {
-  t.FOperation = TClientCommThread::SearchFiles;
-  t.FInfo.address = QStringLiteral("127.0.0.1");
-  t.FInfo.port = port;
-  t.FInfo.userName = QStringLiteral("admin");
-  t.FInfo.password = QStringLiteral("secret");
-  t.FInfo.startTime = kStart;
-  t.FInfo.endTime = kEnd;
-  t.FWindow = &sink;
-  t.FMessage = msg::kSearchResult;
-  t.FList = std::make_shared<playback::TRemoteFileList>();
+  t.operation = TClientCommThread::SearchFiles;
+  t.info.address = QStringLiteral("127.0.0.1");
+  t.info.port = port;
+  t.info.userName = QStringLiteral("admin");
+  t.info.password = QStringLiteral("secret");
+  t.info.startTime = kStart;
+  t.info.endTime = kEnd;
+  t.window = &sink;
+  t.message = msg::kSearchResult;
+  t.list = std::make_shared<playback::TRemoteFileList>();
 }
 
 // A fetch of `name` from the scripted peer, its results posted to `sink` as `message`.
 void fillFetch(TClientCommThread& t, TClientCommThread::Operation operation, int port,
                const std::string& name, MessageSink& sink, int message) {
-  t.FOperation = operation;
-  t.FInfo.address = QStringLiteral("127.0.0.1");
-  t.FInfo.port = port;
-  t.FStream.remoteName = name;
-  t.FWindow = &sink;
-  t.FMessage = message;
+  t.operation = operation;
+  t.info.address = QStringLiteral("127.0.0.1");
+  t.info.port = port;
+  t.stream.remoteName = name;
+  t.window = &sink;
+  t.message = message;
 }
 
 // A download of "a.MPG" from the scripted peer, listed at `listedBytes`.
 void fillDownload(TClientCommThread& t, int port, MessageSink& sink, std::int64_t listedBytes) {
   fillFetch(t, TClientCommThread::FetchFileToo, port, "a.MPG", sink, msg::kDownloadEvent);
-  t.FExpectedBytes = listedBytes;
+  t.expectedBytes = listedBytes;
 }
 
 TEST(ClientCommThread, SearchSpeaksTheWireProtocolByteForByte) {
@@ -137,7 +137,7 @@ TEST(ClientCommThread, SearchSpeaksTheWireProtocolByteForByte) {
     testsupport::waitUntil([] { return false; }, 50ms);  // deliver what was posted
     EXPECT_EQ(peer.received(), c.requests) << c.what;
     EXPECT_EQ(sink.messages, c.messages) << c.what;
-    EXPECT_EQ(t.FList->size(), c.listed) << c.what;
+    EXPECT_EQ(t.list->size(), c.listed) << c.what;
   }
   EXPECT_EQ(platform::tcpcomm::openConnections(), 0);
 }
@@ -167,7 +167,7 @@ TEST(ClientCommThread, SearchKeepsTheEntriesAsReceived) {
   t.start();
   ASSERT_TRUE(sink.waitFor(1054));
   t.stop();
-  const auto list = t.FList->snapshot();
+  const auto list = t.list->snapshot();
   ASSERT_EQ(list.size(), 1u);
   const auto& r = list[0];
   EXPECT_EQ(r.kind(), 1);
@@ -238,12 +238,12 @@ TEST(ClientCommThread, FetchResultsForStreamAndDownload) {
       TClientCommThread t;
       fillFetch(t, TClientCommThread::FetchFile, peer.port(), name.toStdString(), sink,
                 download ? msg::kDownloadEvent : msg::kRemoteStreamEvent);
-      t.FReplyTimeoutMs = 500;
-      t.FStream.windowIndex = 3;
-      t.FStream.window = target.get();
+      t.replyTimeoutMs = 500;
+      t.stream.windowIndex = 3;
+      t.stream.window = target.get();
       const QString file = dir.filePath(QStringLiteral("x.mpg"));
       if (download) {
-        t.FTargetFile =
+        t.targetFile =
             platform::LogFile::open(file.toStdString(), platform::LogFile::Mode::kCreateTruncate);
       }
       t.start();
@@ -316,7 +316,7 @@ TEST(ClientCommThread, DownloadAsksAheadYetEndsInStepWithTheServer) {
     MessageSink sink;
     TClientCommThread t;
     fillDownload(t, peer.port(), sink, c.listedBytes);
-    t.FTargetFile = platform::LogFile::open(path, platform::LogFile::Mode::kCreateTruncate);
+    t.targetFile = platform::LogFile::open(path, platform::LogFile::Mode::kCreateTruncate);
     t.start();
     ASSERT_TRUE(testsupport::waitUntil([&] { return t.finished(); }, 10s)) << c.what;
     t.stop();
@@ -340,7 +340,7 @@ TEST(ClientCommThread, StreamRefusedWhenTheFirstDataIsNoStream) {
   auto target = platform::VideoTarget::create();
   TClientCommThread t;
   fillFetch(t, TClientCommThread::FetchFile, peer.port(), "a.MPG", sink, msg::kRemoteStreamEvent);
-  t.FStream.window = target.get();
+  t.stream.window = target.get();
   t.start();
   ASSERT_TRUE(sink.waitFor(6054));
   EXPECT_EQ(sink.messages.back().lParam, playback::kFetchRefused);
@@ -382,10 +382,10 @@ TEST(ClientCommThread, DownloadEndsAtTheServersCloseAndFailsOnErrorsOrNoData) {
     MessageSink sink;
     TClientCommThread t;
     fillDownload(t, peer.port(), sink, c.expectedBytes);
-    t.FTargetFile =
+    t.targetFile =
         platform::LogFile::open(path, *c.file ? platform::LogFile::Mode::kReadWrite
                                               : platform::LogFile::Mode::kCreateTruncate);
-    ASSERT_TRUE(t.FTargetFile.isOpen()) << c.what;
+    ASSERT_TRUE(t.targetFile.isOpen()) << c.what;
     t.start();
     ASSERT_TRUE(testsupport::waitUntil([&] { return t.finished(); }, 10s)) << c.what;
     t.stop();
@@ -413,7 +413,7 @@ TEST(ClientCommThread, SearchWaitsForASlowDiskUntilTheReplyTimeoutOrAStop) {
     t.start();
     ASSERT_TRUE(sink.waitFor(1054, 20s));
     EXPECT_EQ(sink.messages.front(), (MessageSink::Message{1054, 16, 0}));
-    EXPECT_EQ(t.FList->size(), 3u);
+    EXPECT_EQ(t.list->size(), 3u);
     EXPECT_FALSE(t.timedOut());
   }
   {
@@ -421,7 +421,7 @@ TEST(ClientCommThread, SearchWaitsForASlowDiskUntilTheReplyTimeoutOrAStop) {
     MessageSink sink;
     TClientCommThread t;
     fillSearch(t, silent.port(), sink);
-    t.FReplyTimeoutMs = 300;
+    t.replyTimeoutMs = 300;
     t.start();
     ASSERT_TRUE(sink.waitFor(1054));
     EXPECT_EQ(sink.messages.front(), (MessageSink::Message{1054, -1, 0}));
@@ -455,8 +455,8 @@ TEST(ClientCommThread, ASearchThatNeverEndsStaysBounded) {
   t.start();
   ASSERT_TRUE(testsupport::waitUntil([&] { return t.finished(); }, 60s));
   testsupport::waitUntil([] { return false; }, 50ms);
-  EXPECT_EQ(t.FList->size(), 100'000u);
-  EXPECT_TRUE(t.FList->cut());
+  EXPECT_EQ(t.list->size(), 100'000u);
+  EXPECT_TRUE(t.list->cut());
   // 100,000 entries come in 1961 replies; not one request more is sent.
   EXPECT_EQ(endless.received().size(), 1961u);
   ASSERT_FALSE(sink.messages.empty());
@@ -470,19 +470,23 @@ TEST(ClientCommThread, StopReturnsAtOnceWhileAReceiveBlocks) {
   MessageSink sink;
   auto target = platform::VideoTarget::create();
   auto t = std::make_unique<TClientCommThread>();
-  t->FOperation = TClientCommThread::FetchFile;
-  t->FInfo.address = QStringLiteral("127.0.0.1");
-  t->FInfo.port = peer.port();
-  t->FStream.remoteName = "a.MPG";
-  t->FStream.window = target.get();
-  t->FWindow = &sink;
-  t->FMessage = msg::kRemoteStreamEvent;
+  t->operation = TClientCommThread::FetchFile;
+  t->info.address = QStringLiteral("127.0.0.1");
+  t->info.port = peer.port();
+  t->stream.remoteName = "a.MPG";
+  t->stream.window = target.get();
+  t->window = &sink;
+  t->message = msg::kRemoteStreamEvent;
   t->start();
   ASSERT_TRUE(sink.waitFor(6054));
-  std::this_thread::sleep_for(100ms);  // the second request is out; its receive blocks
+  // The second request is out, and the thread has come to its receive, which blocks.
+  ASSERT_TRUE(testsupport::waitUntil([&] { return peer.received().size() == 2; }));
+  ASSERT_TRUE(testsupport::waitUntilOtherThreadsSleep());
   const auto t0 = std::chrono::steady_clock::now();
   t->stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
+  // Not a speed figure: a stop that waited for the receive would take the reply's whole wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0,
+            std::chrono::milliseconds(playback::kDefaultReplyTimeoutMs) / 4);
   int port = t->streamPort();
   EXPECT_EQ(CloseStream(&port), 0);
   t.reset();

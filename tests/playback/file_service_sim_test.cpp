@@ -31,15 +31,15 @@ struct Search {
   MessageSink sink;
   TClientCommThread thread;
   Search(const sim::DvrSim& dvr, const QString& user, const QString& password) {
-    thread.FOperation = TClientCommThread::SearchFiles;
-    thread.FInfo.address = QStringLiteral("127.0.0.1");
-    thread.FInfo.port = filesPort(dvr);
-    thread.FInfo.userName = user;
-    thread.FInfo.password = password;
-    thread.FInfo.startTime = QDateTime(QDate::currentDate(), QTime(0, 0, 0));
-    thread.FInfo.endTime = QDateTime(QDate::currentDate(), QTime(23, 59, 59));
-    thread.FWindow = &sink;
-    thread.FList = std::make_shared<playback::TRemoteFileList>();
+    thread.operation = TClientCommThread::SearchFiles;
+    thread.info.address = QStringLiteral("127.0.0.1");
+    thread.info.port = filesPort(dvr);
+    thread.info.userName = user;
+    thread.info.password = password;
+    thread.info.startTime = QDateTime(QDate::currentDate(), QTime(0, 0, 0));
+    thread.info.endTime = QDateTime(QDate::currentDate(), QTime(23, 59, 59));
+    thread.window = &sink;
+    thread.list = std::make_shared<playback::TRemoteFileList>();
     thread.start();
   }
 };
@@ -48,14 +48,14 @@ std::unique_ptr<TClientCommThread> fetchInto(const sim::DvrSim& dvr, const std::
                                              const QString& file, MessageSink& sink,
                                              std::int64_t expected) {
   auto t = std::make_unique<TClientCommThread>();
-  t->FOperation = TClientCommThread::FetchFile;
-  t->FInfo.address = QStringLiteral("127.0.0.1");
-  t->FInfo.port = filesPort(dvr);
-  t->FStream.remoteName = name;
-  t->FWindow = &sink;
-  t->FMessage = msg::kDownloadEvent;
-  t->FExpectedBytes = expected;
-  t->FTargetFile =
+  t->operation = TClientCommThread::FetchFile;
+  t->info.address = QStringLiteral("127.0.0.1");
+  t->info.port = filesPort(dvr);
+  t->stream.remoteName = name;
+  t->window = &sink;
+  t->message = msg::kDownloadEvent;
+  t->expectedBytes = expected;
+  t->targetFile =
       platform::LogFile::open(file.toStdString(), platform::LogFile::Mode::kCreateTruncate);
   t->start();
   return t;
@@ -74,7 +74,7 @@ TEST(FileServiceSim, SearchListsTheDayThroughContinuations) {
   testsupport::waitUntil([] { return false; }, 50ms);
   ASSERT_FALSE(s.sink.messages.empty());
   EXPECT_EQ(s.sink.messages.front(), (MessageSink::Message{1054, 16, 0}));
-  const auto list = s.thread.FList->snapshot();
+  const auto list = s.thread.list->snapshot();
   ASSERT_EQ(list.size(), dvr.recordings().size());
   EXPECT_GT(list.size(), 51u);
   std::set<QString> types;
@@ -102,7 +102,7 @@ TEST(FileServiceSim, WrongAccountIsAFailedSearch) {
   Search s(dvr, QStringLiteral("admin"), QStringLiteral("wrong"));
   ASSERT_TRUE(s.sink.waitFor(1054));
   EXPECT_EQ(s.sink.messages.front(), (MessageSink::Message{1054, -1, 0}));
-  EXPECT_EQ(s.thread.FList->size(), 0u);
+  EXPECT_EQ(s.thread.list->size(), 0u);
 }
 
 TEST(FileServiceSim, DownloadIsByteIdenticalAndAnUnknownNameIsRefused) {

@@ -157,7 +157,7 @@ TEST(YunTai, LockedPadSendsNothingAndOnlyTheLockReactsToClicks) {
     p.pad->ButtonUp(tag);
   }
   EXPECT_TRUE(p.peer.settle(200).empty()) << brief(p.peer.received.front());
-  EXPECT_FALSE(p.pad->FSteeringMode);
+  EXPECT_FALSE(p.pad->steeringMode);
   EXPECT_FALSE(p.pad->AutoMode);
   EXPECT_FALSE(p.pad->AuxMenu->isVisible());
   EXPECT_EQ(p.pad->Notice, nullptr);
@@ -185,7 +185,7 @@ TEST(YunTai, ClicksDoNothingWhileTheTargetPanelShowsNoVideo) {
     p.pad->ButtonUp(tag);
   }
   EXPECT_TRUE(p.peer.settle(200).empty());
-  EXPECT_FALSE(p.pad->FSteeringMode);
+  EXPECT_FALSE(p.pad->steeringMode);
   EXPECT_FALSE(p.pad->AutoMode);
   EXPECT_FALSE(p.pad->Locked);
   EXPECT_EQ(p.pad->Notice, nullptr);
@@ -197,7 +197,7 @@ TEST(YunTai, ClicksDoNothingWhileTheTargetPanelShowsNoVideo) {
     p.pad->ButtonClick(tag);
     p.pad->ButtonUp(tag);
   }
-  EXPECT_TRUE(p.pad->FSteeringMode);
+  EXPECT_TRUE(p.pad->steeringMode);
   EXPECT_TRUE(p.pad->AutoMode);
   ASSERT_NE(p.pad->Notice, nullptr);
   EXPECT_EQ(p.pad->Notice->text(), QStringLiteral("此功能暂时无法实现！"));

@@ -20,7 +20,7 @@
 namespace {
 
 // A playback device that holds every block until the test says it was played.
-class HeldDevice : public TWaveDevice {
+class HeldDevice : public PlaybackDevice {
  public:
   struct Shared {
     std::mutex lock;
@@ -30,14 +30,14 @@ class HeldDevice : public TWaveDevice {
     int opened = 0;
   };
   explicit HeldDevice(Shared& shared) : shared_(shared) {}
-  ~HeldDevice() override { Reset(); }
-  bool Write(std::span<const std::uint8_t> pcm, std::function<void()> played) override {
+  ~HeldDevice() override { reset(); }
+  bool write(std::span<const std::uint8_t> pcm, std::function<void()> played) override {
     std::lock_guard g(shared_.lock);
     shared_.blocks.emplace_back(pcm.begin(), pcm.end());
     shared_.pending.push_back(std::move(played));
     return true;
   }
-  void Reset() override {
+  void reset() override {
     std::vector<std::function<void()>> all;
     {
       std::lock_guard g(shared_.lock);
@@ -66,8 +66,8 @@ std::size_t blockCount(HeldDevice::Shared& shared) {
   return shared.blocks.size();
 }
 
-TWaveDeviceOpener heldOpener(HeldDevice::Shared& shared) {
-  return [&shared](const TWaveFormatEx& f) -> std::unique_ptr<TWaveDevice> {
+PlaybackDeviceOpener heldOpener(HeldDevice::Shared& shared) {
+  return [&shared](const PcmFormat& f) -> std::unique_ptr<PlaybackDevice> {
     EXPECT_EQ(f.nSamplesPerSec, 8000u);
     EXPECT_EQ(f.nAvgBytesPerSec, 16000u);
     EXPECT_EQ(f.nBlockAlign, 2);
