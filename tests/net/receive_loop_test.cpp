@@ -81,7 +81,8 @@ TEST_F(ReceiveLoopTest, AStalledSlotIsLostOnItsOwnWhileOneThreadReceivesTheOther
   EXPECT_EQ(receiveThreads(), 0) << "no thread before a stream is open";
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(rig_->net().OpenPreviewStream(i));
   ASSERT_TRUE(allPlay(3));
-  EXPECT_EQ(receiveThreads(), 1);
+  // A decoder's thread, started from the loop, carries the loop's name until it names itself.
+  EXPECT_TRUE(waitUntil([] { return receiveThreads() == 1; })) << receiveThreads();
 
   // The stall timer of one slot runs out although the loop is woken all the time by the others.
   dvr_->stallVideo(1, true);
