@@ -78,13 +78,13 @@ void TReplayForm::buildControls() {
   Panel_Info->setAutoFillBackground(true);
   Panel_Info->hide();
 
-  FPlayTimer = new QTimer(this);
-  FPlayTimer->setObjectName(QStringLiteral("PlayTimer"));
-  FPlayTimer->setInterval(kTimerMs);
-  connect(FPlayTimer, &QTimer::timeout, this, &TReplayForm::PlayTimer);
-  FRebuildTimer = new QTimer(this);
-  FRebuildTimer->setSingleShot(true);
-  connect(FRebuildTimer, &QTimer::timeout, this, &TReplayForm::rebuildFileList);
+  playTimer_ = new QTimer(this);
+  playTimer_->setObjectName(QStringLiteral("PlayTimer"));
+  playTimer_->setInterval(kTimerMs);
+  connect(playTimer_, &QTimer::timeout, this, &TReplayForm::PlayTimer);
+  rebuildTimer_ = new QTimer(this);
+  rebuildTimer_->setSingleShot(true);
+  connect(rebuildTimer_, &QTimer::timeout, this, &TReplayForm::rebuildFileList);
 }
 
 void TReplayForm::buildPlayArea(QVBoxLayout* left) {
@@ -101,9 +101,9 @@ void TReplayForm::buildPlayArea(QVBoxLayout* left) {
     surface->setObjectName(QStringLiteral("PlayWindow%1").arg(w));
     surface->installEventFilter(this);
     surface->hide();
-    FChannels[static_cast<size_t>(w)].window = surface;
+    channels_[static_cast<size_t>(w)].window = surface;
   }
-  for (auto& f : FFrame) {
+  for (auto& f : selectionFrame_) {
     f = new QFrame(Panel_Replay);
     f->setAutoFillBackground(true);
     QPalette blue = f->palette();
@@ -142,7 +142,7 @@ void TReplayForm::buildToolBar(QVBoxLayout* left) {
   TrackBar_Volume->setValue(kDefaultVolume);
   TrackBar_Volume->setFixedWidth(80);
   connect(TrackBar_Volume, &QSlider::valueChanged, this, [this] {
-    if (FSoundOn) applySound();
+    if (soundOn_) applySound();
   });
   tools->addWidget(TrackBar_Volume);
   tool(ToolButton_HideList, "ToolButton_HideList", nullptr);
@@ -156,8 +156,8 @@ void TReplayForm::buildToolBar(QVBoxLayout* left) {
   exportClip->setText(QStringLiteral("导出片段"));
   tools->addWidget(exportClip);
   connect(exportClip, &QToolButton::clicked, this, [this] {
-    const bool have = !FDownload && QFileInfo::exists(FDownloadPath);
-    auto* form = new TClipExportForm(have ? FDownloadPath : QString(), this);
+    const bool have = !download_ && QFileInfo::exists(downloadPath_);
+    auto* form = new TClipExportForm(have ? downloadPath_ : QString(), this);
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->open();
   });
@@ -185,7 +185,7 @@ void TReplayForm::buildStatusBar(QVBoxLayout* left) {
     panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     status->addWidget(panel, stretch[i]);
-    FStatusPanels[static_cast<size_t>(i)] = panel;
+    statusPanels_[static_cast<size_t>(i)] = panel;
   }
   left->addWidget(StatusBar_Play);
   ProgressBar_Download = new QProgressBar(this);
@@ -302,12 +302,12 @@ void TReplayForm::buildFileList(QVBoxLayout* chooser) {
   chooser->addWidget(ListView_ReplayFile, 1);
   connect(ListView_ReplayFile, &QTreeWidget::itemDoubleClicked, this,
           [this](QTreeWidgetItem* item) {
-            TPlayChannelInfo& info = FChannels[static_cast<size_t>(FSelected)];
-            if (item == nullptr || info.state != kIdle || FFetches[static_cast<size_t>(FSelected)])
+            TPlayChannelInfo& info = channels_[static_cast<size_t>(selected_)];
+            if (item == nullptr || info.state != kIdle || fetches_[static_cast<size_t>(selected_)])
               return;
             info.remoteName = item->data(kNameColumn, Qt::UserRole).toByteArray().toStdString();
             info.size = item->data(kNameColumn, kSizeRole).toLongLong();
-            startStream(FSelected);
+            startStream(selected_);
           });
 }
 
@@ -332,9 +332,9 @@ void TReplayForm::translateTexts() {
     button->setToolTip(T(english));
   }
   TrackBar_Volume->setToolTip(T("Adjust volume"));
-  FStatusPanels[0]->setText(T("Play File"));
-  FStatusPanels[2]->setText(T("Played Time"));
-  FStatusPanels[4]->setText(T("Played Frame"));
+  statusPanels_[0]->setText(T("Play File"));
+  statusPanels_[2]->setText(T("Played Time"));
+  statusPanels_[4]->setText(T("Played Frame"));
   ListView_ReplayFile->setHeaderLabels({T("Channel"), T("Beginning Time"), T("End Time"),
                                         T("File type"), T("File Size(KB)"),
                                         T("The length of time(s)"), QString()});

@@ -31,7 +31,7 @@ void TReplayForm::BackupClick() {
   if (path.trimmed().isEmpty()) return;
   if (firstFilter && !path.trimmed().endsWith(QStringLiteral(".mpg")))
     path += QStringLiteral(".mpg");
-  if (FDownload) return;
+  if (download_) return;
   setStatus(7, T("Downloading"));
   platform::LogFile file =
       platform::LogFile::open(path.toStdString(), platform::LogFile::Mode::kCreateTruncate);
@@ -43,25 +43,25 @@ void TReplayForm::BackupClick() {
   ProgressBar_Download->setRange(0,
                                  static_cast<int>(std::min<std::int64_t>(size / 1024, INT32_MAX)));
   ProgressBar_Download->setValue(0);
-  FGrownForDownload = !isMaximized() && !isMinimized() && !FFullScreen;
+  grownForDownload_ = !isMaximized() && !isMinimized() && !fullScreen_;
   ProgressBar_Download->show();
-  if (FGrownForDownload) resize(width(), height() + ProgressBar_Download->sizeHint().height() + 1);
-  FDownload = makeFetch(msg::kDownloadEvent);
-  TClientCommThread& t = FDownload->thread;
+  if (grownForDownload_) resize(width(), height() + ProgressBar_Download->sizeHint().height() + 1);
+  download_ = makeFetch(msg::kDownloadEvent);
+  TClientCommThread& t = download_->thread;
   t.stream.remoteName = row->data(kNameColumn, Qt::UserRole).toByteArray().toStdString();
   t.targetFile = std::move(file);
   t.expectedBytes = size;
-  FDownloadListedBytes = size;
-  FDownloadPath = path;
+  downloadListedBytes_ = size;
+  downloadPath_ = path;
   t.start();
 }
 
 void TReplayForm::finishDownload() {
-  FDownload.reset();
+  download_.reset();
   ProgressBar_Download->hide();
-  if (FGrownForDownload) resize(width(), height() - ProgressBar_Download->sizeHint().height() - 1);
-  FGrownForDownload = false;
-  setStatus(7, FNetNote);
+  if (grownForDownload_) resize(width(), height() - ProgressBar_Download->sizeHint().height() - 1);
+  grownForDownload_ = false;
+  setStatus(7, netNote_);
 }
 
 void TReplayForm::downloadEvent(qintptr wParam, qintptr lParam) {
@@ -69,7 +69,7 @@ void TReplayForm::downloadEvent(qintptr wParam, qintptr lParam) {
     ProgressBar_Download->setValue(static_cast<int>(std::min<qintptr>(wParam / 1024, INT32_MAX)));
     return;
   }
-  if (FDownload && lParam == kFetchFailed) noteWaitEnd(*FDownload);
+  if (download_ && lParam == kFetchFailed) noteWaitEnd(*download_);
   finishDownload();
   if (lParam != kFetchEnded) {
     say(T("Download recorder files failure") + T("!"));
@@ -79,13 +79,13 @@ void TReplayForm::downloadEvent(qintptr wParam, qintptr lParam) {
   // The server's close is the end of the file, also before the listed size (which is whole
   // kilobytes, so a little short is no news): the operator learns what was kept.
   const std::int64_t written = wParam;
-  if ((written + 1023) / 1024 < FDownloadListedBytes / 1024) {
+  if ((written + 1023) / 1024 < downloadListedBytes_ / 1024) {
     text += QStringLiteral("\n") + QString::fromUtf8(kEndedShortText)
                                        .arg(written / 1024)
                                        .arg(written)
-                                       .arg(FDownloadListedBytes / 1024);
+                                       .arg(downloadListedBytes_ / 1024);
   }
-  text += QStringLiteral("\n") + QStringLiteral("保存到 %1").arg(FDownloadPath);
+  text += QStringLiteral("\n") + QStringLiteral("保存到 %1").arg(downloadPath_);
   say(text, true);
 }
 
