@@ -24,7 +24,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <set>
@@ -34,6 +34,7 @@
 #include "platform/messages.h"
 #include "platform/player/play_sdk.h"
 #include "playback/file_list_filter.h"
+#include "playback/file_list_model.h"
 #include "playback/file_service_wire.h"
 #include "playback/replay_form_parts.h"
 #include "playback/replay_text_table.h"
@@ -326,7 +327,7 @@ void TReplayForm::Button_ConnectClick() {
       CheckListBox_FileType->item(i)->setCheckState(Qt::Unchecked);
     }
   }
-  ListView_ReplayFile->clear();
+  fileModel_->clear();
   const QString address = ComboBox_Remote_IP->currentText().trimmed();
   if (address.isEmpty() || SpinEdit_Remote_Port->value() < kLowestPort ||
       Edit_UserName->text().isEmpty()) {
@@ -403,7 +404,7 @@ void TReplayForm::fillChannelList(int count) {
   }
 }
 
-std::vector<FileRow> TReplayForm::listedRows() const {
+FileListFilter TReplayForm::chosenFilter() const {
   std::set<int> channels;
   for (int i = 0; i < CheckListBox_Channel->count(); ++i) {
     if (CheckListBox_Channel->item(i)->checkState() == Qt::Checked) channels.insert(i + 1);
@@ -419,64 +420,34 @@ std::vector<FileRow> TReplayForm::listedRows() const {
               DateTimePicker_EndDate->date(), DateTimePicker_EndTime->time());
   filter.channels = std::move(channels);
   filter.types = std::move(types);
-  std::vector<FileRow> rows;
-  const QLocale locale;
-  for (const TRemoteFileRecord& e : list_->snapshot()) {
-    if (listable(e, filter)) rows.push_back(fileRowOf(e, locale));
-  }
-  std::sort(rows.begin(), rows.end(), rowBefore);
-  return rows;
+  return filter;
 }
 
 void TReplayForm::rebuildFileList() {
   rebuildTimer_->stop();
   lastRebuild_.restart();
   ++rebuilds_;
-  const std::vector<FileRow> rows = listedRows();
+  fileModel_->append(list_->entriesFrom(fileModel_->entryCount()));
   if (list_->cut()) noteNetwork(QString::fromUtf8(kListCutNote).arg(list_->limit()));
 
   // The ticks, the row the operator is on and the row at the top of the view survive the
   // rebuild: a list that jumps while files are ticked loses the tick.
-  const auto keyOf = [](const QTreeWidgetItem* item) {
-    return item != nullptr ? item->data(kNameColumn, Qt::UserRole).toByteArray() : QByteArray();
-  };
-  std::set<QByteArray> ticked;
-  for (int i = 0; i < ListView_ReplayFile->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* item = ListView_ReplayFile->topLevelItem(i);
-    if (item->checkState(0) == Qt::Checked) ticked.insert(keyOf(item));
-  }
-  const QByteArray current = keyOf(ListView_ReplayFile->currentItem());
-  const QByteArray top = keyOf(ListView_ReplayFile->itemAt(0, 0));
+  const int current = fileModel_->entryOf(ListView_ReplayFile->currentIndex().row());
+  const int top = fileModel_->entryOf(ListView_ReplayFile->indexAt(QPoint(0, 0)).row());
   const int scrolled = ListView_ReplayFile->verticalScrollBar()->value();
-
-  ListView_ReplayFile->setUpdatesEnabled(false);
-  ListView_ReplayFile->clear();
-  QList<QTreeWidgetItem*> items;
-  items.reserve(static_cast<qsizetype>(rows.size()));
-  QTreeWidgetItem* currentItem = nullptr;
-  QTreeWidgetItem* topItem = nullptr;
-  for (const FileRow& r : rows) {
-    auto* item = new QTreeWidgetItem(r.texts);
-    item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    const QByteArray key = QByteArray::fromStdString(r.remoteName);
-    item->setCheckState(0, ticked.count(key) != 0 ? Qt::Checked : Qt::Unchecked);
-    item->setText(kNameColumn, QString::fromStdString(platform::gbkToUtf8(r.remoteName)));
-    item->setData(kNameColumn, Qt::UserRole, key);
-    item->setData(kNameColumn, kSizeRole, static_cast<qlonglong>(r.sizeBytes));
-    if (currentItem == nullptr && !current.isEmpty() && key == current) currentItem = item;
-    if (topItem == nullptr && !top.isEmpty() && key == top) topItem = item;
-    items.push_back(item);
+  fileModel_->refilter(chosenFilter());
+  for (int c = 0; c < FileListModel::kNameColumn; ++c) {
+    ListView_ReplayFile->resizeColumnToContents(c);
   }
-  ListView_ReplayFile->addTopLevelItems(items);
-  for (int c = 0; c < kNameColumn; ++c) ListView_ReplayFile->resizeColumnToContents(c);
-  if (currentItem != nullptr) ListView_ReplayFile->setCurrentItem(currentItem);
-  if (topItem != nullptr) {
-    ListView_ReplayFile->scrollToItem(topItem, QAbstractItemView::PositionAtTop);
+  if (fileModel_->rowOf(current) >= 0) {
+    ListView_ReplayFile->setCurrentIndex(fileModel_->index(fileModel_->rowOf(current), 0));
+  }
+  if (fileModel_->rowOf(top) >= 0) {
+    ListView_ReplayFile->scrollTo(fileModel_->index(fileModel_->rowOf(top), 0),
+                                  QAbstractItemView::PositionAtTop);
   } else {
     ListView_ReplayFile->verticalScrollBar()->setValue(scrolled);
   }
-  ListView_ReplayFile->setUpdatesEnabled(true);
 }
 
 void TReplayForm::handleMessage(int message, qintptr wParam, qintptr lParam) {
@@ -525,18 +496,17 @@ void TReplayForm::PlayClick() {
   }
   std::vector<int> assigned;
   int next = 0;
-  for (int i = 0; i < ListView_ReplayFile->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = ListView_ReplayFile->topLevelItem(i);
-    if (item->checkState(0) != Qt::Checked) continue;
-    item->setCheckState(0, Qt::Unchecked);
+  for (int row = 0; row < fileModel_->rowCount(); ++row) {
+    if (!fileModel_->ticked(row)) continue;
+    fileModel_->setTicked(row, false);
     while (next < kWindows && (channels_[static_cast<size_t>(next)].state != kIdle ||
                                fetches_[static_cast<size_t>(next)])) {
       ++next;
     }
     if (next >= kWindows) continue;
     TPlayChannelInfo& info = channels_[static_cast<size_t>(next)];
-    info.remoteName = item->data(kNameColumn, Qt::UserRole).toByteArray().toStdString();
-    info.size = item->data(kNameColumn, kSizeRole).toLongLong();
+    info.remoteName = fileModel_->remoteName(row);
+    info.size = fileModel_->sizeBytes(row);
     assigned.push_back(next++);
   }
   if (assigned.empty()) return;

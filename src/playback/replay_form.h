@@ -23,8 +23,7 @@ class QSlider;
 class QSpinBox;
 class QTimer;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 class QTimeEdit;
 class QVBoxLayout;
 class QFrame;
@@ -35,6 +34,8 @@ class VideoSurface;
 }
 
 namespace playback {
+
+class FileListModel;
 
 // What one play window is doing.
 struct TPlayChannelInfo {
@@ -135,8 +136,8 @@ class TReplayForm : public QDialog {
   void enableChooser(bool on);
   void LayoutPlayWindows(int count);
   void placeSelectionFrame();
-  // The received entries the chooser's ticks and range let through, in the list's order.
-  std::vector<FileRow> listedRows() const;
+  // What the chooser's ticks and range let through.
+  FileListFilter chosenFilter() const;
   void rebuildFileList();
   void requestRebuild();
   // A search brought more entries: rebuilt at once, or when kRebuildIntervalMs have passed
@@ -222,7 +223,8 @@ class TReplayForm : public QDialog {
   QTimeEdit* DateTimePicker_StartTime = nullptr;
   QDateEdit* DateTimePicker_EndDate = nullptr;
   QTimeEdit* DateTimePicker_EndTime = nullptr;
-  QTreeWidget* ListView_ReplayFile = nullptr;
+  QTreeView* ListView_ReplayFile = nullptr;
+  FileListModel* fileModel_ = nullptr;  // the list's rows, child of the form
   QLabel* Panel_Info = nullptr;
   QTimer* playTimer_ = nullptr;
 };

@@ -18,11 +18,12 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "platform/messages.h"
 #include "playback/clip_export_form.h"
+#include "playback/file_list_model.h"
 #include "playback/replay_form_parts.h"
 #include "settings/address_box_return.h"
 #include "view/video_surface.h"
@@ -292,21 +293,26 @@ void TReplayForm::buildPickers(QVBoxLayout* chooser) {
 }
 
 void TReplayForm::buildFileList(QVBoxLayout* chooser) {
-  ListView_ReplayFile = new QTreeWidget(Panel_Chooser);
+  ListView_ReplayFile = new QTreeView(Panel_Chooser);
   ListView_ReplayFile->setObjectName(QStringLiteral("ListView_ReplayFile"));
-  ListView_ReplayFile->setColumnCount(7);
+  fileModel_ = new FileListModel(this);
+  ListView_ReplayFile->setModel(fileModel_);
+  // Every row is one line: the view then lays out a long list without asking each row.
+  ListView_ReplayFile->setUniformRowHeights(true);
   ListView_ReplayFile->setRootIsDecorated(false);
   ListView_ReplayFile->setSelectionBehavior(QAbstractItemView::SelectRows);
-  ListView_ReplayFile->setColumnHidden(kNameColumn, true);
+  ListView_ReplayFile->setColumnHidden(FileListModel::kNameColumn, true);
   ListView_ReplayFile->header()->setStretchLastSection(false);
+  // Columns are fitted to the rows in view and a sample around them, not to a whole search.
+  ListView_ReplayFile->header()->setResizeContentsPrecision(100);
   chooser->addWidget(ListView_ReplayFile, 1);
-  connect(ListView_ReplayFile, &QTreeWidget::itemDoubleClicked, this,
-          [this](QTreeWidgetItem* item) {
+  connect(ListView_ReplayFile, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex& index) {
             TPlayChannelInfo& info = channels_[static_cast<size_t>(selected_)];
-            if (item == nullptr || info.state != kIdle || fetches_[static_cast<size_t>(selected_)])
+            if (!index.isValid() || info.state != kIdle || fetches_[static_cast<size_t>(selected_)])
               return;
-            info.remoteName = item->data(kNameColumn, Qt::UserRole).toByteArray().toStdString();
-            info.size = item->data(kNameColumn, kSizeRole).toLongLong();
+            info.remoteName = fileModel_->remoteName(index.row());
+            info.size = fileModel_->sizeBytes(index.row());
             startStream(selected_);
           });
 }
@@ -335,9 +341,8 @@ void TReplayForm::translateTexts() {
   statusPanels_[0]->setText(T("Play File"));
   statusPanels_[2]->setText(T("Played Time"));
   statusPanels_[4]->setText(T("Played Frame"));
-  ListView_ReplayFile->setHeaderLabels({T("Channel"), T("Beginning Time"), T("End Time"),
-                                        T("File type"), T("File Size(KB)"),
-                                        T("The length of time(s)"), QString()});
+  fileModel_->setHeaderTexts({T("Channel"), T("Beginning Time"), T("End Time"), T("File type"),
+                              T("File Size(KB)"), T("The length of time(s)"), QString()});
 }
 
 }  // namespace playback

@@ -1,10 +1,10 @@
 #include "playback/replay_form.h"
 
 #include <QProgressBar>
-#include <QTreeWidget>
 #include <algorithm>
 
 #include "platform/file.h"
+#include "playback/file_list_model.h"
 #include "playback/replay_form_parts.h"
 
 // Downloading one listed file ("备份所选") to a file the operator chose.
@@ -19,13 +19,14 @@ const char* const kEndedShortText =
 }  // namespace
 
 void TReplayForm::BackupClick() {
-  QTreeWidgetItem* row = nullptr;
-  for (int i = 0; i < ListView_ReplayFile->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = ListView_ReplayFile->topLevelItem(i);
-    if (item->checkState(0) == Qt::Checked && row == nullptr) row = item;
-    item->setCheckState(0, Qt::Unchecked);
+  int row = -1;
+  for (int i = 0; i < fileModel_->rowCount(); ++i) {
+    if (fileModel_->ticked(i) && row < 0) row = i;
+    fileModel_->setTicked(i, false);
   }
-  if (row == nullptr) return;
+  if (row < 0) return;
+  const std::int64_t size = fileModel_->sizeBytes(row);
+  const std::string remoteName = fileModel_->remoteName(row);
   bool firstFilter = true;
   QString path = chooseSaveFile(firstFilter);
   if (path.trimmed().isEmpty()) return;
@@ -39,7 +40,6 @@ void TReplayForm::BackupClick() {
     setStatus(7, QString());
     return;
   }
-  const std::int64_t size = row->data(kNameColumn, kSizeRole).toLongLong();
   ProgressBar_Download->setRange(0,
                                  static_cast<int>(std::min<std::int64_t>(size / 1024, INT32_MAX)));
   ProgressBar_Download->setValue(0);
@@ -48,7 +48,7 @@ void TReplayForm::BackupClick() {
   if (grownForDownload_) resize(width(), height() + ProgressBar_Download->sizeHint().height() + 1);
   download_ = makeFetch(msg::kDownloadEvent);
   TClientCommThread& t = download_->thread;
-  t.stream.remoteName = row->data(kNameColumn, Qt::UserRole).toByteArray().toStdString();
+  t.stream.remoteName = remoteName;
   t.targetFile = std::move(file);
   t.expectedBytes = size;
   downloadListedBytes_ = size;
