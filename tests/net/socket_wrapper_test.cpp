@@ -97,11 +97,9 @@ TEST(SocketWrapper, CloseWakesAThreadWaitingWithoutALimit) {
   Connected c;
   std::atomic<int> result{-1};
   std::thread waiter([&] { result = static_cast<int>(c.client.WaitForData(-1)); });
-  std::this_thread::sleep_for(50ms);  // the waiter is in its wait
-  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(testsupport::waitUntilOtherThreadsSleep()) << "the waiter is in its wait";
   c.client.Close();
-  waiter.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  waiter.join();  // a Close that did not wake it would leave the test hanging here
   EXPECT_EQ(result, static_cast<int>(platform::sock::Wait::Stopped));
   EXPECT_EQ(c.client.Handle(), -1);
   // The object is reused: a fresh socket after the stop event is reset.

@@ -303,7 +303,7 @@ TEST_F(StreamTest, ClosingWhileTheReceiveThreadWaitsReturnsAtOnce) {
   start(c, 1);
   ASSERT_TRUE(rig_->net().OpenPreviewStream(0));
   ASSERT_TRUE(waitUntil([&] { return rig_->net().DataClient(0).HeaderDone.load(); }));
-  std::this_thread::sleep_for(50ms);  // the receive thread is back in its wait
+  ASSERT_TRUE(testsupport::waitUntilOtherThreadsSleep()) << "the receive thread is in its wait";
   const auto t0 = std::chrono::steady_clock::now();
   rig_->net().ClosePreviewStream(0);
   const auto took = std::chrono::steady_clock::now() - t0;

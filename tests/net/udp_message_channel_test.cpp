@@ -6,6 +6,10 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,6 +49,28 @@ QByteArray filled(int length, char c) {
 }
 
 // A little time for anything wrongly delivered to show up.
+// Datagrams the kernel dropped before they reached the UDP socket bound to port, from
+// /proc/net/udp (the last field of the socket's line; addresses and ports in hex).
+std::int64_t kernelDrops(int port) {
+  std::ifstream table("/proc/net/udp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  char local[16];
+  std::snprintf(local, sizeof local, ":%04X ", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, address;
+    fields >> slot >> address;
+    if ((address + " ").find(local) == std::string::npos) continue;
+    std::string field;
+    while (fields >> field) {
+    }
+    return std::stoll(field);
+  }
+  ADD_FAILURE() << "no UDP socket on port " << port;
+  return 0;
+}
+
 void settle() {
   const auto until = std::chrono::steady_clock::now() + 150ms;
   while (std::chrono::steady_clock::now() < until) {
@@ -126,8 +152,12 @@ TEST(UDPReplyRouting, TakesRepliesOnlyFromTheAddressTheLastRequestWentTo) {
   EXPECT_EQ(log.replies.size(), 3u);
 
   // Once the window has gone, its replies are dropped, even those already on their way.
+  // 'd' is read and posted, not yet delivered, once the reader has turned away the datagram of
+  // no route sent after it.
   later.send(filled(72, 'd'), client.SenderPort());
-  std::this_thread::sleep_for(50ms);  // read and posted, not yet delivered
+  later.send(filled(5, 'n'), client.SenderPort());
+  ASSERT_TRUE(
+      testsupport::pollUntil([&] { return client.RejectedReplies() == rejectedBefore + 3; }));
   client.UnregisterReceiver(&log);
   later.send(filled(72, 'e'), client.SenderPort());
   settle();
@@ -221,18 +251,25 @@ TEST(UDPAlarmListener, AFloodIsCappedAtTheBoundAndTheRestCounted) {
   Sink sink;
   client.SetAlarmSink(&sink);
   Peer server;
-  // The UI thread is busy (no events run) while 3000 reports arrive.
+  // The UI thread is busy (no events run) while three times the bound arrive. The kernel
+  // drops some itself when the reader falls behind on a loaded machine; the flood goes on until
+  // that many have come through.
   int sent = 0;
-  for (int burst = 0; burst < 30; ++burst) {
+  const auto taken = [&] {
+    return static_cast<std::uint64_t>(sent - kernelDrops(client.ListenerPort()));
+  };
+  const std::uint64_t bound = TUDPMessageClient::kMaxPending;
+  for (int burst = 0; taken() < 3 * bound && burst < 300; ++burst) {
     for (int i = 0; i < 100; ++i, ++sent) server.send(filled(128, 'r'), client.ListenerPort());
-    std::this_thread::sleep_for(2ms);  // the reader keeps up; the kernel drops nothing
+    std::this_thread::sleep_for(2ms);  // the reader mostly keeps up
   }
-  std::this_thread::sleep_for(200ms);
-  // Whatever the kernel itself may have dropped under load, the channel took no more than its
-  // bound and counted what it turned away.
-  EXPECT_GT(client.DroppedAlarmReports(), 0u);
-  EXPECT_LE(client.DroppedAlarmReports(),
-            static_cast<std::uint64_t>(sent - TUDPMessageClient::kMaxPending));
+  // Every report the kernel let through was either taken, up to the bound, or turned away and
+  // counted.
+  ASSERT_GE(taken(), 3 * bound);
+  EXPECT_TRUE(testsupport::pollUntil([&] {
+    return client.DroppedAlarmReports() + bound == taken();
+  })) << client.DroppedAlarmReports()
+      << " dropped of " << taken();
   settle();
   EXPECT_EQ(sink.reports.size(), static_cast<std::size_t>(TUDPMessageClient::kMaxPending));
   // Once the UI has caught up, new reports are taken again.
@@ -247,14 +284,17 @@ TEST(UDPReplyRouting, RepliesWaitingForABusyWindowAreBoundedToo) {
   client.RegisterReceiver(TReplyRoute::RemoteWorkLog, &log);
   ASSERT_TRUE(client.SendRequest(TReplyRoute::RemoteWorkLog, "list", server.port(), "127.0.0.1"));
   int sent = 0;
-  for (int burst = 0; burst < 15; ++burst) {
+  const auto taken = [&] {
+    return static_cast<std::uint64_t>(sent - kernelDrops(client.SenderPort()));
+  };
+  const std::uint64_t bound = TUDPMessageClient::kMaxPending;
+  for (int burst = 0; taken() < bound + bound / 2 && burst < 300; ++burst) {
     for (int i = 0; i < 100; ++i, ++sent) server.send(filled(72, 'r'), client.SenderPort());
     std::this_thread::sleep_for(2ms);
   }
-  std::this_thread::sleep_for(200ms);
-  EXPECT_GT(client.DroppedReplies(), 0u);
-  EXPECT_LE(client.DroppedReplies(),
-            static_cast<std::uint64_t>(sent - TUDPMessageClient::kMaxPending));
+  ASSERT_GE(taken(), bound + bound / 2);
+  EXPECT_TRUE(testsupport::pollUntil([&] { return client.DroppedReplies() + bound == taken(); }))
+      << client.DroppedReplies() << " dropped of " << taken();
   settle();
   EXPECT_EQ(log.replies.size(), static_cast<std::size_t>(TUDPMessageClient::kMaxPending));
 }

@@ -479,10 +479,14 @@ TEST(ClientCommThread, StopReturnsAtOnceWhileAReceiveBlocks) {
   t->message = msg::kRemoteStreamEvent;
   t->start();
   ASSERT_TRUE(sink.waitFor(6054));
-  std::this_thread::sleep_for(100ms);  // the second request is out; its receive blocks
+  // The second request is out, and the thread has come to its receive, which blocks.
+  ASSERT_TRUE(testsupport::waitUntil([&] { return peer.received().size() == 2; }));
+  ASSERT_TRUE(testsupport::waitUntilOtherThreadsSleep());
   const auto t0 = std::chrono::steady_clock::now();
   t->stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
+  // Not a speed figure: a stop that waited for the receive would take the reply's whole wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0,
+            std::chrono::milliseconds(playback::kDefaultReplyTimeoutMs) / 4);
   int port = t->streamPort();
   EXPECT_EQ(CloseStream(&port), 0);
   t.reset();

@@ -2,6 +2,12 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
 
 #include "platform/data_root.h"
 
@@ -15,6 +21,45 @@ bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds dead
     QThread::msleep(2);
   }
   return true;
+}
+
+bool pollUntil(const std::function<bool()>& pred, std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= end) return pred();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+namespace {
+
+// The state letter of /proc/self/task/<tid>/stat ('R' running, 'S' asleep in a wait, ...); it
+// follows the last ')' since the thread's name may hold one. '?' for a thread that has gone.
+char threadState(const std::filesystem::path& task) {
+  std::ifstream in(task / "stat");
+  std::string line;
+  std::getline(in, line);
+  const auto close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return '?';
+  return line[close + 2];
+}
+
+bool otherThreadsAsleep() {
+  const std::string self = std::to_string(gettid());
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    if (task.path().filename() == self) continue;
+    const char state = threadState(task.path());
+    if (state != 'S' && state != '?') return false;
+  }
+  return !ec;
+}
+
+}  // namespace
+
+bool waitUntilOtherThreadsSleep(std::chrono::milliseconds deadline) {
+  return pollUntil(otherThreadsAsleep, deadline);
 }
 
 ScopedDataRoot::ScopedDataRoot() {

@@ -4,40 +4,53 @@
 
 #include <QByteArray>
 #include <chrono>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/socket/posix_socket.h"
-#include "tests/playback/scripted_file_peer.h"
 
 namespace {
 
 namespace sock = platform::sock;
 using namespace std::chrono_literals;
-using playbacktest::u32;
+
+QByteArray u32(std::uint32_t v) {
+  QByteArray b(4, '\0');
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+  return b;
+}
 
 QByteArray message(const QByteArray& body) {
   return u32(static_cast<std::uint32_t>(body.size())) + body;
 }
 
-// A peer that writes its pieces a moment apart, so each arrives by itself, then closes.
-class PiecewisePeer {
+// A file server on a free loopback port that accepts one connection and plays its part.
+class ScriptedPeer {
  public:
-  explicit PiecewisePeer(std::vector<QByteArray> pieces)
+  enum Part {
+    Pieces,  // writes its pieces a moment apart, so each arrives by itself, then closes
+    Deaf,    // once the client's request is waiting, closes without reading it (a reset)
+    Silent,  // reads whatever comes and never answers, until the client closes
+  };
+  explicit ScriptedPeer(Part part, std::vector<QByteArray> pieces = {})
       : listenFd_(sock::listenTcp(sock::parseIpv4("127.0.0.1"), 0, 1)),
         port_(sock::localPort(listenFd_)),
-        thread_([this, pieces = std::move(pieces)] {
+        thread_([this, part, pieces = std::move(pieces)] {
           const int fd = sock::acceptOne(listenFd_, 5000, -1);
           for (const QByteArray& p : pieces) {
             std::this_thread::sleep_for(20ms);
             sock::sendAll(fd, p.constData(), static_cast<std::size_t>(p.size()), 5000, -1);
           }
-          std::this_thread::sleep_for(20ms);
+          if (part == Pieces) std::this_thread::sleep_for(20ms);
+          if (part == Deaf) sock::waitReadable(fd, -1, 10'000);
+          char sink[256];
+          while (part == Silent && sock::waitReadable(fd, -1, 10'000) == sock::Wait::Ready &&
+                 sock::recvSome(fd, sink, sizeof sink) > 0) {
+          }
           sock::closeFd(fd);
         }) {}
-  ~PiecewisePeer() {
+  ~ScriptedPeer() {
     thread_.join();
     sock::closeFd(listenFd_);
   }
@@ -85,7 +98,7 @@ TEST(TcpComm, AReceiveReturnsExactlyOneMessageHoweverItsBytesArrive) {
       {"the server closing inside a length", {QByteArray("\x0a\x00", 2)}, 8192, {{-1, ""}}},
   };
   for (const auto& c : cases) {
-    PiecewisePeer peer(c.pieces);
+    ScriptedPeer peer(ScriptedPeer::Pieces, c.pieces);
     char error[kTcpErrorSize] = {};
     const int h = TCPConnectServer("127.0.0.1", peer.port(), error);
     ASSERT_GT(h, 0) << c.what << ": " << error;
@@ -108,27 +121,19 @@ TEST(TcpComm, AReceiveReturnsExactlyOneMessageHoweverItsBytesArrive) {
 // requests it never read (a reset) is told apart from a broken stream.
 TEST(TcpComm, AFailedReceiveSaysWhy) {
   using platform::tcpcomm::RecvFailure;
-  using Peer = playbacktest::ScriptedFilePeer;
   struct Case {
     const char* what;
-    bool silentPeer;  // else a peer that never reads and closes
+    ScriptedPeer::Part peer;
     int waitMs;
     RecvFailure failure;
   } cases[] = {
-      {"nothing within the wait", true, 200, RecvFailure::TimedOut},
-      {"the server closed on an unread request", false, 10'000, RecvFailure::Reset},
+      {"nothing within the wait", ScriptedPeer::Silent, 200, RecvFailure::TimedOut},
+      {"the server closed on an unread request", ScriptedPeer::Deaf, 10'000, RecvFailure::Reset},
   };
   for (const auto& c : cases) {
-    std::optional<Peer> silent;
-    std::optional<PiecewisePeer> deaf;
-    if (c.silentPeer) {
-      silent.emplace(std::vector<Peer::Step>{Peer::silence()});
-    } else {
-      deaf.emplace(std::vector<QByteArray>{});
-    }
+    ScriptedPeer peer(c.peer);
     char error[kTcpErrorSize] = {};
-    const int h = TCPConnectServer(
-        "127.0.0.1", static_cast<std::uint16_t>(silent ? silent->port() : deaf->port()), error);
+    const int h = TCPConnectServer("127.0.0.1", peer.port(), error);
     ASSERT_GT(h, 0) << c.what << ": " << error;
     int length = 4;
     ASSERT_EQ(TCPCommSendData(h, 3, reinterpret_cast<const std::uint8_t*>("ping"), &length, error),
