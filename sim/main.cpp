@@ -4,7 +4,10 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "sim/alarm_sender.h"
 #include "sim/dvr_sim.h"
@@ -66,8 +69,18 @@ int main(int argc, char** argv) {
                      "main, alaw, mute (default cif:h264:baseline:alaw). Repeatable; later ones "
                      "refine earlier ones. Large clips are encoded once, at first use."),
       QStringLiteral("format"));
+  QCommandLineOption greet(
+      QStringLiteral("greet"),
+      QStringLiteral("Seconds after start at which the peer talks to the client for 3 s and says "
+                     "hello in its chat room (the client's demo)."),
+      QStringLiteral("seconds"));
+  QCommandLineOption outage(
+      QStringLiteral("outage"),
+      QStringLiteral("Seconds after start at which the server goes away (its ports refuse, open "
+                     "streams are reset) for 8 s, to watch a client's streams come back."),
+      QStringLiteral("seconds"));
   parser.addOptions({webPort, channels, defaults, peerDefaults, listen, talk, client, number, alarm,
-                     alarmAfter, account, format});
+                     alarmAfter, account, format, greet, outage});
   if (!parser.parse(QCoreApplication::arguments())) {
     std::fprintf(stderr, "kestrova-dvrsim: %s\n", qPrintable(parser.errorText()));
     return 2;
@@ -150,14 +163,31 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kestrova-dvrsim: --talk takes a number of seconds\n");
     return 2;
   }
+  // Seconds of an option that takes them, -1 when it is not given, nullopt when it is bad.
+  const auto seconds = [&](const QCommandLineOption& o) -> std::optional<double> {
+    if (!parser.isSet(o)) return -1.0;
+    const double v = parser.value(o).toDouble(&ok);
+    if (!ok || v < 0 || v > 86400) return std::nullopt;
+    return v;
+  };
+  const auto greetAfter = seconds(greet);
+  const auto outageAfter = seconds(outage);
+  if (!greetAfter || !outageAfter) {
+    std::fprintf(stderr, "kestrova-dvrsim: --%s takes a number of seconds\n",
+                 greetAfter ? "outage" : "greet");
+    return 2;
+  }
+  if (*greetAfter >= 0) config.greetAfterMs = std::max(1, static_cast<int>(*greetAfter * 1000));
   sim::DvrSim dvr(config);
   if (!dvr.start()) {
     std::fprintf(stderr, "kestrova-dvrsim: %s\n", qPrintable(dvr.error()));
     return 1;
   }
+  // One line that people read and the client's demo parses (web host and recording files).
   std::printf(
-      "kestrova-dvrsim: web host at %s, video ports from %d, name server on UDP %d, recording "
-      "files on %d for %s, chat on %d, file transfer on %d\n",
+      "kestrova-dvrsim: %s, %d channels from %s, web host at %s, video ports from %d, name "
+      "server on UDP %d, recording files on %d for %s, chat on %d, file transfer on %d\n",
+      qPrintable(config.serverName), n, qPrintable(config.channelNames.front()),
       qPrintable(dvr.webUrl()), sim::portOf(dvr.ports(), sim::Port::TCPVideoServerPortBase),
       dvr.nameServerPort(), sim::portOf(dvr.ports(), sim::Port::TCPRemotePlayServerPortBase),
       qPrintable(users.join(QStringLiteral(", "))),
@@ -165,5 +195,18 @@ int main(int argc, char** argv) {
       sim::portOf(dvr.ports(), sim::Port::TCPSendFilePort));
   std::fflush(stdout);
   if (talkSeconds > 0) dvr.talk(talkSeconds);
+  constexpr int kAwayMs = 8000;
+  if (*outageAfter >= 0) {
+    QTimer::singleShot(static_cast<int>(*outageAfter * 1000), &app, [&dvr, &app] {
+      std::fprintf(stderr, "kestrova-dvrsim: the server goes away for %d s\n", kAwayMs / 1000);
+      dvr.goAway();
+      QTimer::singleShot(kAwayMs, &app, [&dvr] {
+        if (!dvr.comeBack()) {
+          std::fprintf(stderr, "kestrova-dvrsim: the server could not come back: %s\n",
+                       qPrintable(dvr.error()));
+        }
+      });
+    });
+  }
   return app.exec();
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/demo_server.h"
 #include "app/main_window.h"
 #include "app/playback_demo.h"
 #include "app/qt_options.h"
@@ -28,8 +29,6 @@
 #include "platform/data_root.h"
 #include "platform/diagnostics.h"
 #include "playback/replay_form.h"
-#include "sim/dvr_sim.h"
-#include "sim/format_option.h"
 
 namespace {
 
@@ -201,14 +200,11 @@ std::optional<int> parseOptions(const app::SplitArguments& split, Options& out) 
     out.demoUser = account.left(colon);
     out.demoPassword = account.mid(colon + 1);
   }
+  // The simulator checks the values themselves and says what is wrong with one.
   out.demoFormats = parser.values(demoFormat);
-  if (sim::SimConfig probe; !out.demoFormats.isEmpty()) {
-    QString why;
-    if (!out.demo || !sim::applyFormatOptions(out.demoFormats, probe, &why)) {
-      std::fprintf(stderr, "kestrova: --demo-format goes with --demo%s%s\n",
-                   why.isEmpty() ? "" : "; ", qPrintable(why));
-      return 2;
-    }
+  if (!out.demoFormats.isEmpty() && !out.demo) {
+    std::fprintf(stderr, "kestrova: --demo-format goes with --demo\n");
+    return 2;
   }
   if (!out.screenshots.isEmpty() && out.quitAfterSeconds < 0) out.quitAfterSeconds = 5;
   return std::nullopt;
@@ -281,34 +277,32 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Kestrova"));
   QApplication::setApplicationDisplayName(QStringLiteral("Kestrova"));
 
-  std::unique_ptr<sim::DvrSim> dvr;
+  // The demo's simulated DVR runs as a program of its own beside the client, ended with it.
+  app::ChildProcess dvr;
+  std::optional<app::SimStartLine> demoServer;
   if (options.demo) {
-    sim::SimConfig config;
-    // Channels that carry sound, so listening is heard; checked while parsing.
-    sim::applyFormatOptions(options.demoFormats, config, nullptr);
-    // The recording player asks for a user name; the demo server knows this one.
-    config.accounts.push_back({options.demoUser, options.demoPassword});
-    // A newcomer sees an alarm arrive: a motion alarm on channel 1 after 20 s.
-    config.scheduledAlarms.push_back({0, '>', 0, 20000});
-    // A few seconds in, the simulated peer talks and says hello in the chat room.
-    config.greetAfterMs = 2000;
-    dvr = std::make_unique<sim::DvrSim>(config);
-    if (!dvr->start()) {
-      std::fprintf(stderr, "kestrova: the simulated DVR did not start: %s\n",
-                   qPrintable(dvr->error()));
-      return 1;
+    app::DemoServerSettings settings;
+    settings.formats = options.demoFormats;
+    settings.user = options.demoUser;
+    settings.password = options.demoPassword;
+    settings.outageAfterSeconds = options.outageAfterSeconds;
+    QString why;
+    demoServer = app::startDemoServer(settings, dvr, &why);
+    if (!demoServer) {
+      std::fprintf(stderr, "kestrova: %s\n", qPrintable(why));
+      // The simulator refuses a bad --demo-format as a bad command line.
+      return dvr.exitCode() == 2 ? 2 : 1;
     }
-    options.url = dvr->webUrl();
+    options.url = demoServer->webUrl;
     // The site plan of the announced server's first channel, with that channel's camera on it:
     // the motion alarm pops it up.
     if (!emap::ensureDemoSitePlan(
             emap::mapFolderOf("C:\\Kestrova\\"),
-            {config.channelNames.value(0).toStdString(), config.address.toStdString(), 0})) {
+            {demoServer->firstChannel.toStdString(), demoServer->address.toStdString(), 0})) {
       std::fprintf(stderr, "kestrova: the demo's site plan could not be written\n");
     }
     std::fprintf(stderr, "kestrova: demo server at %s, recording file service at %s:%d\n",
-                 qPrintable(options.url), qPrintable(config.address),
-                 sim::portOf(dvr->ports(), sim::Port::TCPRemotePlayServerPortBase));
+                 qPrintable(options.url), qPrintable(demoServer->address), demoServer->filesPort);
     // The announcement names no account; the player offers the one the simulator knows.
     playback::TReplayForm::setDefaultAccount(options.demoUser, options.demoPassword);
   }
@@ -321,15 +315,9 @@ int main(int argc, char** argv) {
   }
   window->form()->setRecordEveryOpen(options.recordAll);
   window->show();
-  if (options.playback && dvr) schedulePlaybackDemo(*window, *dvr, 2000);
-  if (dvr && options.outageAfterSeconds >= 0) {
-    sim::DvrSim* server = dvr.get();
-    QTimer::singleShot(static_cast<int>(options.outageAfterSeconds * 1000), window.get(),
-                       [server, w = window.get()] {
-                         std::fprintf(stderr, "kestrova: demo server goes away for 8 s\n");
-                         server->goAway();
-                         QTimer::singleShot(8000, w, [server] { server->comeBack(); });
-                       });
+  if (options.playback && demoServer) {
+    schedulePlaybackDemo(*window, {demoServer->filesPort, options.demoUser, options.demoPassword},
+                         2000);
   }
 
   int exitCode = 0;
@@ -366,6 +354,6 @@ int main(int argc, char** argv) {
   }
   const int code = QApplication::exec();
   window.reset();  // the form's shut-down runs before the simulator goes away
-  dvr.reset();
+  dvr.stop();
   return code != 0 ? code : exitCode;
 }

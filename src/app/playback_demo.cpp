@@ -13,7 +13,6 @@
 #include "app/main_window.h"
 #include "host/kestrova_form.h"
 #include "playback/replay_form.h"
-#include "sim/dvr_sim.h"
 
 namespace {
 
@@ -24,20 +23,17 @@ void tickAll(QListWidget* list) {
 
 }  // namespace
 
-void schedulePlaybackDemo(TMainWindow& window, const sim::DvrSim& dvr, int atMs) {
-  const int port = sim::portOf(dvr.ports(), sim::Port::TCPRemotePlayServerPortBase);
-  // The account the demo gave its simulated DVR, added after the default one.
-  const sim::Account account = dvr.config().accounts.back();
-  QTimer::singleShot(atMs, &window, [&window, port, account] {
+void schedulePlaybackDemo(TMainWindow& window, const PlaybackDemoServer& server, int atMs) {
+  QTimer::singleShot(atMs, &window, [&window, server] {
     // The player runs modally; these steps run inside its event loop.
-    QTimer::singleShot(300, &window, [port, account] {
+    QTimer::singleShot(300, &window, [server] {
       auto* player = qobject_cast<playback::TReplayForm*>(QApplication::activeModalWidget());
       if (player == nullptr) return;
       player->findChild<QComboBox*>(QStringLiteral("ComboBox_Remote_IP"))
           ->setEditText(QStringLiteral("127.0.0.1"));
-      player->findChild<QSpinBox*>(QStringLiteral("SpinEdit_Remote_Port"))->setValue(port);
-      player->findChild<QLineEdit*>(QStringLiteral("Edit_UserName"))->setText(account.userName);
-      player->findChild<QLineEdit*>(QStringLiteral("Edit_Password"))->setText(account.password);
+      player->findChild<QSpinBox*>(QStringLiteral("SpinEdit_Remote_Port"))->setValue(server.port);
+      player->findChild<QLineEdit*>(QStringLiteral("Edit_UserName"))->setText(server.userName);
+      player->findChild<QLineEdit*>(QStringLiteral("Edit_Password"))->setText(server.password);
       player->Button_ConnectClick();
     });
     QTimer::singleShot(1500, &window, [] {

@@ -70,7 +70,7 @@ TEST(Codecs, H265ChannelsPlayRecordAndComeBackBesideH264Ones) {
   ASSERT_TRUE(p.waitForFinished(150'000));
   const std::string log = p.readAll().toStdString();
   ASSERT_EQ(p.exitCode(), 0) << log;
-  EXPECT_NE(log.find("demo server goes away"), std::string::npos) << log;
+  EXPECT_NE(log.find("the server goes away for 8 s"), std::string::npos) << log;
 
   const QImage first(before);
   const QImage a(after1);
