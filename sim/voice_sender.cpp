@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "platform/g729.h"
+#include "platform/g729/g729.h"
 
 namespace sim {
 

@@ -30,13 +30,13 @@
 
 #include "bench/common/loopback_servers.h"
 #include "net/net_client.h"
+#include "net/panel_state.h"
 #include "net/tcp_data_client.h"
 #include "platform/data_root.h"
 #include "platform/decoder/t15dec.h"
 #include "platform/socket/posix_socket.h"
 #include "settings/net_client_set.h"
 #include "settings/system_info.h"
-#include "view/panel_state.h"
 
 namespace ingest {
 extern std::array<std::atomic<std::uint64_t>, T15_PORT_COUNT> gBytesTaken;

@@ -28,14 +28,14 @@
 #include <vector>
 
 #include "bench/common/verdict.h"
+#include "net/capture_channel.h"
 #include "net/net_client.h"
+#include "net/panel_state.h"
 #include "platform/data_root.h"
 #include "platform/decoder/t15dec.h"
 #include "settings/net_client_set.h"
 #include "settings/system_info.h"
 #include "sim/dvr_sim.h"
-#include "storage/capture_channel.h"
-#include "view/panel_state.h"
 
 namespace {
 

@@ -33,6 +33,7 @@
 #include "bench/common/loopback_servers.h"
 #include "bench/common/verdict.h"
 #include "net/net_client.h"
+#include "net/panel_state.h"
 #include "platform/data_root.h"
 #include "platform/decoder/t15dec.h"
 #include "platform/drives.h"
@@ -42,7 +43,6 @@
 #include "storage/capture.h"
 #include "storage/capture_set.h"
 #include "storage/disk_manager.h"
-#include "view/panel_state.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include "alarm/alarm_settings_form.h"
 #include "alarm/remote_alarm_up_view_form.h"
 #include "emap/electron_map_form.h"
-#include "host/not_built_yet.h"
 #include "host/pop_up_place.h"
 #include "host/skin.h"
 #include "net/net_client.h"
@@ -267,7 +266,6 @@ void TKestrovaIE_ZK::buildControls() {
       bottomBar_.emplace_back(w);
     }
   }
-  not_built_yet::wire(*this);
 }
 
 void TKestrovaIE_ZK::resizeEvent(QResizeEvent* e) {

@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <chrono>
 
+#include "net/capture_channel.h"
 #include "net/client_check_line.h"
+#include "net/panel_state.h"
 #include "net/stream_work_log.h"
 #include "net/thread_client_check.h"
 #include "platform/decoder/t15dec.h"
 #include "platform/messages.h"
 #include "settings/system_info.h"
-#include "storage/capture_channel.h"
-#include "view/panel_state.h"
 
 TNetClient* gNetClient = nullptr;
 

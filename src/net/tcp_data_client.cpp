@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <thread>
 
+#include "net/capture_channel.h"
+#include "net/panel_state.h"
 #include "net/stream_work_log.h"
 #include "net/thread_open_tcp_data_client.h"
 #include "net/thread_tcp_data_client.h"
 #include "platform/decoder/decoder_port.h"
 #include "platform/decoder/stream_header.h"
 #include "platform/decoder/t15dec.h"
-#include "storage/capture_channel.h"
-#include "view/panel_state.h"
 
 namespace {
 

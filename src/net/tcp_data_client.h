@@ -9,12 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "net/panel_state.h"
 #include "net/stream_request.h"
 #include "net/tcp_client.h"
 #include "platform/message_numbers.h"
 #include "platform/messages.h"
 #include "platform/rtsp/rtsp_source.h"
-#include "view/panel_state.h"
 
 struct TCaptureChannel;
 class TThreadOpenTCPDataClient;

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "net/panel_state.h"
 #include "net/tcp_data_client.h"
-#include "view/panel_state.h"
 
 TThreadOpenTCPDataClient::TThreadOpenTCPDataClient(TTCPDataClient& client,
                                                    const TStreamRequest& request,

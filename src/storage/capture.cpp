@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "net/net_client.h"
+#include "net/panel_state.h"
 #include "platform/messages.h"
 #include "storage/capture_set.h"
 #include "storage/disk_manager.h"
 #include "storage/thread_capture_package.h"
-#include "view/panel_state.h"
 
 TCapture* gCapture = nullptr;
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "net/capture_channel.h"
 #include "platform/message_numbers.h"
-#include "storage/capture_channel.h"
 #include "view/recorder_link.h"
 
 class TNetClient;

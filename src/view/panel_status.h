@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "view/panel_state.h"
+#include "net/panel_state.h"
 
 // The one-line state of a panel's stream, over its backdrop: connecting, no answer, refused,
 // decoder failure. While the stream reconnects it shows the last picture darkened, with the

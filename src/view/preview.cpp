@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <mutex>
 
+#include "net/capture_channel.h"
 #include "net/net_client.h"
 #include "net/udp_message_client.h"
 #include "platform/drives.h"
 #include "settings/net_client_set.h"
 #include "settings/system_info.h"
-#include "storage/capture_channel.h"
 #include "view/grid_pictures.h"
 #include "view/page_tour.h"
 #include "view/ptz_steering.h"

@@ -18,13 +18,13 @@
 #include <memory>
 #include <span>
 
+#include "net/panel_state.h"
 #include "platform/decoder/t15dec.h"
 #include "platform/message_numbers.h"
 #include "settings/arithmetic.h"
 #include "view/batch_thread.h"
 #include "view/cz_panel.h"
 #include "view/panel_caption.h"
-#include "view/panel_state.h"
 #include "view/panel_status.h"
 #include "view/preview_set.h"
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "platform/g729.h"
+#include "platform/g729/g729.h"
 
 TNetTalkForm* gNetTalkForm = nullptr;
 

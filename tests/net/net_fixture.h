@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "net/capture_channel.h"
 #include "net/net_client.h"
+#include "net/panel_state.h"
 #include "settings/net_client_set.h"
 #include "settings/system_info.h"
 #include "sim/dvr_sim.h"
-#include "storage/capture_channel.h"
 #include "tests/support/test_support.h"
-#include "view/panel_state.h"
 #include "worklog/thread_write_log_record.h"
 #include "worklog/work_log.h"
 

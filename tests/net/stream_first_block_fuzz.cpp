@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "net/panel_state.h"
 #include "net/tcp_data_client.h"
 #include "platform/decoder/video_target.h"
-#include "view/panel_state.h"
 
 struct StreamFirstBlockFeeder {
   static bool feed(TTCPDataClient& client, const std::uint8_t* data, int length,

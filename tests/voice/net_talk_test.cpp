@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/g729.h"
+#include "platform/g729/g729.h"
 #include "sim/voice_sender.h"
 #include "tests/support/test_support.h"
 #include "voice/net_talk_form.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "storage/stream_cutter.h"
+#include "net/stream_cutter.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
-#include "storage/capture_channel.h"
+#include "net/capture_channel.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "platform/drives.h"
 
@@ -21,8 +22,8 @@ bool headerIsHevc(const TCaptureChannel& c) {
 
 // The cut's file takes over: the old one is kept as it is, the new one gets the stored header.
 void promoteNextFileLocked(TCaptureChannel& c) {
-  keepCaptureFile(std::exchange(c.FileName, std::exchange(c.NextFileName, std::string())),
-                  std::exchange(c.FileHandle, std::exchange(c.NextFileHandle, -1)));
+  closeCaptureFile(std::exchange(c.FileHandle, std::exchange(c.NextFileHandle, -1)));
+  c.FileName = std::exchange(c.NextFileName, std::string());
   c.StreamBytes = 0;
   c.WriteFailureReported = false;
   writeStoredHeaderLocked(c);
@@ -72,9 +73,8 @@ void takeAndKeepCaptureFileLocked(TCaptureChannel& c) {
   ChannelOutput out(c, unused);
   c.Cutter.Cancel(c.FileHandle >= 0 ? &out : nullptr);
   dropNextCaptureFileLocked(c);
-  const int handle = std::exchange(c.FileHandle, -1);
-  std::string name = std::exchange(c.FileName, std::string());
-  if (handle >= 0 || !name.empty()) keepCaptureFile(std::move(name), handle);
+  closeCaptureFile(std::exchange(c.FileHandle, -1));
+  c.FileName.clear();
   c.StreamBytes = 0;
   c.CutAtStreamStart = false;
   c.WaitingForRoom = false;

@@ -1,6 +1,6 @@
 // Where a recording file may begin: the cutter over transport streams built packet by packet,
 // fed in pieces that cut packets anywhere.
-#include "storage/stream_cutter.h"
+#include "net/stream_cutter.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,8 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <utility>
 
-#include "storage/stream_cutter.h"
+#include "net/stream_cutter.h"
 
 // TCaptureChannel: the recording state of one slot (0..48), shared by the recorder, which opens
 // and cuts files, and the slot's live stream connection, which appends every block it reads to
@@ -121,10 +120,8 @@ inline void appendToCaptureFileLocked(TCaptureChannel& c, const std::uint8_t* da
   if (TCaptureFileSink* sink = c.Sink.load()) sink->CaptureWriteFailed(c);
 }
 
-// Hands a finished recording file over to be closed and kept (the disk manager's code 122: the
-// file stays on disk). Until the disk manager takes files over, it is closed here.
-inline void keepCaptureFile(std::string fileName, int fileHandle) {
-  (void)std::move(fileName);
+// A finished recording file stays on disk as it is; only its descriptor is closed.
+inline void closeCaptureFile(int fileHandle) {
   if (fileHandle >= 0) ::close(fileHandle);
 }
 

@@ -1,4 +1,4 @@
-#include "platform/g729.h"
+#include "platform/g729/g729.h"
 
 #include <cstring>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "storage/stream_cutter.h"
+#include "net/stream_cutter.h"
 
 #include <algorithm>
 #include <cstring>
