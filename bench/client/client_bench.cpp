@@ -1,11 +1,13 @@
-// client_bench [--seconds S] [--rounds R] [--formats cif,d1,d1-main] [--counts 4,16,49] [--check]
+// client_bench [--seconds S] [--rounds R] [--formats cif,d1,d1-main,720p-main] [--counts 4,16,49]
+//              [--check]
 //   The real program (`kestrova`, offscreen) against the simulator with N channels, every
 //   channel opened, against N bare decodes of the same streams in one process (libavcodec and
 //   libswscale called directly, one thread each, no display) at the same output sizes, with the
 //   same conversion and the same real-time pace. Rounds alternate client and baseline; each
 //   reports medians and the spread. Targets: the client's CPU within 1.15x of the baseline's at
-//   every N, and the live frame's cost at 49 channels (decode threads' CPU per picture) within
-//   1.5x of one stream decoded alone through the same calls at the same output size.
+//   every N (1.05x for 720p and larger; `taskset -c 0-3` for the 4-core figure), and the live
+//   frame's cost at 49 channels (decode threads' CPU per picture) within 1.5x of one stream
+//   decoded alone through the same calls at the same output size.
 //   The simulator runs in a child process of its own, so neither figure includes it.
 //   For context each round also measures bare receiving: the same streams over loopback TCP at
 //   the same pace, read with the client's socket calls and thrown away. It is no part of the
@@ -54,15 +56,6 @@ struct Options {
   std::vector<int> counts = {4, 16, 49};
   bool check = false;
 };
-
-// "cif", "d1", "cif-main", "d1-main": the simulator's baseline profile unless "-main" is named,
-// since live DVR streams are often main profile and the two decode at different costs.
-sim::VideoFormat formatNamed(const std::string& name) {
-  const bool main = name.size() > 5 && name.compare(name.size() - 5, 5, "-main") == 0;
-  const std::string size = main ? name.substr(0, name.size() - 5) : name;
-  const auto profile = main ? sim::VideoProfile::Main : sim::VideoProfile::Baseline;
-  return size == "d1" ? sim::VideoFormat::d1(profile) : sim::VideoFormat::cif(profile);
-}
 
 std::vector<std::string> split(const std::string& s) {
   std::vector<std::string> out;
@@ -312,7 +305,7 @@ int main(int argc, char** argv) {
       "|---|---|---|---|---|---|---|---|---|---|---|\n");
   std::vector<std::string> targetLines;
   for (const auto& f : o.formats) {
-    const auto format = formatNamed(f);
+    const auto format = bench::formatNamed(f);
     for (int n : o.counts) {
       std::vector<int> channels;
       for (int c = 0; c < n; ++c) channels.push_back(c);
@@ -377,7 +370,9 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       char line[256];
       std::snprintf(line, sizeof line, "client CPU / baseline, %d x %s", n, format.name().c_str());
-      targetLines.push_back(std::string(line) + "\t" + std::to_string(r.median) + "\t1.15");
+      // Large streams cost so much to decode that everything else must stay within 5 %.
+      const char* limit = format.height >= 720 ? "\t1.05" : "\t1.15";
+      targetLines.push_back(std::string(line) + "\t" + std::to_string(r.median) + limit);
       if (n == 49 && !outputs.empty()) {
         // One stream alone varies by a third from one decode to the next: the median of five.
         std::vector<double> singles;

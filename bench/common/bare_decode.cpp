@@ -104,6 +104,20 @@ class Bare {
 
 }  // namespace
 
+sim::VideoFormat formatNamed(const std::string& name) {
+  const auto dash = name.find('-');
+  const std::string size = name.substr(0, dash);
+  const std::string profile = dash == std::string::npos ? "" : name.substr(dash + 1);
+  const auto p = profile.empty() || profile == "baseline" ? sim::VideoProfile::Baseline
+                                                          : sim::VideoProfile::Main;
+  const sim::VideoFormat f = size == "d1"      ? sim::VideoFormat::d1(p)
+                             : size == "720p"  ? sim::VideoFormat::hd720(p)
+                             : size == "1080p" ? sim::VideoFormat::hd1080(p)
+                             : size == "1440p" ? sim::VideoFormat::qhd1440(p)
+                                               : sim::VideoFormat::cif(p);
+  return profile == "h265" ? f.withCodec(sim::VideoCodec::H265) : f;
+}
+
 ClipUnits clipUnits(int channel, const sim::VideoFormat& format) {
   ClipUnits out;
   out.width = format.width;

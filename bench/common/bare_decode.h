@@ -4,6 +4,7 @@
 #include <QSize>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/decoder/stream_header.h"
@@ -14,6 +15,12 @@
 // real time like a server sends, converted to the same output sizes the same way the decoder
 // converts them (so the difference is what the client adds around decoding and conversion).
 namespace bench {
+
+// The simulator's format a benchmark names: "cif", "d1", "720p", "1080p" or "1440p", in the
+// baseline profile (or "-baseline" after it), or with "-main" (the main profile) or "-h265"
+// after it ("d1-main"). Live DVR
+// streams are often main profile, and the two decode at different costs.
+sim::VideoFormat formatNamed(const std::string& name);
 
 // One channel's clip (as the simulator loops it) taken apart into its access units.
 struct ClipUnits {

@@ -48,6 +48,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -105,15 +106,129 @@ long statusKb(const char* key) {
   return 0;
 }
 
+// Stands in for the receive threads and the server, and is measured apart from the program:
+// feeds port p the stream streams[p] paced in real time, in blocks of at most 100 KB, each
+// refused block offered again every 3 ms.
+class Feeder {
+ public:
+  explicit Feeder(std::vector<sim::ChannelStream*> streams)
+      : streams_(std::move(streams)), thread_([this] { run(); }) {}
+  ~Feeder() { stop(); }
+  Feeder(const Feeder&) = delete;
+  Feeder& operator=(const Feeder&) = delete;
+
+  void startMeasuring() { measuring_ = true; }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // Over the measured window; read after stop().
+  double cpuSeconds() const { return cpu_; }
+  long long longestRefusalUs() const { return longestRefusalUs_.load(); }
+
+ private:
+  void run() {
+    const std::size_t ports = streams_.size();
+    std::vector<std::vector<std::uint8_t>> pending(ports);
+    std::vector<std::size_t> offset(ports, 0);
+    std::vector<Clock::time_point> refusedSince(ports);
+    for (std::size_t p = 0; p < ports; ++p) {
+      pending[p].assign(streams_[p]->header().begin(), streams_[p]->header().end());
+    }
+    double cpuAtStart = 0;
+    bool wasMeasuring = false;
+    while (!stop_.load()) {
+      const auto now = Clock::now();
+      if (measuring_.load() && !wasMeasuring) {
+        wasMeasuring = true;
+        cpuAtStart = bench::threadCpuSeconds();
+      }
+      for (std::size_t p = 0; p < ports; ++p) {
+        feed(static_cast<int>(p), now, pending[p], offset[p], refusedSince[p]);
+      }
+      std::this_thread::sleep_until(now + 3ms);
+    }
+    if (wasMeasuring) cpu_ = bench::threadCpuSeconds() - cpuAtStart;
+  }
+
+  void feed(int port, Clock::time_point now, std::vector<std::uint8_t>& buf, std::size_t& off,
+            Clock::time_point& refusedSince) {
+    if (off == buf.size()) {
+      buf.clear();
+      off = 0;
+    }
+    streams_[static_cast<std::size_t>(port)]->readDue(now, buf);
+    while (off < buf.size()) {
+      const std::size_t n = std::min<std::size_t>(102400, buf.size() - off);
+      if (!T15_InputData(port, buf.data() + off, static_cast<int>(n), 0)) {
+        if (refusedSince == Clock::time_point{}) refusedSince = now;
+        return;
+      }
+      if (refusedSince != Clock::time_point{}) {
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - refusedSince)
+                .count();
+        if (measuring_.load()) {
+          longestRefusalUs_ = std::max<long long>(longestRefusalUs_.load(), waited);
+        }
+        refusedSince = {};
+      }
+      off += n;
+    }
+  }
+
+  const std::vector<sim::ChannelStream*> streams_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> measuring_{false};
+  std::atomic<long long> longestRefusalUs_{0};
+  double cpu_ = 0;  // written by the feeder thread before it ends
+  std::thread thread_;
+};
+
+// What the process spent over one measured window: its CPU, and its threads' by kind.
+struct Window {
+  double wallSeconds = 0;
+  double cpuSeconds = 0;
+  std::map<std::string, double> before;
+  std::map<std::string, double> after;
+  // Cores of the threads whose names begin with `kind` ("kdec" the decode threads, "deco" the
+  // main thread, which carries the program's name).
+  double cores(const char* kind) const {
+    const auto a = after.find(kind);
+    const auto b = before.find(kind);
+    return ((a == after.end() ? 0 : a->second) - (b == before.end() ? 0 : b->second)) / wallSeconds;
+  }
+};
+
+// Lets the program run 2 s (every port past its first key frame), calls `atStart`, then measures
+// `length` of it; `runFor` runs the program for a while.
+Window measureWindow(const std::function<void(std::chrono::milliseconds)>& runFor,
+                     std::chrono::seconds length, Feeder& feeder,
+                     const std::function<void()>& atStart) {
+  runFor(2s);
+  atStart();
+  Window w;
+  w.before = cpuByThreadKind();
+  const double cpuBefore = bench::rusageSeconds(RUSAGE_SELF);
+  const auto t0 = Clock::now();
+  feeder.startMeasuring();
+  runFor(length);
+  w.wallSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  w.cpuSeconds = bench::rusageSeconds(RUSAGE_SELF) - cpuBefore;
+  w.after = cpuByThreadKind();
+  return w;
+}
+
+void runEventsFor(std::chrono::milliseconds d) {
+  // A loop of its own: quitting the application would close (hide) the windows.
+  QEventLoop loop;
+  QTimer::singleShot(d, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 // `profile` baseline or main (H.264), or h265.
 sim::VideoFormat parseFormat(const std::string& size, const std::string& profile) {
-  const auto p = profile == "main" ? sim::VideoProfile::Main : sim::VideoProfile::Baseline;
-  sim::VideoFormat f = size == "d1"      ? sim::VideoFormat::d1(p)
-                       : size == "720p"  ? sim::VideoFormat::hd720(p)
-                       : size == "1080p" ? sim::VideoFormat::hd1080(p)
-                       : size == "1440p" ? sim::VideoFormat::qhd1440(p)
-                                         : sim::VideoFormat::cif(p);
-  return profile == "h265" ? f.withCodec(sim::VideoCodec::H265) : f;
+  return bench::formatNamed(size + "-" + profile);
 }
 
 // CPU of one ffmpeg run over `file`, or a negative number when it fails.
@@ -235,7 +350,7 @@ int live(int argc, char** argv, const sim::VideoFormat& format, int ports, int s
   layout->setSpacing(1);
   std::vector<view::VideoSurface*> shown;
   std::vector<std::shared_ptr<platform::VideoTarget>> bare;
-  std::vector<T15_HWND> windows;
+  std::vector<platform::VideoTarget*> windows;
   for (int p = 0; p < ports; ++p) {
     if (surfaces) {
       auto* s = new view::VideoSurface(&grid);
@@ -266,85 +381,19 @@ int live(int argc, char** argv, const sim::VideoFormat& format, int ports, int s
     T15_Play(p, windows[static_cast<std::size_t>(p)]);
   }
 
-  // The feeder stands in for the 49 receive threads and the server: it is measured apart.
-  std::atomic<bool> stop{false};
-  std::atomic<bool> measuring{false};
-  std::atomic<double> feederCpu{0};
-  std::atomic<long long> longestRefusalUs{0};
-  std::atomic<long long> refusals{0};
-  std::thread feeder([&] {
-    std::vector<std::vector<std::uint8_t>> pending(static_cast<std::size_t>(ports));
-    std::vector<std::size_t> offset(static_cast<std::size_t>(ports), 0);
-    std::vector<Clock::time_point> refusedSince(static_cast<std::size_t>(ports));
-    for (int p = 0; p < ports; ++p) {
-      pending[static_cast<std::size_t>(p)].assign(
-          streams[static_cast<std::size_t>(p)]->header().begin(),
-          streams[static_cast<std::size_t>(p)]->header().end());
-    }
-    double cpuAtStart = 0;
-    bool wasMeasuring = false;
-    while (!stop.load()) {
-      const auto now = Clock::now();
-      if (measuring.load() && !wasMeasuring) {
-        wasMeasuring = true;
-        cpuAtStart = bench::threadCpuSeconds();
-      }
-      for (int p = 0; p < ports; ++p) {
-        auto& buf = pending[static_cast<std::size_t>(p)];
-        auto& off = offset[static_cast<std::size_t>(p)];
-        if (off == buf.size()) {
-          buf.clear();
-          off = 0;
-        }
-        streams[static_cast<std::size_t>(p)]->readDue(now, buf);
-        while (off < buf.size()) {
-          const std::size_t n = std::min<std::size_t>(102400, buf.size() - off);
-          if (!T15_InputData(p, buf.data() + off, static_cast<int>(n), 0)) {
-            auto& since = refusedSince[static_cast<std::size_t>(p)];
-            if (since == Clock::time_point{}) {
-              since = now;
-              ++refusals;
-            }
-            break;
-          }
-          auto& since = refusedSince[static_cast<std::size_t>(p)];
-          if (since != Clock::time_point{}) {
-            const auto waited =
-                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - since).count();
-            if (measuring.load()) {
-              longestRefusalUs = std::max<long long>(longestRefusalUs.load(), waited);
-            }
-            since = {};
-          }
-          off += n;
-        }
-      }
-      std::this_thread::sleep_until(now + 3ms);
-    }
-    if (wasMeasuring) feederCpu = bench::threadCpuSeconds() - cpuAtStart;
-  });
-
-  const auto runFor = [&](std::chrono::milliseconds d) {
-    if (surfaces) {
-      // A loop of its own: quitting the application would close (hide) the grid.
-      QEventLoop loop;
-      QTimer::singleShot(d, &loop, &QEventLoop::quit);
-      loop.exec();
-    } else {
-      std::this_thread::sleep_for(d);
-    }
-  };
-  runFor(2s);  // every port past its first key frame
+  std::vector<sim::ChannelStream*> feeds;
+  for (auto& st : streams) feeds.push_back(st.get());
+  Feeder feeder(feeds);
   std::vector<std::uint64_t> before;
-  for (int p = 0; p < ports; ++p) before.push_back(received(p));
-  const auto byKindBefore = cpuByThreadKind();
-  const double cpuBefore = bench::rusageSeconds(RUSAGE_SELF);
-  const auto t0 = Clock::now();
-  measuring = true;
-  runFor(std::chrono::seconds(seconds));
-  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  const double cpu = bench::rusageSeconds(RUSAGE_SELF) - cpuBefore;
-  const auto byKind = cpuByThreadKind();
+  const Window w = measureWindow(
+      surfaces ? std::function<void(std::chrono::milliseconds)>(runEventsFor)
+               : [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
+      std::chrono::seconds(seconds), feeder,
+      [&] {
+        for (int p = 0; p < ports; ++p) before.push_back(received(p));
+      });
+  const double wall = w.wallSeconds;
+  const double cpu = w.cpuSeconds;
   const long rssKb = statusKb("VmRSS:");
   double minFps = 1e9;
   double sumFps = 0;
@@ -354,16 +403,8 @@ int live(int argc, char** argv, const sim::VideoFormat& format, int ports, int s
     minFps = std::min(minFps, fps);
     sumFps += fps;
   }
-  stop = true;
-  feeder.join();
-  const auto kind = [&](const char* k) {
-    const auto a = byKind.find(k);
-    const auto b = byKindBefore.find(k);
-    return (a == byKind.end() ? 0 : a->second) - (b == byKindBefore.end() ? 0 : b->second);
-  };
-  const double decode = kind("kdec");
-  const double ui = kind("deco");  // the main thread carries the program's name
-  const double feed = feederCpu.load();
+  feeder.stop();
+  const double feed = feeder.cpuSeconds();
   // How far behind their input the pictures were, over every port together.
   platform::DecoderPortStats all;
   std::uint64_t skippedLate = 0;
@@ -381,8 +422,8 @@ int live(int argc, char** argv, const sim::VideoFormat& format, int ports, int s
       "| %d x %s | %s, quality %d | %.2f | %.2f | %.2f | %.2f | %.1f | %.1f | %.0f | %lld | %lld "
       "| %lld | %llu |\n",
       ports, format.name().c_str(), surfaces ? "surfaces" : "targets", quality, (cpu - feed) / wall,
-      decode / wall, ui / wall, feed / wall, sumFps / ports, minFps,
-      static_cast<double>(rssKb) / 1024.0, longestRefusalUs.load() / 1000,
+      w.cores("kdec"), w.cores("deco"), feed / wall, sumFps / ports, minFps,
+      static_cast<double>(rssKb) / 1024.0, feeder.longestRefusalUs() / 1000,
       static_cast<long long>(p99), static_cast<long long>(all.behindMaxMs),
       static_cast<unsigned long long>(skippedLate));
   std::fflush(stdout);
@@ -424,12 +465,6 @@ struct FullScreenRound {
   double uiCores = 0;      // its UI thread, painting the surface
 };
 
-void runEventsFor(std::chrono::milliseconds d) {
-  QEventLoop loop;
-  QTimer::singleShot(d, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
 FullScreenRound fullScreenProgram(const sim::VideoFormat& format, QSize size, int seconds) {
   view::VideoSurface surface;
   surface.resize(size);
@@ -439,56 +474,15 @@ FullScreenRound fullScreenProgram(const sim::VideoFormat& format, QSize size, in
   T15_OpenStream(0, stream.header().data(), 64, 2);
   T15_SetPicQuality(0, 1);
   T15_Play(0, surface.handle());
-  // The feeder stands in for the receive thread and the server: it is measured apart.
-  std::atomic<bool> stop{false};
-  std::atomic<bool> measuring{false};
-  std::atomic<double> feederCpu{0};
-  std::thread feeder([&] {
-    std::vector<std::uint8_t> buf(stream.header().begin(), stream.header().end());
-    std::size_t off = 0;
-    double cpuAtStart = 0;
-    bool wasMeasuring = false;
-    while (!stop.load()) {
-      const auto now = Clock::now();
-      if (measuring.load() && !wasMeasuring) {
-        wasMeasuring = true;
-        cpuAtStart = bench::threadCpuSeconds();
-      }
-      if (off == buf.size()) {
-        buf.clear();
-        off = 0;
-      }
-      stream.readDue(now, buf);
-      while (off < buf.size()) {
-        const std::size_t n = std::min<std::size_t>(102400, buf.size() - off);
-        if (!T15_InputData(0, buf.data() + off, static_cast<int>(n), 0)) break;
-        off += n;
-      }
-      std::this_thread::sleep_until(now + 3ms);
-    }
-    if (wasMeasuring) feederCpu = bench::threadCpuSeconds() - cpuAtStart;
-  });
-  runEventsFor(2s);  // past the first key frame
-  const auto before = surface.picturesReceived();
-  const auto byKindBefore = cpuByThreadKind();
-  const double cpuBefore = bench::rusageSeconds(RUSAGE_SELF);
-  const auto t0 = Clock::now();
-  measuring = true;
-  runEventsFor(std::chrono::seconds(seconds));
-  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  const double cpu = bench::rusageSeconds(RUSAGE_SELF) - cpuBefore;
-  const auto byKind = cpuByThreadKind();
+  Feeder feeder({&stream});
+  std::uint64_t before = 0;
+  const Window w = measureWindow(runEventsFor, std::chrono::seconds(seconds), feeder,
+                                 [&] { before = surface.picturesReceived(); });
   const auto received = surface.picturesReceived() - before;
-  stop = true;
-  feeder.join();
+  feeder.stop();
   T15_CloseStream(0);
-  const auto kind = [&](const char* k) {
-    const auto a = byKind.find(k);
-    const auto b = byKindBefore.find(k);
-    return (a == byKind.end() ? 0 : a->second) - (b == byKindBefore.end() ? 0 : b->second);
-  };
-  return {(cpu - feederCpu.load()) / wall, static_cast<double>(received) / wall,
-          kind("kdec") / wall, kind("deco") / wall};
+  return {(w.cpuSeconds - feeder.cpuSeconds()) / w.wallSeconds,
+          static_cast<double>(received) / w.wallSeconds, w.cores("kdec"), w.cores("deco")};
 }
 
 FullScreenRound fullScreenBare(const bench::ClipUnits& clip, QSize size, int seconds) {

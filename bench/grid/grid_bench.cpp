@@ -1,6 +1,7 @@
-// grid_bench [seconds] [channels] [rounds] [--check]
-//   Runs the preview grid on an offscreen form with `channels` (default 49) CIF channels of one
-//   simulated DVR, opened by the batch opener as the open-all button does, and keeps them open
+// grid_bench [seconds] [channels] [rounds] [--format=cif] [--window=896x644] [--check]
+//   Runs the preview grid on an offscreen form of `--window`'s size with `channels` (default 49)
+//   channels of one simulated DVR (CIF unless `--format` names another, as bench/common reads
+//   it: "d1-main"), opened by the batch opener as the open-all button does, and keeps them open
 //   for `seconds` (default 60) in each of `rounds` (default 3) rounds. The simulator runs in a
 //   child process, so the CPU and memory reported are the client's alone. Reports the time from the
 //   open-all request to each panel's first picture (the last one is the figure), the client's CPU
@@ -11,7 +12,9 @@
 //   bare (bench/common) at the panels' sizes for the same time, the grid's window and the bare
 //   window alternating round by round: the grid's CPU against that.
 //   Targets, printed with PASS or FAIL (--check exits 1 when one fails): first picture under
-//   30 ms median with lengths; grid CPU within 1.15x of the bare decodes.
+//   30 ms median with lengths; grid CPU within 1.15x of the bare decodes, 1.10x in a window
+//   larger than the form's default size (`16 --format=d1-main --window=1600x1000`: 16 D1 panels
+//   of about 365 x 228).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,16 +64,18 @@ long statusKb(const char* key) {
 }
 
 // The child: a simulated DVR on free loopback ports until the parent closes the pipe.
-[[noreturn]] void runSimulator(int channels, int portsOut, int quitIn) {
+[[noreturn]] void runSimulator(int channels, const sim::VideoFormat& format, int portsOut,
+                               int quitIn) {
   int argc = 1;
   char name[] = "grid_bench_sim";
   char* argv[] = {name, nullptr};
   QCoreApplication app(argc, argv);
   std::vector<int> all(static_cast<std::size_t>(channels));
   for (int i = 0; i < channels; ++i) all[static_cast<std::size_t>(i)] = i;
-  sim::VideoClip::prepare(all, sim::VideoFormat::cif());
+  sim::VideoClip::prepare(all, format);
   sim::SimConfig config;
   config.channelNames = sim::SimConfig::defaultChannelNames(channels);
+  config.video.format = format;
   // The second channel sends no PES lengths, for the first-picture comparison.
   sim::VideoBehaviour noLengths = config.video;
   noLengths.videoPesLengths = false;
@@ -121,9 +126,21 @@ void pump(std::chrono::milliseconds for_) {
 int main(int argc, char** argv) {
   std::vector<std::string> positional;
   bool check = false;
+  sim::VideoFormat format = sim::VideoFormat::cif();
+  QSize window(TPreview::kFullArea.Right, TPreview::kFullArea.Bottom);
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--check") == 0) {
+    const std::string a = argv[i];
+    if (a == "--check") {
       check = true;
+    } else if (a.rfind("--format=", 0) == 0) {
+      format = bench::formatNamed(a.substr(9));
+    } else if (a.rfind("--window=", 0) == 0) {
+      int w = 0;
+      int h = 0;
+      if (std::sscanf(a.c_str() + 9, "%dx%d", &w, &h) == 2 && w >= TPreview::kFullArea.Right &&
+          h >= TPreview::kFullArea.Bottom && w <= 8192 && h <= 8192) {
+        window = QSize(w, h);
+      }
     } else {
       positional.emplace_back(argv[i]);
     }
@@ -143,7 +160,7 @@ int main(int argc, char** argv) {
   if (child == 0) {
     close(portsPipe[0]);
     close(quitPipe[1]);
-    runSimulator(channels, portsPipe[1], quitPipe[0]);
+    runSimulator(channels, format, portsPipe[1], quitPipe[0]);
   }
   close(portsPipe[1]);
   close(quitPipe[0]);
@@ -166,13 +183,19 @@ int main(int argc, char** argv) {
     settings::TSystemInfo info(directory);
     TPreviewSet previewSet;
     QWidget form;
-    form.resize(896, 644);
+    form.resize(window);
     TNetClient net(directory, info);
     TUDPMessageClient udp;
     auto preview = std::make_unique<TPreview>(
         &form, &form, TPreview::Links{&info, &directory, &previewSet, &net, &udp});
     preview->ApplyDefaultLayout(info.ChannelCount, info.PanelRects, info.ChannelCount,
                                 static_cast<int>(info.PanelRects.size()) - 1);
+    // As the form lays out a larger window: the video area grows by what the window gained.
+    const int grownX = window.width() - TPreview::kFullArea.Right;
+    const int grownY = window.height() - TPreview::kFullArea.Bottom;
+    preview->SetAreas({TPreview::kNormalArea.Left, TPreview::kNormalArea.Top,
+                       TPreview::kNormalArea.Right + grownX, TPreview::kNormalArea.Bottom + grownY},
+                      {0, 0, window.width(), window.height()}, grownX);
     form.show();
     TThreadOpenAll openAll(nullptr);
     TThreadCloseAll closeAll(nullptr);
@@ -207,7 +230,7 @@ int main(int argc, char** argv) {
     std::vector<bench::ClipUnits> clips;
     std::vector<QSize> sizes;
     for (int i = 0; i < channels; ++i) {
-      clips.push_back(bench::clipUnits(i, sim::VideoFormat::cif()));
+      clips.push_back(bench::clipUnits(i, format));
       sizes.push_back(preview->Record(i).Panel->size());
     }
 
@@ -298,7 +321,10 @@ int main(int argc, char** argv) {
         "| open request to first picture, no PES lengths, median (spread) of 10 | %.1f "
         "ms (%.1f-%.1f) |\n",
         without.median, without.low, without.high);
-    std::printf("| channels open (CIF, 25 fps) | %d of %d |\n", seen, channels);
+    const QSize panel = sizes.empty() ? QSize() : sizes.front();
+    std::printf("| channels open (%s, 25 fps, panels %dx%d in %dx%d) | %d of %d |\n",
+                format.name().c_str(), panel.width(), panel.height(), window.width(),
+                window.height(), seen, channels);
     std::printf("| open all to the first picture, median panel | %.0f ms |\n",
                 sortedFirst[sortedFirst.size() / 2]);
     std::printf("| open all to the last panel's first picture | %.0f ms |\n", sortedFirst.back());
@@ -320,8 +346,11 @@ int main(int argc, char** argv) {
     std::printf("\n| target | measured | limit | result |\n|---|---|---|---|\n");
     bool pass = bench::reportTarget("first picture with PES lengths, median ms / 30 ms",
                                     with.median / 30.0, 1.0, true);
+    // A larger window's panels show larger pictures, whose decoding outweighs the grid's own
+    // cost further.
+    const bool large = window != QSize(TPreview::kFullArea.Right, TPreview::kFullArea.Bottom);
     pass = bench::reportTarget("grid CPU / bare decodes, median of alternating rounds",
-                               ratio.median, 1.15, true) &&
+                               ratio.median, large ? 1.10 : 1.15, true) &&
            pass;
     if (check && !pass) result = 1;
     preview.reset();

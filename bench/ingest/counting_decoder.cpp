@@ -15,7 +15,7 @@ bool T15_OpenStream(int port, const std::uint8_t*, int headerLength, int) {
   return port >= 0 && port < T15_PORT_COUNT && headerLength >= 64;
 }
 void T15_SetPicQuality(int, int) {}
-bool T15_Play(int, T15_HWND) {
+bool T15_Play(int, platform::VideoTarget*) {
   return true;
 }
 bool T15_InputData(int port, const std::uint8_t* data, int length, int) {

@@ -24,9 +24,9 @@ TAutoGetRemoterHost::TAutoGetRemoterHost(settings::TNetClientSet& directory,
       netClient_(netClient),
       options_(options),
       socket_(sock::openUdp()) {
-  if (socket_ >= 0) {
-    sock::bindIpv4(socket_, 0, 0);
-    sock::setReceiveBuffer(socket_, kReceiveBufferSize);
+  if (socket_) {
+    sock::bindIpv4(socket_.get(), 0, 0);
+    sock::setReceiveBuffer(socket_.get(), kReceiveBufferSize);
   }
   requestThread_ = std::make_unique<TThreadRequestRemoterHost>(*this);
   replyThread_ = std::make_unique<TThreadUDPActiveClientRead>(*this);
@@ -41,7 +41,6 @@ TAutoGetRemoterHost::~TAutoGetRemoterHost() {
   roundReady_.notify_all();
   requestThread_->Join();
   replyThread_->Join();
-  sock::closeFd(socket_);
 }
 
 void TAutoGetRemoterHost::StartReceiveThread() {
@@ -53,7 +52,7 @@ void TAutoGetRemoterHost::StartRequestThread() {
 }
 
 std::uint16_t TAutoGetRemoterHost::LocalPort() const {
-  return sock::localPort(socket_);
+  return sock::localPort(socket_.get());
 }
 
 bool TAutoGetRemoterHost::Pause(int ms) const {

@@ -13,6 +13,7 @@
 #include "platform/message_numbers.h"
 #include "platform/messages.h"
 #include "platform/socket/posix_socket.h"
+#include "platform/unique_fd.h"
 
 namespace settings {
 class TArithmetic;
@@ -102,7 +103,7 @@ class TAutoGetRemoterHost : public QObject {
   TNetClient* const netClient_;
   const Options options_;
 
-  int socket_ = -1;
+  platform::UniqueFd socket_;
   platform::sock::EventFd stopEvent_;
   std::atomic<bool> stop_{false};
   // The name server's address (host byte order) as last resolved by the request thread; 0

@@ -75,7 +75,7 @@ struct PanelState {
   std::atomic<bool> Playing{false};
   // What the decoder draws into: the display target of the panel's video surface. Written on
   // the UI thread while the slot is closed, read by the receive thread when the preview starts.
-  std::atomic<T15_HWND> Window{nullptr};
+  std::atomic<platform::VideoTarget*> Window{nullptr};
   // Receives the panel messages on its own thread (the grid); null drops them.
   std::atomic<QObject*> Owner{nullptr};
   // How the stream stands (a TLinkState); written by the stream layer, which posts

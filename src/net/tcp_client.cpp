@@ -23,11 +23,9 @@ bool TTCPClient::CreateSocket() {
 
 void TTCPClient::Close() {
   if (stopEvent_) stopEvent_->signal();
-  const int fd = socket_.exchange(-1);
-  if (fd >= 0) {
-    sock::shutdownBoth(fd);
-    sock::closeFd(fd);
-  }
+  // Whoever takes the descriptor out closes it, so of two racing calls only one does.
+  const platform::UniqueFd fd(socket_.exchange(-1));
+  sock::shutdownBoth(fd.get());
   socketCreated_ = false;
 }
 

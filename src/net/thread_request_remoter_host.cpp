@@ -34,8 +34,8 @@ void TThreadRequestRemoterHost::Execute() {
         if (to == 0) continue;
         const std::string request =
             buildAddressRequest(server.Name, round.UserName, round.Password, server.Address);
-        if (sock::sendTo(o.socket_, request.data(), request.size(), to, o.options_.NameServerPort) >
-            0) {
+        if (sock::sendTo(o.socket_.get(), request.data(), request.size(), to,
+                         o.options_.NameServerPort) > 0) {
           o.requestsSent_.fetch_add(1);
         }
       }

@@ -25,7 +25,7 @@ void TThreadUDPActiveClientRead::Execute() {
   TAutoGetRemoterHost& o = owner_;
   auto buffer = std::make_unique<char[]>(TAutoGetRemoterHost::kReceiveBufferSize);
   while (!o.Stopping()) {
-    const sock::Wait w = sock::waitReadable(o.socket_, o.stopEvent_.fd(), -1);
+    const sock::Wait w = sock::waitReadable(o.socket_.get(), o.stopEvent_.fd(), -1);
     if (w == sock::Wait::Stopped || o.Stopping()) return;
     if (w != sock::Wait::Ready) {
       // A socket that cannot be waited on: try again shortly rather than spin.
@@ -34,8 +34,8 @@ void TThreadUDPActiveClientRead::Execute() {
     }
     std::uint32_t from = 0;
     std::uint16_t fromPort = 0;
-    const long n = sock::recvFrom(o.socket_, buffer.get(), TAutoGetRemoterHost::kReceiveBufferSize,
-                                  from, fromPort);
+    const long n = sock::recvFrom(o.socket_.get(), buffer.get(),
+                                  TAutoGetRemoterHost::kReceiveBufferSize, from, fromPort);
     if (n < 0) {
       if (n != sock::kWouldBlock) o.Pause(50);
       continue;

@@ -43,12 +43,12 @@ std::atomic<bool> gListenerFailureSaid{false};
 }  // namespace
 
 TUDPMessageClient::TUDPMessageClient(QObject* form, int listenerPort) : QObject(form) {
-  senderFd_ = sock::openUdp();
-  if (senderFd_ >= 0 && sock::bindIpv4(senderFd_, 0, 0)) {
-    sock::setReceiveBuffer(senderFd_, kReceiveBufferSize);
-    senderPort_ = sock::localPort(senderFd_);
+  senderFd_.reset(sock::openUdp());
+  if (senderFd_ && sock::bindIpv4(senderFd_.get(), 0, 0)) {
+    sock::setReceiveBuffer(senderFd_.get(), kReceiveBufferSize);
+    senderPort_ = sock::localPort(senderFd_.get());
     Reader = std::make_unique<TThreadUDPClientRead>(
-        senderFd_, kReceiveBufferSize,
+        senderFd_.get(), kReceiveBufferSize,
         [this](const char* data, long length, std::uint32_t from, std::uint16_t) {
           replyReceived(data, length, from);
         });
@@ -62,16 +62,13 @@ TUDPMessageClient::~TUDPMessageClient() {
   if (listenerReader_) listenerReader_->Stop();
   Reader.reset();
   listenerReader_.reset();
-  sock::closeFd(listenerFd_);
-  sock::closeFd(senderFd_);
 }
 
 void TUDPMessageClient::openListener(int port) {
-  listenerFd_ = sock::openUdp();
-  if (listenerFd_ < 0 || port < 0 || port > 65535 ||
-      !sock::bindIpv4(listenerFd_, 0, static_cast<std::uint16_t>(port))) {
-    sock::closeFd(listenerFd_);
-    listenerFd_ = -1;
+  listenerFd_.reset(sock::openUdp());
+  if (!listenerFd_ || port < 0 || port > 65535 ||
+      !sock::bindIpv4(listenerFd_.get(), 0, static_cast<std::uint16_t>(port))) {
+    listenerFd_.reset();
     if (!gListenerFailureSaid.exchange(true)) {
       std::fprintf(stderr,
                    "kestrova: UDP port %d is not free; alarm reports from servers will not be "
@@ -80,11 +77,11 @@ void TUDPMessageClient::openListener(int port) {
     }
     return;
   }
-  sock::setReceiveBuffer(listenerFd_, kListenerBufferSize);
-  listenerPort_ = sock::localPort(listenerFd_);
+  sock::setReceiveBuffer(listenerFd_.get(), kListenerBufferSize);
+  listenerPort_ = sock::localPort(listenerFd_.get());
   // The buffer holds any datagram whole, so a longer one is seen as longer and dropped.
   listenerReader_ = std::make_unique<TThreadUDPClientRead>(
-      listenerFd_, kListenerBufferSize,
+      listenerFd_.get(), kListenerBufferSize,
       [this](const char* data, long length, std::uint32_t, std::uint16_t) {
         alarmReceived(data, length);
       });
@@ -173,10 +170,11 @@ void TUDPMessageClient::sendResolved(const QString& host, const QByteArray& data
 }
 
 bool TUDPMessageClient::sendNow(const QByteArray& datagram, std::uint32_t address, int port) {
-  if (senderFd_ < 0 || senderPort_ == 0) return false;
+  if (!senderFd_ || senderPort_ == 0) return false;
   // One sendto per datagram: safe from any thread without a lock.
-  return sock::sendTo(senderFd_, datagram.constData(), static_cast<std::size_t>(datagram.size()),
-                      address, static_cast<std::uint16_t>(port)) == datagram.size();
+  return sock::sendTo(senderFd_.get(), datagram.constData(),
+                      static_cast<std::size_t>(datagram.size()), address,
+                      static_cast<std::uint16_t>(port)) == datagram.size();
 }
 
 void TUDPMessageClient::RegisterReceiver(TReplyRoute route, TUDPReplyReceiver* receiver) {

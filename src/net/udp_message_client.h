@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "net/udp_reply_route.h"
+#include "platform/unique_fd.h"
 
 class TThreadUDPClientRead;
 class TAlarmReportSink;
@@ -116,8 +117,8 @@ class TUDPMessageClient : public QObject {
   void handleAlarms();
   void deliverReply(int route, std::uint64_t generation, const QByteArray& reply);
 
-  int senderFd_ = -1;
-  int listenerFd_ = -1;
+  platform::UniqueFd senderFd_;
+  platform::UniqueFd listenerFd_;
   quint16 senderPort_ = 0;
   quint16 listenerPort_ = 0;
   std::unique_ptr<TThreadUDPClientRead> Reader;

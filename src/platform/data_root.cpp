@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/store.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 namespace {
@@ -66,15 +67,20 @@ std::optional<std::string> dataRootProblem() {
   // A folder made by an earlier version, or given with --data, is closed to others too.
   ::chmod(root.c_str(), 0700);
   const std::filesystem::path probe = root / ".kestrova-probe";
-  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return std::string(std::strerror(errno));
-  // A page's worth, so a file system with no room left says so now rather than mid-run.
-  static const char page[4096] = {};
-  const bool written = ::write(fd, page, sizeof page) == static_cast<ssize_t>(sizeof page);
-  const int writeError = errno;
-  const bool synced = written && ::fsync(fd) == 0;
-  const int syncError = errno;
-  ::close(fd);
+  bool written = false;
+  bool synced = false;
+  int writeError = 0;
+  int syncError = 0;
+  {
+    const UniqueFd fd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd) return std::string(std::strerror(errno));
+    // A page's worth, so a file system with no room left says so now rather than mid-run.
+    static const char page[4096] = {};
+    written = ::write(fd.get(), page, sizeof page) == static_cast<ssize_t>(sizeof page);
+    writeError = errno;
+    synced = written && ::fsync(fd.get()) == 0;
+    syncError = errno;
+  }
   ::unlink(probe.c_str());
   if (!written) return std::string(std::strerror(writeError));
   if (!synced) return std::string(std::strerror(syncError));

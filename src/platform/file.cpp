@@ -22,23 +22,6 @@ std::filesystem::path freeAsideName(const std::filesystem::path& file, const cha
   return aside;
 }
 
-LogFile::~LogFile() {
-  close();
-}
-
-LogFile::LogFile(LogFile&& other) noexcept : fd_(other.fd_) {
-  other.fd_ = -1;
-}
-
-LogFile& LogFile::operator=(LogFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 LogFile LogFile::open(const std::filesystem::path& file, Mode mode) {
   int flags = O_RDWR | O_CLOEXEC;
   if (mode == Mode::kCreateReadWrite) flags |= O_CREAT;
@@ -47,26 +30,22 @@ LogFile LogFile::open(const std::filesystem::path& file, Mode mode) {
   do {
     fd = ::open(file.c_str(), flags, 0644);
   } while (fd < 0 && errno == EINTR);
-  return LogFile(fd);
-}
-
-void LogFile::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  return LogFile(UniqueFd(fd));
 }
 
 std::int64_t LogFile::size() const {
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  if (!fd_ || ::fstat(fd_.get(), &st) != 0) return -1;
   return static_cast<std::int64_t>(st.st_size);
 }
 
 std::int64_t LogFile::readAt(std::int64_t offset, void* buffer, std::size_t count) const {
-  if (fd_ < 0 || offset < 0) return -1;
+  if (!fd_ || offset < 0) return -1;
   auto* out = static_cast<char*>(buffer);
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
+    const ssize_t n =
+        ::pread(fd_.get(), out + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -1;
     if (n == 0) break;
@@ -76,11 +55,12 @@ std::int64_t LogFile::readAt(std::int64_t offset, void* buffer, std::size_t coun
 }
 
 bool LogFile::writeAt(std::int64_t offset, const void* buffer, std::size_t count) {
-  if (fd_ < 0 || offset < 0) return false;
+  if (!fd_ || offset < 0) return false;
   const auto* in = static_cast<const char*>(buffer);
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::pwrite(fd_, in + done, count - done, static_cast<off_t>(offset + done));
+    const ssize_t n =
+        ::pwrite(fd_.get(), in + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -89,27 +69,24 @@ bool LogFile::writeAt(std::int64_t offset, const void* buffer, std::size_t count
 }
 
 bool LogFile::truncate(std::int64_t size) {
-  if (fd_ < 0 || size < 0) return false;
+  if (!fd_ || size < 0) return false;
   int r;
   do {
-    r = ::ftruncate(fd_, static_cast<off_t>(size));
+    r = ::ftruncate(fd_.get(), static_cast<off_t>(size));
   } while (r != 0 && errno == EINTR);
   return r == 0;
 }
 
 bool LogFile::sync() {
-  return fd_ >= 0 && ::fsync(fd_) == 0;
+  return fd_ && ::fsync(fd_.get()) == 0;
 }
 
 bool replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return false;
   // Without this the rename itself may be lost on power failure, leaving the old file (still
   // whole, so this only narrows the window; it cannot make the result wrong).
-  const int dir = ::open(to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  const UniqueFd dir(::open(to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ::fsync(dir.get());
   return true;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "platform/unique_fd.h"
+
 namespace platform {
 
 // A file opened for positioned reads and writes: the writer thread and the viewer never share a
@@ -13,17 +15,13 @@ class LogFile {
   enum class Mode { kReadWrite, kCreateReadWrite, kCreateTruncate };
 
   LogFile() = default;
-  ~LogFile();
-  LogFile(LogFile&& other) noexcept;
-  LogFile& operator=(LogFile&& other) noexcept;
-  LogFile(const LogFile&) = delete;
-  LogFile& operator=(const LogFile&) = delete;
 
   // An unopened LogFile when the file cannot be opened (or created) in that mode.
   static LogFile open(const std::filesystem::path& file, Mode mode);
 
-  bool isOpen() const { return fd_ >= 0; }
-  void close();
+  bool isOpen() const { return fd_.valid(); }
+  // Before the end of its life: a finished download is closed before its owner hears of it.
+  void close() { fd_.reset(); }
   // Bytes in the file, or -1.
   std::int64_t size() const;
   // Bytes read (fewer at the end of the file), or -1.
@@ -35,8 +33,8 @@ class LogFile {
   bool sync();
 
  private:
-  explicit LogFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit LogFile(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
 };
 
 // Puts `from` in the place of `to` in one step (the old `to` disappears at the same moment) and

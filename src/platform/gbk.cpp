@@ -2,31 +2,35 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <memory>
+#include <cstring>
 
 namespace platform {
 namespace {
 
-struct IconvClose {
-  void operator()(iconv_t* cd) const {
-    iconv_close(*cd);
-    delete cd;
+// One conversion descriptor, closed when it goes.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Converter() {
+    if (valid()) iconv_close(cd_);
   }
-};
-using IconvHandle = std::unique_ptr<iconv_t, IconvClose>;
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
 
-IconvHandle openIconv(const char* to, const char* from) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
-  return IconvHandle(new iconv_t(cd));
-}
+  bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t get() const { return cd_; }
+
+ private:
+  iconv_t cd_;
+};
 
 // Converts input, replacing each unconvertible input unit (skipLen bytes long) by `replacement`.
 std::string convert(const char* to, const char* from, std::string_view in,
                     std::string_view replacement, bool utf8Input) {
-  IconvHandle cd = openIconv(to, from);
-  if (!cd) return {};
+  const Converter cd(to, from);
+  if (!cd.valid()) return {};
   std::string out;
   out.reserve(in.size() * 2 + 4);
   char* inPtr = const_cast<char*>(in.data());
@@ -35,7 +39,7 @@ std::string convert(const char* to, const char* from, std::string_view in,
   while (inLeft > 0) {
     char* outPtr = buf;
     size_t outLeft = sizeof(buf);
-    const size_t r = iconv(*cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    const size_t r = iconv(cd.get(), &inPtr, &inLeft, &outPtr, &outLeft);
     out.append(buf, static_cast<size_t>(outPtr - buf));
     if (r != static_cast<size_t>(-1)) continue;
     if (errno == E2BIG) continue;
@@ -57,7 +61,7 @@ std::string convert(const char* to, const char* from, std::string_view in,
     inPtr += skip;
     inLeft -= skip;
     out.append(replacement);
-    iconv(*cd, nullptr, nullptr, nullptr, nullptr);
+    iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
   }
   return out;
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 namespace {
@@ -72,8 +73,9 @@ PasswordSealer::PasswordSealer(const std::filesystem::path& keyFile) : keyFile_(
 }
 
 PasswordSealer::KeyFile PasswordSealer::loadKey(const std::filesystem::path& keyFile) {
-  const int fd = ::open(keyFile.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const UniqueFd file(::open(keyFile.c_str(), O_RDONLY | O_CLOEXEC));
+  const int fd = file.get();
+  if (!file) {
     if (errno == ENOENT) return KeyFile::kMissing;
     std::fprintf(stderr,
                  "kestrova: cannot read the key file %s: %s; sealed passwords read as "
@@ -95,7 +97,6 @@ PasswordSealer::KeyFile PasswordSealer::loadKey(const std::filesystem::path& key
       ::fchmod(fd, 0600);
     }
   }
-  ::close(fd);
   return result;
 }
 
@@ -122,12 +123,15 @@ bool PasswordSealer::createKey(const std::filesystem::path& keyFile) {
   std::filesystem::path temp = keyFile;
   temp += ".new";
   ::unlink(temp.c_str());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::fchmod(fd, 0600);
-  const bool written = ::write(fd, key_.data(), key_.size()) == static_cast<ssize_t>(key_.size()) &&
-                       ::fsync(fd) == 0;
-  ::close(fd);
+  bool written = false;
+  {
+    const UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!file) return false;
+    const int fd = file.get();
+    ::fchmod(fd, 0600);
+    written = ::write(fd, key_.data(), key_.size()) == static_cast<ssize_t>(key_.size()) &&
+              ::fsync(fd) == 0;
+  }
   const bool placed = written && ::link(temp.c_str(), keyFile.c_str()) == 0;
   ::unlink(temp.c_str());
   if (!placed && written && errno == EEXIST) {

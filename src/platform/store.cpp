@@ -16,6 +16,7 @@
 #include "platform/diagnostics.h"
 #include "platform/file.h"
 #include "platform/protect.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 namespace {
@@ -77,10 +78,9 @@ constexpr int kBinary = 3;
 // The store holds server addresses and user names: only its owner may read it. SQLite gives
 // its WAL and shared-memory files the database file's mode, so setting it here covers them.
 void restrictToOwner(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;  // SQLite's own open then says what is wrong
-  ::fchmod(fd, 0600);
-  ::close(fd);
+  const UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return;  // SQLite's own open then says what is wrong
+  ::fchmod(fd.get(), 0600);
   for (const char* companion : {"-wal", "-shm"}) {
     std::filesystem::path f = file;
     f += companion;
@@ -114,29 +114,32 @@ Store::Store(const std::filesystem::path& file) : file_(file) {
 bool Store::open(std::string& damage) {
   damage.clear();
   const auto fail = [&](bool damaged) {
-    if (damaged) damage = db_ != nullptr ? sqlite3_errmsg(db_) : "it does not open";
-    sqlite3_close(db_);
-    db_ = nullptr;
+    if (damaged) damage = db_ ? sqlite3_errmsg(db_.get()) : "it does not open";
+    db_.reset();
     return false;
   };
+  sqlite3* db = nullptr;
   const int opened =
-      sqlite3_open_v2(file_.c_str(), &db_,
+      sqlite3_open_v2(file_.c_str(), &db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  // A failed open may still hand back a handle, which must be closed all the same.
+  db_.reset(db);
   if (opened != SQLITE_OK) return fail(isDamage(opened));
-  sqlite3_busy_timeout(db_, 5000);
-  if (!exec(db_, "PRAGMA journal_mode=WAL") || !exec(db_, "PRAGMA synchronous=NORMAL")) {
-    return fail(isDamage(sqlite3_errcode(db_)));
+  sqlite3_busy_timeout(db_.get(), 5000);
+  if (!exec(db_.get(), "PRAGMA journal_mode=WAL") ||
+      !exec(db_.get(), "PRAGMA synchronous=NORMAL")) {
+    return fail(isDamage(sqlite3_errcode(db_.get())));
   }
   // A file that opens may still be damaged inside; a busy or unreadable one is not damaged
   // and is left alone.
-  const std::optional<std::string> verdict = integrityVerdict(db_);
-  if (!verdict) return fail(isDamage(sqlite3_errcode(db_)));
+  const std::optional<std::string> verdict = integrityVerdict(db_.get());
+  if (!verdict) return fail(isDamage(sqlite3_errcode(db_.get())));
   if (*verdict != "ok") {
     fail(false);
     damage = *verdict;
     return false;
   }
-  const bool ok = exec(db_,
+  const bool ok = exec(db_.get(),
                        "CREATE TABLE IF NOT EXISTS reg_keys(path TEXT PRIMARY KEY COLLATE NOCASE);"
                        "CREATE TABLE IF NOT EXISTS reg_values(path TEXT COLLATE NOCASE, "
                        "  name TEXT COLLATE NOCASE, type INTEGER, data BLOB, "
@@ -144,7 +147,7 @@ bool Store::open(std::string& damage) {
                        "CREATE TABLE IF NOT EXISTS reg_sealed(path TEXT COLLATE NOCASE, "
                        "  name TEXT COLLATE NOCASE, record INTEGER, offset INTEGER, "
                        "  sealed BLOB, PRIMARY KEY(path, name, record, offset));");
-  if (!ok) return fail(isDamage(sqlite3_errcode(db_)));
+  if (!ok) return fail(isDamage(sqlite3_errcode(db_.get())));
   if (!sealer_) {
     std::filesystem::path keyFile = file_;
     keyFile.replace_extension(".key");
@@ -176,16 +179,18 @@ bool Store::moveAside(const std::string& damage) {
   return true;
 }
 
-Store::~Store() {
-  if (db_ != nullptr) sqlite3_close(db_);
+void Store::DatabaseClose::operator()(sqlite3* db) const {
+  sqlite3_close(db);
 }
+
+Store::~Store() = default;
 
 bool Store::isOpen() const {
   return db_ != nullptr;
 }
 
 bool Store::ensureKey(const std::string& path) {
-  Statement st(db_, "INSERT OR IGNORE INTO reg_keys(path) VALUES(?)");
+  Statement st(db_.get(), "INSERT OR IGNORE INTO reg_keys(path) VALUES(?)");
   if (!st) return false;
   st.text(1, path);
   return st.step() == SQLITE_DONE;
@@ -193,10 +198,10 @@ bool Store::ensureKey(const std::string& path) {
 
 std::string Store::readString(std::string_view root, std::string_view key, std::string_view name) {
   std::lock_guard guard(lock_);
-  if (db_ == nullptr) return {};
+  if (!db_) return {};
   const std::string path = keyPath(root, key);
   if (!ensureKey(path)) return {};
-  Statement st(db_, "SELECT data FROM reg_values WHERE path = ? AND name = ?");
+  Statement st(db_.get(), "SELECT data FROM reg_values WHERE path = ? AND name = ?");
   if (!st) return {};
   st.text(1, path);
   st.text(2, name);
@@ -212,10 +217,11 @@ std::string Store::readString(std::string_view root, std::string_view key, std::
 int Store::writeString(std::string_view root, std::string_view key, std::string_view name,
                        std::string_view text) {
   std::lock_guard guard(lock_);
-  if (db_ == nullptr) return -1;
+  if (!db_) return -1;
   const std::string path = keyPath(root, key);
   if (!ensureKey(path)) return -1;
-  Statement st(db_, "INSERT OR REPLACE INTO reg_values(path, name, type, data) VALUES(?,?,?,?)");
+  Statement st(db_.get(),
+               "INSERT OR REPLACE INTO reg_values(path, name, type, data) VALUES(?,?,?,?)");
   if (!st) return -1;
   st.text(1, path);
   st.text(2, name);
@@ -227,10 +233,10 @@ int Store::writeString(std::string_view root, std::string_view key, std::string_
 int Store::readBinary(std::string_view root, std::string_view key, std::string_view name,
                       void* buffer, int capacity) {
   std::lock_guard guard(lock_);
-  if (db_ == nullptr || capacity < 0) return -1;
+  if (!db_ || capacity < 0) return -1;
   const std::string path = keyPath(root, key);
   if (!ensureKey(path)) return -1;
-  Statement st(db_, "SELECT data FROM reg_values WHERE path = ? AND name = ?");
+  Statement st(db_.get(), "SELECT data FROM reg_values WHERE path = ? AND name = ?");
   if (!st) return -1;
   st.text(1, path);
   st.text(2, name);
@@ -242,7 +248,7 @@ int Store::readBinary(std::string_view root, std::string_view key, std::string_v
   const auto fields = protectedFieldsFor(belowRoot(path, root), name);
   if (fields.empty()) return n;
   Bytes bytes(static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(n));
-  Statement sealed(db_,
+  Statement sealed(db_.get(),
                    "SELECT sealed FROM reg_sealed WHERE path=? AND name=? AND record=? "
                    "AND offset=?");
   if (!sealed) return n;
@@ -276,19 +282,19 @@ int Store::readBinary(std::string_view root, std::string_view key, std::string_v
 int Store::writeBinary(std::string_view root, std::string_view key, std::string_view name,
                        const void* buffer, int size) {
   std::lock_guard guard(lock_);
-  if (db_ == nullptr || size < 0 || (size > 0 && buffer == nullptr)) return -1;
+  if (!db_ || size < 0 || (size > 0 && buffer == nullptr)) return -1;
   const std::string path = keyPath(root, key);
   std::vector<std::uint8_t> bytes(static_cast<const std::uint8_t*>(buffer),
                                   static_cast<const std::uint8_t*>(buffer) + size);
-  if (!exec(db_, "BEGIN IMMEDIATE")) return -1;
+  if (!exec(db_.get(), "BEGIN IMMEDIATE")) return -1;
   bool ok = ensureKey(path);
   const auto fields = protectedFieldsFor(belowRoot(path, root), name);
   if (ok && !fields.empty()) {
-    Statement clear(db_, "DELETE FROM reg_sealed WHERE path = ? AND name = ?");
+    Statement clear(db_.get(), "DELETE FROM reg_sealed WHERE path = ? AND name = ?");
     clear.text(1, path);
     clear.text(2, name);
     ok = clear && clear.step() == SQLITE_DONE;
-    Statement put(db_,
+    Statement put(db_.get(),
                   "INSERT INTO reg_sealed(path, name, record, offset, sealed) "
                   "VALUES(?,?,?,?,?)");
     ok = ok && put && sealer_ && sealer_->usable();
@@ -311,7 +317,8 @@ int Store::writeBinary(std::string_view root, std::string_view key, std::string_
     }
   }
   if (ok) {
-    Statement st(db_, "INSERT OR REPLACE INTO reg_values(path, name, type, data) VALUES(?,?,?,?)");
+    Statement st(db_.get(),
+                 "INSERT OR REPLACE INTO reg_values(path, name, type, data) VALUES(?,?,?,?)");
     ok = static_cast<bool>(st);
     if (ok) {
       st.text(1, path);
@@ -322,18 +329,18 @@ int Store::writeBinary(std::string_view root, std::string_view key, std::string_
     }
   }
   if (!ok) {
-    exec(db_, "ROLLBACK");
+    exec(db_.get(), "ROLLBACK");
     return -1;
   }
-  return exec(db_, "COMMIT") ? 0 : (exec(db_, "ROLLBACK"), -1);
+  return exec(db_.get(), "COMMIT") ? 0 : (exec(db_.get(), "ROLLBACK"), -1);
 }
 
 int Store::dataSize(std::string_view root, std::string_view key, std::string_view name) {
   std::lock_guard guard(lock_);
-  if (db_ == nullptr) return -1;
+  if (!db_) return -1;
   const std::string path = keyPath(root, key);
   if (!ensureKey(path)) return -1;
-  Statement st(db_, "SELECT length(data) FROM reg_values WHERE path = ? AND name = ?");
+  Statement st(db_.get(), "SELECT length(data) FROM reg_values WHERE path = ? AND name = ?");
   if (!st) return -1;
   st.text(1, path);
   st.text(2, name);
@@ -348,7 +355,7 @@ bool Store::deleteKey(std::string_view root, std::string_view key) {
 bool Store::deleteKeyExcept(std::string_view root, std::string_view key,
                             std::initializer_list<std::string_view> kept) {
   std::lock_guard guard(lock_);
-  if (db_ == nullptr) return false;
+  if (!db_) return false;
   const std::string path = keyPath(root, key);
   const auto lower = [](std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -367,7 +374,7 @@ bool Store::deleteKeyExcept(std::string_view root, std::string_view key,
     return false;
   };
   static const char* kTables[] = {"reg_keys", "reg_values", "reg_sealed"};
-  if (!exec(db_, "BEGIN IMMEDIATE")) return false;
+  if (!exec(db_.get(), "BEGIN IMMEDIATE")) return false;
   bool ok = true;
   for (const char* table : kTables) {
     const std::string select = std::string("SELECT DISTINCT path FROM ") + table +
@@ -375,7 +382,7 @@ bool Store::deleteKeyExcept(std::string_view root, std::string_view key,
                                "lower(substr(path, 1, length(?1) + 1)) = lower(?1 || '\\'))";
     std::vector<std::string> doomed;
     {
-      Statement st(db_, select.c_str());
+      Statement st(db_.get(), select.c_str());
       if (!st) {
         ok = false;
         break;
@@ -390,7 +397,7 @@ bool Store::deleteKeyExcept(std::string_view root, std::string_view key,
       ok = rc == SQLITE_DONE;
     }
     const std::string remove = std::string("DELETE FROM ") + table + " WHERE path = ?";
-    Statement del(db_, remove.c_str());
+    Statement del(db_.get(), remove.c_str());
     ok = ok && static_cast<bool>(del);
     for (const std::string& p : doomed) {
       if (!ok) break;
@@ -401,16 +408,16 @@ bool Store::deleteKeyExcept(std::string_view root, std::string_view key,
     if (!ok) break;
   }
   if (!ok) {
-    exec(db_, "ROLLBACK");
+    exec(db_.get(), "ROLLBACK");
     return false;
   }
-  return exec(db_, "COMMIT");
+  return exec(db_.get(), "COMMIT");
 }
 
 bool Store::keyExists(std::string_view root, std::string_view key) {
   std::lock_guard guard(lock_);
-  if (db_ == nullptr) return false;
-  Statement st(db_, "SELECT 1 FROM reg_keys WHERE path = ?");
+  if (!db_) return false;
+  Statement st(db_.get(), "SELECT 1 FROM reg_keys WHERE path = ?");
   if (!st) return false;
   st.text(1, keyPath(root, key));
   return st.step() == SQLITE_ROW;

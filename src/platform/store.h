@@ -68,8 +68,11 @@ class Store {
   std::filesystem::path file_;
   std::filesystem::path movedAside_;
   std::mutex lock_;
+  struct DatabaseClose {
+    void operator()(sqlite3* db) const;
+  };
   // guarded by lock_
-  sqlite3* db_ = nullptr;
+  std::unique_ptr<sqlite3, DatabaseClose> db_;
   std::unique_ptr<PasswordSealer> sealer_;
 };
 

@@ -368,16 +368,16 @@ void TSendAndReceiveFileForm::outgoingAnswer() {
     return;
   }
   FilePtr file(std::fopen(QFile::encodeName(sendPath_).constData(), "rb"));
-  const int fd = platform::sock::duplicate(static_cast<int>(outgoing_->socketDescriptor()));
-  if (!file || fd < 0) {
-    platform::sock::closeFd(fd);
+  platform::UniqueFd fd(platform::sock::duplicate(static_cast<int>(outgoing_->socketDescriptor())));
+  if (!file || !fd) {
     closeOutgoing();
     sendingIdle();
     status(QStringLiteral("打开文件 <") + sendPath_ + QStringLiteral("> 失败。"));
     return;
   }
   sending_ = Sending::Streaming;
-  sender_ = std::make_unique<TThreadSendFile>(this, std::move(file), fd, sendSize_, ++serial_);
+  sender_ =
+      std::make_unique<TThreadSendFile>(this, std::move(file), std::move(fd), sendSize_, ++serial_);
   sender_->Start();
 }
 

@@ -10,15 +10,16 @@ constexpr int kPauseMs = 2;
 constexpr int kRetryMs = 5;
 }  // namespace
 
-TThreadSendFile::TThreadSendFile(QObject* window, FilePtr file, int socketFd, std::int64_t size,
-                                 int serial)
-    : window_(window), file_(std::move(file)), fd_(socketFd), size_(size), serial_(serial) {}
+TThreadSendFile::TThreadSendFile(QObject* window, FilePtr file, platform::UniqueFd socket,
+                                 std::int64_t size, int serial)
+    : window_(window),
+      file_(std::move(file)),
+      fd_(std::move(socket)),
+      size_(size),
+      serial_(serial) {}
 
 TThreadSendFile::~TThreadSendFile() {
   Stop();
-  file_.reset();
-  platform::sock::closeFd(fd_);
-  fd_ = -1;
 }
 
 void TThreadSendFile::Start() {
@@ -34,10 +35,10 @@ void TThreadSendFile::Stop() {
 bool TThreadSendFile::sendBlock(const std::uint8_t* data, std::size_t length) {
   while (length > 0) {
     if (stop_) return false;
-    const long n = platform::sock::sendSome(fd_, data, length);
+    const long n = platform::sock::sendSome(fd_.get(), data, length);
     if (n < 0) return false;
     if (n == 0) {
-      const auto wait = platform::sock::waitWritable(fd_, wake_.fd(), kRetryMs);
+      const auto wait = platform::sock::waitWritable(fd_.get(), wake_.fd(), kRetryMs);
       if (wait == platform::sock::Wait::Stopped || wait == platform::sock::Wait::Failed) {
         return false;
       }
@@ -67,10 +68,9 @@ void TThreadSendFile::Execute() {
       break;  // told to stop
     }
   }
-  // What was handed over is the thread's to release, on every path.
+  // Released before the window hears of the end, on every path.
   file_.reset();
-  platform::sock::closeFd(fd_);
-  fd_ = -1;
+  fd_.reset();
   const bool whole = !failed && total == size_;
   platform::postMessage(window_, msg::kFileSendEnded, whole ? 1 : 0, serial_);
 }

@@ -10,6 +10,7 @@
 #include "platform/message_numbers.h"
 #include "platform/messages.h"
 #include "platform/socket/posix_socket.h"
+#include "platform/unique_fd.h"
 
 struct FileClose {
   void operator()(std::FILE* f) const {
@@ -26,7 +27,8 @@ class TThreadSendFile {
   static constexpr int kBlockBytes = 4096;
 
   // Takes the file and the descriptor; both are closed when the thread ends.
-  TThreadSendFile(QObject* window, FilePtr file, int socketFd, std::int64_t size, int serial);
+  TThreadSendFile(QObject* window, FilePtr file, platform::UniqueFd socket, std::int64_t size,
+                  int serial);
   ~TThreadSendFile();
   TThreadSendFile(const TThreadSendFile&) = delete;
   TThreadSendFile& operator=(const TThreadSendFile&) = delete;
@@ -40,8 +42,9 @@ class TThreadSendFile {
   bool sendBlock(const std::uint8_t* data, std::size_t length);
 
   QObject* window_;
-  FilePtr file_;  // owned by the thread while it runs
-  int fd_;        // owned by the thread while it runs
+  // owned by the thread while it runs
+  FilePtr file_;
+  platform::UniqueFd fd_;
   const std::int64_t size_;
   const int serial_;
   std::atomic<bool> stop_{false};

@@ -24,9 +24,9 @@ class VideoSurface : public QWidget {
   explicit VideoSurface(QWidget* parent = nullptr);
   ~VideoSurface() override;
 
-  // The "window handle" T15_Play and T15_SetDisplayRegion take. Stays valid while the surface
+  // The display target T15_Play and T15_SetDisplayRegion take. Stays valid while the surface
   // lives; a decoder still bound to it after that draws into nothing.
-  T15_HWND handle() const { return target_.get(); }
+  platform::VideoTarget* handle() const { return target_.get(); }
 
   // Pictures the decoder has handed to this surface since it was made.
   std::uint64_t picturesReceived() const;

@@ -114,7 +114,8 @@ class Port {
     QRect sourceRect;  // empty for the whole picture
     int region = 0;
   };
-  struct DecodeState;
+  // The decode thread's loop (decode_loop.cpp).
+  class DecodeLoop;
 
   void run();
   // When the byte at `position` (counted from the port's first input) arrived; marks before it

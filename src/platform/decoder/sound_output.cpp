@@ -24,19 +24,23 @@ void silenceAlsaOnce() {
 
 std::atomic<bool> fallbackReported{false};
 
-snd_pcm_t* openPcm(const std::string& name, int rate, int channels) {
-  snd_pcm_t* pcm = nullptr;
-  if (snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
-  if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+PcmHandle openPcm(const std::string& name, int rate, int channels) {
+  snd_pcm_t* opened = nullptr;
+  if (snd_pcm_open(&opened, name.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
+  PcmHandle pcm(opened);
+  if (snd_pcm_set_params(pcm.get(), SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
                          static_cast<unsigned>(channels), static_cast<unsigned>(rate), 1,
                          kDeviceLatencyUs) < 0) {
-    snd_pcm_close(pcm);
     return nullptr;
   }
   return pcm;
 }
 
 }  // namespace
+
+void PcmClose::operator()(snd_pcm_t* pcm) const {
+  snd_pcm_close(pcm);
+}
 
 std::string SoundOutput::configuredDevice() {
   const char* env = std::getenv("KESTROVA_AUDIO");
@@ -127,8 +131,8 @@ std::string SoundOutput::deviceName() const {
 bool SoundOutput::openDevice() {
   silenceAlsaOnce();
   std::string name = configuredDevice();
-  snd_pcm_t* pcm = openPcm(name, sampleRate_, channels_);
-  if (pcm == nullptr && name != "null") {
+  PcmHandle pcm = openPcm(name, sampleRate_, channels_);
+  if (!pcm && name != "null") {
     if (!fallbackReported.exchange(true)) {
       std::fprintf(stderr, "kestrova: sound device \"%s\" cannot be opened; using \"null\"\n",
                    name.c_str());
@@ -136,8 +140,8 @@ bool SoundOutput::openDevice() {
     name = "null";
     pcm = openPcm(name, sampleRate_, channels_);
   }
-  if (pcm == nullptr) return false;
-  pcm_ = pcm;
+  if (!pcm) return false;
+  pcm_ = std::move(pcm);
   paced_ = name == "null" || name.rfind("file:", 0) == 0;
   std::lock_guard lock(lock_);
   device_ = name;
@@ -145,11 +149,10 @@ bool SoundOutput::openDevice() {
 }
 
 void SoundOutput::closeDevice() {
-  if (pcm_ == nullptr) return;
-  auto* pcm = static_cast<snd_pcm_t*>(pcm_);
-  snd_pcm_drop(pcm);
-  snd_pcm_close(pcm);
-  pcm_ = nullptr;
+  if (!pcm_) return;
+  // What the device still holds is dropped, not played to the end.
+  snd_pcm_drop(pcm_.get());
+  pcm_.reset();
 }
 
 void SoundOutput::run() {
@@ -175,16 +178,15 @@ void SoundOutput::run() {
       openDevice();
     }
     const auto frames = static_cast<snd_pcm_uframes_t>(n / static_cast<std::size_t>(channels_));
-    if (pcm_ != nullptr && frames > 0) {
-      auto* pcm = static_cast<snd_pcm_t*>(pcm_);
-      snd_pcm_sframes_t written = snd_pcm_writei(pcm, period.data(), frames);
-      if (written < 0) written = snd_pcm_recover(pcm, static_cast<int>(written), 1);
+    if (pcm_ && frames > 0) {
+      snd_pcm_sframes_t written = snd_pcm_writei(pcm_.get(), period.data(), frames);
+      if (written < 0) written = snd_pcm_recover(pcm_.get(), static_cast<int>(written), 1);
       if (written < 0) closeDevice();
     }
     samplesPlayed_ += n;
 
     lock.lock();
-    if (paced_ || pcm_ == nullptr) {
+    if (paced_ || !pcm_) {
       // A sink that swallows data at once would let a producer run ahead of real time.
       const auto now = Clock::now();
       if (playedUntil < now - std::chrono::milliseconds(100)) playedUntil = now;

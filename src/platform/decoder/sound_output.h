@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -13,11 +14,19 @@
 #include <utility>
 #include <vector>
 
+// ALSA's own declaration of its device type, so that callers need no ALSA header.
+using snd_pcm_t = struct _snd_pcm;
+
 // 16-bit PCM to the sound device. The device is $KESTROVA_AUDIO (an ALSA name; "default" when
 // unset); when it cannot be opened the output falls back to "null" and says so once per
 // process. "null" and "file:..." sinks take data at once, so writes to them are paced by the
 // clock as a sound card would pace them. Writes never block: a thread of its own talks to ALSA.
 namespace platform {
+
+struct PcmClose {
+  void operator()(snd_pcm_t* pcm) const;
+};
+using PcmHandle = std::unique_ptr<snd_pcm_t, PcmClose>;
 
 class SoundOutput {
  public:
@@ -75,7 +84,7 @@ class SoundOutput {
   bool stop_ = false;
   std::string device_;
   // owned by the output thread
-  void* pcm_ = nullptr;  // snd_pcm_t*, kept opaque so callers need no ALSA header
+  PcmHandle pcm_;
   bool paced_ = false;
   std::atomic<std::uint64_t> samplesPlayed_{0};
   std::atomic<std::uint64_t> samplesDropped_{0};

@@ -74,7 +74,7 @@ std::shared_ptr<Port> swapPort(int port, std::shared_ptr<Port> fresh) {
   return fresh;
 }
 
-std::shared_ptr<platform::VideoTarget> targetOf(T15_HWND window) {
+std::shared_ptr<platform::VideoTarget> targetOf(platform::VideoTarget* window) {
   return window != nullptr ? window->shared_from_this() : nullptr;
 }
 
@@ -101,7 +101,7 @@ void T15_SetPicQuality(int port, int quality) {
   if (auto p = portAt(port)) p->setQuality(quality);
 }
 
-bool T15_Play(int port, T15_HWND window) {
+bool T15_Play(int port, platform::VideoTarget* window) {
   auto p = portAt(port);
   return p && p->play(targetOf(window));
 }
@@ -149,7 +149,8 @@ bool T15_CloseSound(int port) {
   return p && p->setSound(false);
 }
 
-bool T15_SetDisplayRegion(int port, int region, const T15_RECT* rect, T15_HWND window, int enable) {
+bool T15_SetDisplayRegion(int port, int region, const T15_RECT* rect, platform::VideoTarget* window,
+                          int enable) {
   auto p = portAt(port);
   if (!p || window == nullptr) return false;
   QRect source;

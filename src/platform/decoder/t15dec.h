@@ -10,9 +10,6 @@
 // may come from any thread (the receive thread of a connection feeds while the UI thread opens,
 // stops and closes) and none waits for a decode thread longer than one picture.
 
-// What the decoder draws into: the display target of a video surface (VideoSurface::handle()).
-using T15_HWND = platform::VideoTarget*;
-
 // A source rectangle in the 352 x 288 picture space, whatever the stream's real size.
 struct T15_RECT {
   std::int32_t left;
@@ -34,9 +31,10 @@ bool T15_OpenStream(int port, const std::uint8_t* header, int headerLength, int 
 // that size; a window that grows gets filtered pictures again at once. 2 and above: always the
 // full decoding.
 void T15_SetPicQuality(int port, int quality);
-// Starts decoding into `window`, replacing the window the port drew into before. A null window
-// decodes without showing. False when the port is not open.
-bool T15_Play(int port, T15_HWND window);
+// Starts decoding into `window` (the display target of a video surface, VideoSurface::handle()),
+// replacing the window the port drew into before. A null window decodes without showing. False
+// when the port is not open.
+bool T15_Play(int port, platform::VideoTarget* window);
 // True when the whole block was taken, false when it cannot be taken now (the buffer is full,
 // or the port is not open). `flags` is accepted and not used.
 bool T15_InputData(int port, const std::uint8_t* data, int length, int flags);
@@ -54,7 +52,8 @@ bool T15_CloseSound(int port);
 // the region shown before (false for a rectangle with no area inside 352 x 288). enable 0:
 // removes the region `region` drawn into `window` (false when there is none). `window` keeps
 // its last picture until it is drawn into again.
-bool T15_SetDisplayRegion(int port, int region, const T15_RECT* rect, T15_HWND window, int enable);
+bool T15_SetDisplayRegion(int port, int region, const T15_RECT* rect, platform::VideoTarget* window,
+                          int enable);
 
 namespace platform {
 

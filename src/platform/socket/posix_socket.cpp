@@ -67,26 +67,22 @@ int openSocket(int type) {
 
 EventFd::EventFd() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
-EventFd::~EventFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 void EventFd::signal() {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   const std::uint64_t one = 1;
   // The counter only grows, so a failure (it would overflow) still leaves it signalled.
-  [[maybe_unused]] const ssize_t r = ::write(fd_, &one, sizeof one);
+  [[maybe_unused]] const ssize_t r = ::write(fd_.get(), &one, sizeof one);
 }
 
 void EventFd::reset() {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   std::uint64_t value = 0;
-  [[maybe_unused]] const ssize_t r = ::read(fd_, &value, sizeof value);
+  [[maybe_unused]] const ssize_t r = ::read(fd_.get(), &value, sizeof value);
 }
 
 bool EventFd::signalled() const {
-  if (fd_ < 0) return false;
-  pollfd p{fd_, POLLIN, 0};
+  if (!fd_) return false;
+  pollfd p{fd_.get(), POLLIN, 0};
   return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
 }
 
@@ -104,7 +100,7 @@ int duplicate(int fd) {
 }
 
 void closeFd(int fd) {
-  if (fd >= 0) ::close(fd);
+  UniqueFd(fd).reset();
 }
 
 void shutdownBoth(int fd) {
@@ -254,17 +250,16 @@ bool setNoDelay(int fd) {
 }
 
 int listenTcp(std::uint32_t address, std::uint16_t port, int backlog) {
-  const int fd = openTcp();
-  if (fd < 0) return -1;
+  UniqueFd fd(openTcp());
+  if (!fd) return -1;
   const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   const sockaddr_in at = ipv4(address, port);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
-      ::listen(fd, backlog) != 0) {
-    ::close(fd);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
+      ::listen(fd.get(), backlog) != 0) {
     return -1;
   }
-  return fd;
+  return fd.release();
 }
 
 bool pauseListening(int listenFd) {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 // The thin layer over POSIX sockets that the live stream connections, the client check and the
 // address refresh build on. Descriptors are plain ints (-1 for none), every socket is opened
 // non-blocking and close-on-exec, and no call raises a signal or an exception: failures are
@@ -16,18 +18,17 @@ namespace platform::sock {
 class EventFd {
  public:
   EventFd();
-  ~EventFd();
   EventFd(const EventFd&) = delete;
   EventFd& operator=(const EventFd&) = delete;
 
-  bool valid() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool valid() const { return fd_.valid(); }
+  int fd() const { return fd_.get(); }
   void signal();
   void reset();
   bool signalled() const;
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // How a wait ended.
@@ -36,8 +37,10 @@ enum class Wait { Ready, Stopped, TimedOut, Failed };
 // Result of recvSome beyond a byte count.
 inline constexpr long kWouldBlock = -2;
 
+// New descriptors are the caller's; an owner keeps them in a UniqueFd.
 int openTcp();
 int openUdp();
+// For a holder of a plain descriptor (-1 is ignored).
 void closeFd(int fd);
 // Ends both directions at once, so a thread polling the descriptor wakes up.
 void shutdownBoth(int fd);

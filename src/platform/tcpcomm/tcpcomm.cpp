@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "platform/socket/posix_socket.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
 namespace sock = platform::sock;
 
 namespace tc = platform::tcpcomm;
+using platform::UniqueFd;
 using tc::RecvFailure;
 
 constexpr int kConnectTimeoutMs = tc::kConnectTimeoutSeconds * 1000;
@@ -45,9 +47,8 @@ struct Why {
 // One connection. The descriptor is closed only when the last call using it has returned, so a
 // close from another thread can never hand its number to a new socket under a blocked receive.
 struct Connection {
-  explicit Connection(int socket) : fd(socket) {}
-  ~Connection() { sock::closeFd(fd); }
-  const int fd;
+  explicit Connection(UniqueFd socket) : fd(std::move(socket)) {}
+  const UniqueFd fd;
   sock::EventFd stop;
   // A torn or oversized message leaves the stream out of step: nothing more is read from it.
   std::atomic<bool> broken{false};
@@ -82,7 +83,7 @@ long readSome(Connection& c, std::uint8_t* out, std::size_t count, int waitMs, W
       why.set(RecvFailure::Stopped, "connection closed");
       return -1;
     }
-    const long n = sock::recvSome(c.fd, out, count);
+    const long n = sock::recvSome(c.fd.get(), out, count);
     if (n >= 0) return n;
     if (n != sock::kWouldBlock) {
       // A server that closes while requests of ours are unread resets the connection.
@@ -93,7 +94,7 @@ long readSome(Connection& c, std::uint8_t* out, std::size_t count, int waitMs, W
       }
       return -1;
     }
-    const sock::Wait w = sock::waitReadable(c.fd, c.stop.fd(), waitMs);
+    const sock::Wait w = sock::waitReadable(c.fd.get(), c.stop.fd(), waitMs);
     if (w == sock::Wait::Stopped) {
       why.set(RecvFailure::Stopped, "connection closed");
       return -1;
@@ -167,10 +168,10 @@ int sendFrames(int handle, const std::uint8_t* buffer, int length, int copies, s
   }
   const int waitMs = tc::kReplyTimeoutSeconds * 1000;
   while (*sent < frame.size()) {
-    const long n = sock::sendSome(c->fd, frame.data() + *sent, frame.size() - *sent);
+    const long n = sock::sendSome(c->fd.get(), frame.data() + *sent, frame.size() - *sent);
     if (n < 0) break;
     if (n == 0) {
-      if (sock::waitWritable(c->fd, c->stop.fd(), waitMs) != sock::Wait::Ready) break;
+      if (sock::waitWritable(c->fd.get(), c->stop.fd(), waitMs) != sock::Wait::Ready) break;
       continue;
     }
     *sent += static_cast<std::size_t>(n);
@@ -237,19 +238,18 @@ int connectServer(const char* address, std::uint16_t port, char* error, int stop
     setError(error, "unknown server address");
     return -1;
   }
-  const int fd = sock::openTcp();
-  if (fd < 0) {
+  UniqueFd fd(sock::openTcp());
+  if (!fd) {
     setError(error, "no socket");
     return -1;
   }
-  if (sock::connectIpv4(fd, ip, port, kConnectTimeoutMs, stopFd) != sock::Wait::Ready) {
-    sock::closeFd(fd);
+  if (sock::connectIpv4(fd.get(), ip, port, kConnectTimeoutMs, stopFd) != sock::Wait::Ready) {
     setError(error, "cannot connect to the server");
     return -1;
   }
   // One small request, then a reply: nothing is gained by holding the request back.
-  sock::setNoDelay(fd);
-  auto c = std::make_shared<Connection>(fd);
+  sock::setNoDelay(fd.get());
+  auto c = std::make_shared<Connection>(std::move(fd));
   if (!c->stop.valid()) {
     setError(error, "no event");
     return -1;
@@ -328,6 +328,6 @@ int TCPCloseSocket(int handle, char* error) {
     return -1;
   }
   c->stop.signal();
-  sock::shutdownBoth(c->fd);
+  sock::shutdownBoth(c->fd.get());
   return 0;
 }
