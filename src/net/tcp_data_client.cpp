@@ -43,7 +43,7 @@ TTCPDataClient::TTCPDataClient(int slotIndex, const std::atomic<int>& channelCou
     : SlotIndex(slotIndex),
       channelCount_(channelCount),
       owner_(owner),
-      buffer_(std::make_unique<std::uint8_t[]>(kBufferSize)) {}
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kStreamHeaderSize + kBufferSize)) {}
 
 TTCPDataClient::~TTCPDataClient() {
   std::lock_guard lock(lifecycle_);
@@ -439,8 +439,14 @@ bool TTCPDataClient::HandleBlock(const std::uint8_t* data, int length,
   if (!HeaderDone.load() && (preview || record)) {
     if (!OpenDecoder(preview)) return false;
   }
-  if (held > 0) {
-    // The header arrived over several reads: hand it on whole, then the rest of this block.
+  if (held > 0 && data == ReceiveArea()) {
+    // The header arrived over several reads: it goes whole in front of the rest of this block,
+    // over the bytes of it this read brought (the receive buffer has room before them).
+    std::uint8_t* const start = ReceiveArea() + take - kStreamHeaderSize;
+    std::copy(StreamHeader.begin(), StreamHeader.end(), start);
+    Deliver(start, kStreamHeaderSize + length - take, stop);
+  } else if (held > 0) {
+    // The same from a block of someone else's: the header, then the rest of this block.
     Deliver(StreamHeader.data(), kStreamHeaderSize, stop);
     Deliver(data + take, length - take, stop);
   } else {
@@ -513,7 +519,10 @@ void TTCPDataClient::Record(TCaptureChannel& capture, const std::uint8_t* data, 
 }
 
 bool TTCPDataClient::DecoderInput(const std::uint8_t* data, int length) {
-  if (RefuseInputForTests.load(std::memory_order_relaxed)) return false;
+  if (RefuseInputForTests.load(std::memory_order_relaxed) ||
+      RefuseInputOfSlotForTests.load(std::memory_order_relaxed) == SlotIndex) {
+    return false;
+  }
   return T15_InputData(SlotIndex, data, length, 0);
 }
 
@@ -526,9 +535,21 @@ void TTCPDataClient::OfferToDecoder(const PanelState& panel, const std::uint8_t*
     decoderGap_ = !DecoderInput(data, length);
     return;
   }
+  if (DecoderWaiting()) {
+    // An earlier part of this block waits already: this part is missed, and the decoder starts
+    // again at a key frame.
+    decoderGap_ = true;
+    return;
+  }
   if (DecoderInput(data, length)) return;
   // A full decoder buffer is waited for as long as a live picture may lag.
   const auto giveUp = std::chrono::steady_clock::now() + platform::decoder::Port::kMaxBehind;
+  if (!info_.Camera) {
+    // The receive loop serves every slot: it offers the block again itself and meanwhile
+    // reads the other slots.
+    waiting_ = {data, length, giveUp};
+    return;
+  }
   while (panel.PreviewRequested.load() && !stop.load()) {
     std::this_thread::sleep_for(kDecoderRetryPause);
     if (DecoderInput(data, length)) return;
@@ -539,6 +560,28 @@ void TTCPDataClient::OfferToDecoder(const PanelState& panel, const std::uint8_t*
   // it is dropped, and the picture comes back at the next key frame.
   T15_ResetSourceBuffer(SlotIndex);
   decoderGap_ = !DecoderInput(data, length);
+}
+
+bool TTCPDataClient::RetryDecoderInput(const std::atomic<bool>& stop) {
+  if (!DecoderWaiting()) return true;
+  PanelState* panel = Panel.load();
+  if (panel == nullptr || !panel->PreviewRequested.load() || stop.load()) {
+    DropDecoderWait();
+    return true;
+  }
+  const WaitingInput w = waiting_;
+  bool settled = DecoderInput(w.data, w.length);
+  if (!settled && std::chrono::steady_clock::now() >= w.giveUp) {
+    // As a waiting receive does: what the decoder holds is too old to show, the picture comes
+    // back at the next key frame.
+    T15_ResetSourceBuffer(SlotIndex);
+    decoderGap_ = !DecoderInput(w.data, w.length);
+    settled = true;
+  }
+  if (!settled) return false;
+  DropDecoderWait();
+  if (panel->Playing.load()) WatchPictures(*panel);
+  return true;
 }
 
 void TTCPDataClient::WatchPictures(PanelState& panel) {

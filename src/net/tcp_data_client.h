@@ -3,6 +3,7 @@
 #include <QObject>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -115,6 +116,8 @@ class TTCPDataClient : public TTCPClient {
   static inline std::atomic<void (*)(int slot)> BeforePlayForTests{nullptr};
   // Tests only: while set, every decoder port refuses input as an overloaded one does.
   static inline std::atomic<bool> RefuseInputForTests{false};
+  // Tests only: the decoder port of this slot (-1: none) refuses input as an overloaded one does.
+  static inline std::atomic<int> RefuseInputOfSlotForTests{-1};
 
   // Any thread. Sets the request (the panel's PreviewRequested, or Recording of the capture
   // channel when forRecording) and starts an open thread that connects to host name (or, when
@@ -201,6 +204,16 @@ class TTCPDataClient : public TTCPClient {
   void OfferToDecoder(const PanelState& panel, const std::uint8_t* data, int length,
                       const std::atomic<bool>& stop);
   bool DecoderInput(const std::uint8_t* data, int length);
+  // Receive loop: the receive buffer, with room before it to put a header gathered over
+  // several reads in front of the rest of its block.
+  std::uint8_t* ReceiveArea() { return buffer_.get() + kStreamHeaderSize; }
+  // Receive loop: the decoder refused the last block, which waits (in the receive buffer) to be
+  // offered again; the loop reads nothing more of this slot meanwhile.
+  bool DecoderWaiting() const { return waiting_.length > 0; }
+  // Receive loop: offers the waiting block again; true once it is settled (taken, dropped
+  // after kMaxBehind with the decoder started again at a key frame, or no longer wanted).
+  bool RetryDecoderInput(const std::atomic<bool>& stop);
+  void DropDecoderWait() { waiting_ = {}; }
   // Switches the panel between playing and "no picture" as the decoder's pictures come or not.
   void WatchPictures(PanelState& panel);
   void StartPlaying(PanelState& panel);
@@ -240,6 +253,13 @@ class TTCPDataClient : public TTCPClient {
   // receive thread only: the decoder missed data it refused, so it must start again at a key
   // frame before it takes more
   bool decoderGap_ = false;
+  // receive loop only: the block the decoder refused and until when it is offered again
+  struct WaitingInput {
+    const std::uint8_t* data = nullptr;
+    int length = 0;
+    std::chrono::steady_clock::time_point giveUp{};
+  };
+  WaitingInput waiting_;
   // receive thread only: the decoder's picture count as last seen, when it last moved, and when
   // to look again (steady milliseconds)
   std::uint64_t picturesSeen_ = 0;
