@@ -203,13 +203,14 @@ void TLocalReplayForm::selectWindow(int window) {
   tick();
 }
 
-void TLocalReplayForm::PlayClick() {
+PlayWindowControl TLocalReplayForm::selectedControl() {
   Window& s = sel();
-  if (s.port >= 0 && s.state != 1) {
-    if (PlayControl(s.port, s.surface->handle(), s.state == 2 ? kPlayResume : kPlayPlay, 0) == 0) {
-      s.state = 1;
-      s.speed = 0;
-    }
+  return {s.port, s.surface->handle(), s.state, s.speed};
+}
+
+void TLocalReplayForm::PlayClick() {
+  if (canResume(selectedControl())) {
+    resumePlay(selectedControl());
     tick();
     return;
   }
@@ -259,7 +260,7 @@ void TLocalReplayForm::playFile(int window, int file, double share) {
   win.line->setLabels(clock(r.start), clock(r.start.addSecs(std::lround(win.duration))));
   win.line->setPosition(share);
   win.feed = std::make_unique<TLocalFileFeed>(this, kFeedMessage, window, win.surface->handle());
-  win.state = 1;
+  win.state = kPlaying;
   win.speed = 0;
   win.feed->start(r.realPath, share);
 }
@@ -320,7 +321,7 @@ void TLocalReplayForm::stopWindow(int window) {
     CloseStream(&port);
   }
   win.port = -1;
-  win.state = -1;
+  win.state = kIdle;
   win.speed = 0;
   win.file = -1;
   win.line->setPosition(0);
@@ -335,34 +336,22 @@ void TLocalReplayForm::StopAllClick() {
 }
 
 void TLocalReplayForm::PauseClick() {
-  Window& s = sel();
-  if (s.port >= 0 && PlayControl(s.port, s.surface->handle(), kPlayPause, 0) == 0) s.state = 2;
+  pausePlay(selectedControl());
   tick();
 }
 
 void TLocalReplayForm::StepForwardClick() {
-  Window& s = sel();
-  if (s.port < 0) return;
-  PlayControl(s.port, s.surface->handle(), kPlayPause, 0);
-  if (PlayControl(s.port, s.surface->handle(), kPlayStepForward, 0) == 0) s.state = 4;
+  stepForward(selectedControl());
   tick();
 }
 
 void TLocalReplayForm::SlowClick() {
-  Window& s = sel();
-  if (s.port < 0 || s.speed <= -4) return;
-  if (PlayControl(s.port, s.surface->handle(), kPlaySlow, s.speed - 1) != 0) return;
-  --s.speed;
-  s.state = s.speed == 0 ? 1 : 5;
+  playSlower(selectedControl());
   tick();
 }
 
 void TLocalReplayForm::FastClick() {
-  Window& s = sel();
-  if (s.port < 0 || s.speed >= 4) return;
-  if (PlayControl(s.port, s.surface->handle(), kPlayFast, s.speed + 1) != 0) return;
-  ++s.speed;
-  s.state = s.speed == 0 ? 1 : 6;
+  playFaster(selectedControl());
   tick();
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/message_numbers.h"
 #include "playback/local_recording_list.h"
+#include "playback/play_commands.h"
 
 class QGridLayout;
 class QLabel;
@@ -84,7 +85,7 @@ class TLocalReplayForm : public QDialog {
     std::unique_ptr<TLocalFileFeed> feed;
     int port = -1;
     int file = -1;
-    int state = -1;  // -1 idle, 1 playing, 2 paused, 4 stepping, 5 slow, 6 fast
+    int state = kIdle;  // a PlayState
     int speed = 0;
     double duration = 0;  // seconds of the file
     double base = 0;      // where its feed began, in seconds
@@ -97,6 +98,8 @@ class TLocalReplayForm : public QDialog {
   void tick();
   void say(const QString& text);
   Window& sel() { return windows_[static_cast<std::size_t>(selected_)]; }
+  // The selected window as the shared play commands see it.
+  PlayWindowControl selectedControl();
 
   TWorkLog* const log_;
   TDiskManager* const disks_;
