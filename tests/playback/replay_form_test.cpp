@@ -168,10 +168,11 @@ TEST_F(ReplayFormTest, OpensWithTheAddressFocusedAndTabFollowsTheFields) {
     EXPECT_EQ(owner(), QString::fromLatin1(order[i])) << i;
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   }
-  // Return in the password field connects (here: the warning about the empty address).
+  // Return in the password field connects once (here: the warning about the empty address).
   child<QLineEdit>("Edit_Password")->setFocus();
-  QTest::keyClick(child<QLineEdit>("Edit_Password"), Qt::Key_Return);
-  ASSERT_FALSE(boxes_.empty());
+  ASSERT_EQ(QApplication::focusWidget(), child<QLineEdit>("Edit_Password"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_.back().text, QStringLiteral("请检查输入的连接参数！"));
 }
 
