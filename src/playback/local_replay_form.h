@@ -87,14 +87,17 @@ class TLocalReplayForm : public QDialog {
     int file = -1;
     int state = kIdle;  // a PlayState
     int speed = 0;
-    double duration = 0;  // seconds of the file
-    double base = 0;      // where its feed began, in seconds
+    double duration = 0;  // seconds of the file; 0 until its feed has measured it
+    double share = 0;     // where its feed began, as a share of the file
+    double base = 0;      // the same in seconds
   };
 
   void buildControls();
   void fillList();
   void layoutWindows(int count);
   void stopWindow(int window);
+  // The feed has opened the window's stream: the file's length is known.
+  void streamOpened(Window& win, int port);
   void tick();
   void say(const QString& text);
   Window& sel() { return windows_[static_cast<std::size_t>(selected_)]; }
