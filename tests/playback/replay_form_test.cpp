@@ -39,6 +39,11 @@ using namespace std::chrono_literals;
 using playback::TReplayForm;
 using testsupport::waitUntil;
 
+// A stop or a close while a reply is awaited returns well below the reply's wait, which one
+// that waited for the reply would take; the margin is a loaded machine's.
+constexpr auto kWellBelowTheReplyWait =
+    std::chrono::milliseconds(playback::kDefaultReplyTimeoutMs) / 6;
+
 // "name name ..." of this process's threads, for a failure message.
 std::string threadNames() {
   std::string out;
@@ -291,7 +296,7 @@ TEST_F(ReplayFormTest, TwentyTickedFilesPlayTheFirstSixteenAndSlowStopsAtFiveTim
 
   const auto t0 = std::chrono::steady_clock::now();
   form_->StopAllClick();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, kWellBelowTheReplyWait);
   EXPECT_EQ(form_->laidOutWindows(), 4);
   EXPECT_EQ(platform::playerOpenPorts(), 0);
   EXPECT_EQ(platform::tcpcomm::openConnections(), 0);
@@ -307,7 +312,7 @@ TEST_F(ReplayFormTest, ClosingWhileFetchesBlockReturnsAtOnceAndLeavesNothing) {
   ASSERT_TRUE(waitUntil([&] { return allPlaying(4); }, 30s));
   const auto t0 = std::chrono::steady_clock::now();
   form_->reject();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, kWellBelowTheReplyWait);
   EXPECT_EQ(platform::playerOpenPorts(), 0);
   EXPECT_EQ(platform::tcpcomm::openConnections(), 0);
   // No play thread and no fetch thread is left (Qt's own pooled threads come and go).
@@ -473,7 +478,7 @@ TEST_F(ReplayFormTest, AWaitForASilentServerEndsAtTheTimeoutOrAtStop) {
     EXPECT_TRUE(child<QLabel>("Panel_Info")->isVisible());
     const auto t0 = std::chrono::steady_clock::now();
     form_->StopAllClick();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, kWellBelowTheReplyWait);
     EXPECT_FALSE(child<QLabel>("Panel_Info")->isVisible());
     EXPECT_TRUE(child<QPushButton>("Button_Connect")->isEnabled());
     EXPECT_EQ(form_->statusText(7), QStringLiteral("已停止等待服务器"));
