@@ -12,6 +12,11 @@ namespace {
 // The simulator encodes its clips at first use: a minute for the default ones on these machines,
 // more for many large H.265 channels.
 constexpr int kServerReadyMs = 300'000;
+// GStreamer's server listens in well under a second; a loaded machine may take longer.
+constexpr int kCameraReadyMs = 20'000;
+// The interpreter that has GStreamer's bindings (python3-gi), not a user's own Python first in
+// PATH.
+constexpr const char* kSystemPython = "/usr/bin/python3";
 
 }  // namespace
 
@@ -73,6 +78,34 @@ std::optional<SimStartLine> startDemoServer(const DemoServerSettings& settings, 
     return std::nullopt;
   }
   return started;
+}
+
+std::optional<QString> startDemoCamera(ChildProcess& child, QString* why, const QString& given) {
+  const QString script =
+      given.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/rtsp_camera.py")
+                      : given;
+  if (!QFileInfo::exists(script)) {
+    *why = QStringLiteral("no %1").arg(script);
+    return std::nullopt;
+  }
+  static const QRegularExpression ready(QStringLiteral("^ready (\\d+)$"));
+  int port = 0;
+  const QString line = child.start(
+      QLatin1String(kSystemPython), {script, QStringLiteral("--port"), QStringLiteral("0")}, false,
+      [&port](const QString& l) {
+        const QRegularExpressionMatch m = ready.match(l);
+        port = m.hasMatch() ? m.captured(1).toInt() : 0;
+        return port > 0 && port <= 65535;
+      },
+      kCameraReadyMs);
+  if (line.isEmpty()) {
+    *why = QStringLiteral(
+               "GStreamer's RTSP server did not start (python3-gi and "
+               "gir1.2-gst-rtsp-server-1.0: scripts/install-deps): ") +
+           child.error();
+    return std::nullopt;
+  }
+  return QStringLiteral("rtsp://127.0.0.1:%1/cam").arg(port);
 }
 
 }  // namespace app

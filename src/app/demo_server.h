@@ -46,4 +46,11 @@ QStringList demoServerArguments(const DemoServerSettings& settings);
 std::optional<SimStartLine> startDemoServer(const DemoServerSettings& settings, ChildProcess& child,
                                             QString* why, const QString& program = {});
 
+// The demo's standard IP camera: GStreamer's RTSP server serving a moving test picture
+// (rtsp_camera.py, which the build copies beside the client) on a free loopback port, as a child
+// of the client. Its rtsp:// URL, or empty with the reason in *why (GStreamer's RTSP server or
+// python3-gi missing, or the script not there).
+std::optional<QString> startDemoCamera(ChildProcess& child, QString* why,
+                                       const QString& script = {});
+
 }  // namespace app

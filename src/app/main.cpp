@@ -22,7 +22,9 @@
 #include "app/runtime_dir.h"
 #include "emap/demo_site_plan.h"
 #include "emap/map_folder.h"
+#include "host/announced_cameras.h"
 #include "host/fresh_start.h"
+#include "host/host_bootstrap.h"
 #include "host/host_page_url.h"
 #include "host/kestrova_form.h"
 #include "platform/allocator.h"
@@ -279,9 +281,20 @@ int main(int argc, char** argv) {
 
   // The demo's simulated DVR runs as a program of its own beside the client, ended with it.
   app::ChildProcess dvr;
+  app::ChildProcess camera;
   std::optional<app::SimStartLine> demoServer;
+  std::vector<TAnnouncedCamera> demoCameras;
   if (options.demo) {
     app::DemoServerSettings settings;
+    // With a camera the wall stays 4 x 4: fifteen of the simulator's channels and the camera.
+    QString noCamera;
+    if (const auto url = app::startDemoCamera(camera, &noCamera)) {
+      demoCameras.push_back({"网络摄像机", url->toStdString()});
+      settings.channels = 15;
+      std::fprintf(stderr, "kestrova: demo camera at %s\n", qPrintable(*url));
+    } else {
+      std::fprintf(stderr, "kestrova: the demo has no camera: %s\n", qPrintable(noCamera));
+    }
     settings.formats = options.demoFormats;
     settings.user = options.demoUser;
     settings.password = options.demoPassword;
@@ -314,6 +327,9 @@ int main(int argc, char** argv) {
     return unusable(QStringLiteral("the settings left by an earlier run could not be cleared"));
   }
   window->form()->setRecordEveryOpen(options.recordAll);
+  if (THostBootstrap* bootstrap = window->form()->bootstrap()) {
+    bootstrap->SetAnnouncedCameras(demoCameras);
+  }
   window->show();
   if (options.playback && demoServer) {
     schedulePlaybackDemo(*window, {demoServer->filesPort, options.demoUser, options.demoPassword},
@@ -355,5 +371,6 @@ int main(int argc, char** argv) {
   const int code = QApplication::exec();
   window.reset();  // the form's shut-down runs before the simulator goes away
   dvr.stop();
+  camera.stop();
   return code != 0 ? code : exitCode;
 }

@@ -179,6 +179,7 @@ void THostBootstrap::processAnnouncement() {
   retry_.stop();
   taken_ = std::move(announcement);
   MergeAnnouncement(*taken_, directory_);
+  AttachAnnouncedCameras(cameras_, directory_);
   logDirectory(directory_);
   if (onDirectoryStored) onDirectoryStored();
 }

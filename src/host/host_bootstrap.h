@@ -7,7 +7,9 @@
 #include <QTimer>
 #include <functional>
 #include <optional>
+#include <vector>
 
+#include "host/announced_cameras.h"
 #include "host/announcement.h"
 #include "host/host_page_url.h"
 
@@ -52,6 +54,9 @@ class THostBootstrap : public QObject {
   // Called once, at the first attempt that cannot reach the host, with "host:port".
   std::function<void(const QString& where)> onUnreachable;
 
+  // Cameras added to the announced server's group after each announcement (the demo's).
+  void SetAnnouncedCameras(std::vector<TAnnouncedCamera> cameras) { cameras_ = std::move(cameras); }
+
   QTcpSocket& ClientSocket() { return socket_; }
   bool announcementTaken() const { return processed_; }
   // Connection attempts made so far (the first one included).
@@ -86,6 +91,7 @@ class THostBootstrap : public QObject {
   QByteArray received_;
   qsizetype parsedBytes_ = 0;
   std::optional<TAnnouncement> taken_;
+  std::vector<TAnnouncedCamera> cameras_;
   bool processed_ = false;
   bool unreachableReported_ = false;
   int attempts_ = 0;

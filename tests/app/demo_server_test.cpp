@@ -153,6 +153,51 @@ TEST(Demo, TheSimulatorEndsWithTheClientWhetherItQuitsOrIsKilled) {
   }
 }
 
+// With GStreamer's RTSP server the demo's wall is fifteen of the simulator's channels and a
+// camera; without the camera's script beside the client (as without GStreamer) it is sixteen of
+// the simulator's, and one line says why.
+TEST(Demo, TheDemoAddsACameraWhenItCanAndSaysWhyWhenItCannot) {
+  QTemporaryDir dir;
+  const QString folder = dir.filePath(QStringLiteral("bin"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString client = folder + QStringLiteral("/kestrova");
+  ASSERT_TRUE(QFile::copy(QStringLiteral(KESTROVA_BINARY), client));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(KESTROVA_DVRSIM_BINARY),
+                          folder + QStringLiteral("/kestrova-dvrsim")));
+  struct Case {
+    const char* what;
+    QString program;
+    const char* says;
+    const char* directory;
+    const char* lastChannel;  // of the 16 the --verbose directory lists
+  };
+  const Case cases[] = {
+      {"built", QStringLiteral(KESTROVA_BINARY),
+       "demo camera at rtsp://127.0.0.1:", "模拟DVR at 127.0.0.1: 16 channels", "网络摄像机"},
+      {"no camera script", client, "the demo has no camera: no ",
+       "模拟DVR at 127.0.0.1: 16 channels", "通道16"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("KESTROVA_AUDIO"), QStringLiteral("null"));
+    p.setProcessEnvironment(env);
+    p.start(c.program, {QStringLiteral("--demo"), QStringLiteral("--data"),
+                        dir.filePath(QStringLiteral("data")), QStringLiteral("--verbose"),
+                        QStringLiteral("--quit-after"), QStringLiteral("3")});
+    ASSERT_TRUE(p.waitForFinished(120'000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+    EXPECT_EQ(err.split(QLatin1Char('\n')).filter(QStringLiteral("camera")).size(), 1)
+        << "one line about the camera: " << err.toStdString();
+    EXPECT_TRUE(err.contains(QLatin1String(c.says))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QString::fromUtf8(c.directory))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QString::fromUtf8(c.lastChannel))) << err.toStdString();
+  }
+}
+
 TEST(Demo, AClientWithoutTheSimulatorBesideItSaysSo) {
   QTemporaryDir dir;
   const QString alone = dir.filePath(QStringLiteral("kestrova"));

@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -143,49 +144,73 @@ TEST_F(CameraStreamTest, AnOpenThatCannotPlaySaysWhyAndLeavesTheSlotIdle) {
   answer.join();
 }
 
+// H.264 and H.265 cameras alike: the file names the codec in our header, and the slot's port
+// decodes the pictures.
 TEST_F(CameraStreamTest, ARecordingOfACameraIsOurHeaderThenAStreamThatStartsAtAKeyFrame) {
-  RtspCamera camera;
-  ASSERT_TRUE(camera.start()) << camera.error();
-  load({camera.url(), "", ""});
-  platform::ensureDefaultDrives();
-  TCaptureSet settings;
-  TDiskManager disk("C:\\Kestrova\\", [&] { return rig_->net().ChannelCount(); });
-  disk.SetCaptureSet(&settings);
-  TCapture recorder(rig_->net(), disk, settings, nullptr, 0);
+  struct Case {
+    const char* codec;
+    const char* headerCodec;
+    const char* probedCodec;
+  };
+  for (const Case& c : {Case{"h264", "H264", "h264"}, Case{"h265", "H265", "hevc"}}) {
+    SCOPED_TRACE(c.codec);
+    {
+      RtspCamera camera({c.codec, "", ""});
+      ASSERT_TRUE(camera.start()) << camera.error();
+      load({camera.url(), "", ""});
+      platform::ensureDefaultDrives();
+      TCaptureSet settings;
+      TDiskManager disk("C:\\Kestrova\\", [&] { return rig_->net().ChannelCount(); });
+      disk.SetCaptureSet(&settings);
+      TCapture recorder(rig_->net(), disk, settings, nullptr, 0);
 
-  recorder.RequestRecord(kCameraSlot, TRecorderLink::kReason, 0);
-  ASSERT_TRUE(waitUntil([&] { return recordings().size() == 1; }, 15s));
-  const std::string file = recordings().front().string();
-  ASSERT_TRUE(waitUntil([&] { return readWholeFile(file).size() > 64 + 188 * 200; }, 15s));
-  recorder.StopRecord(kCameraSlot, TRecorderLink::kReason);
-  ASSERT_TRUE(waitUntil([&] { return rig_->idle(kCameraSlot); }));
+      const auto before = recordings();
+      recorder.RequestRecord(kCameraSlot, TRecorderLink::kReason, 0);
+      ASSERT_TRUE(waitUntil([&] { return recordings().size() == before.size() + 1; }, 15s));
+      std::string file;
+      for (const auto& f : recordings()) {
+        if (std::find(before.begin(), before.end(), f) == before.end()) file = f.string();
+      }
+      ASSERT_TRUE(waitUntil([&] { return readWholeFile(file).size() > 64 + 188 * 200; }, 15s));
+      recorder.StopRecord(kCameraSlot, TRecorderLink::kReason);
+      ASSERT_TRUE(waitUntil([&] { return rig_->idle(kCameraSlot); }));
 
-  const std::string bytes = readWholeFile(file);
-  ASSERT_GT(bytes.size(), 64u + 188u);
-  EXPECT_EQ(bytes.substr(8, 4), "H264") << "the stream header names the codec";
-  // As any recording-only start: the stored header, the stream with its own, then whole
-  // transport-stream packets.
-  ASSERT_GT(bytes.size(), 128u);
-  EXPECT_EQ(bytes.substr(64, 64), bytes.substr(0, 64));
-  EXPECT_EQ((bytes.size() - 128) % 188, 0u);
-  for (std::size_t at = 128; at < bytes.size(); at += 188) {
-    ASSERT_EQ(static_cast<unsigned char>(bytes[at]), 0x47u) << at;
+      const std::string bytes = readWholeFile(file);
+      ASSERT_GT(bytes.size(), 64u + 188u);
+      EXPECT_EQ(bytes.substr(8, 4), c.headerCodec) << "the stream header names the codec";
+      // As any recording-only start: the stored header, the stream with its own, then whole
+      // transport-stream packets.
+      ASSERT_GT(bytes.size(), 128u);
+      EXPECT_EQ(bytes.substr(64, 64), bytes.substr(0, 64));
+      EXPECT_EQ((bytes.size() - 128) % 188, 0u);
+      for (std::size_t at = 128; at < bytes.size(); at += 188) {
+        ASSERT_EQ(static_cast<unsigned char>(bytes[at]), 0x47u) << at;
+      }
+
+      QProcess probe;
+      probe.start(QStringLiteral("ffprobe"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                   QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                   QStringLiteral("packet=flags:stream=codec_name"), QStringLiteral("-of"),
+                   QStringLiteral("csv=p=0"), QString::fromStdString(file)});
+      ASSERT_TRUE(probe.waitForFinished(30'000));
+      EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+      const QStringList lines =
+          QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+      ASSERT_GE(lines.size(), 10);
+      EXPECT_TRUE(lines.contains(QLatin1String(c.probedCodec)));
+      // The first packet line (packets come first in the output) is a key frame.
+      EXPECT_TRUE(lines.front().startsWith('K')) << lines.front().toStdString();
+
+      // Shown, the same camera's pictures decode on the slot's port.
+      ASSERT_TRUE(openChecked(kCameraSlot));
+      ASSERT_TRUE(waitUntil([&] { return link(kCameraSlot) == TLinkState::Playing; }, 15s));
+      EXPECT_TRUE(makesPictures(kCameraSlot));
+      rig_->net().ClosePreviewStream(kCameraSlot);
+      EXPECT_TRUE(waitUntil([&] { return rig_->idle(kCameraSlot); }));
+    }  // the recorder goes before the slots it records
+    TearDown();
   }
-
-  QProcess probe;
-  probe.start(QStringLiteral("ffprobe"),
-              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-               QStringLiteral("v:0"), QStringLiteral("-show_entries"),
-               QStringLiteral("packet=flags:stream=codec_name"), QStringLiteral("-of"),
-               QStringLiteral("csv=p=0"), QString::fromStdString(file)});
-  ASSERT_TRUE(probe.waitForFinished(30'000));
-  EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
-  const QStringList lines =
-      QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-  ASSERT_GE(lines.size(), 10);
-  EXPECT_TRUE(lines.contains(QStringLiteral("h264")));
-  // The first packet line (packets come first in the output) is a key frame.
-  EXPECT_TRUE(lines.front().startsWith('K')) << lines.front().toStdString();
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 
     rtsp_camera.py --port 0 [--codec h264|h265] [--user U --password P] [--path /cam]
 
-Serves a live test picture (a moving ball, 352 x 288, 25 pictures a second, a key frame every
-50) at rtsp://127.0.0.1:PORT/PATH, encoded with x264 or x265. With --user the server asks for
-that account (basic authentication). Prints "ready PORT" on stdout once it listens (with --port 0
+Serves a live test picture (a white ball moving on slate blue, 352 x 288, 25 pictures a second,
+a key frame every 50) at rtsp://127.0.0.1:PORT/PATH, encoded with x264 or x265. With --user the
+server asks for that account (basic authentication). Prints "ready PORT" on stdout once it listens (with --port 0
 the port the system chose) and runs until stdin closes or SIGTERM.
 """
 
@@ -22,8 +22,10 @@ from gi.repository import GLib, Gst, GstRtspServer  # noqa: E402
 
 
 def pipeline(codec):
-    source = ("videotestsrc is-live=true pattern=ball ! video/x-raw,width=352,height=288,"
-              "framerate=25/1 ! videoconvert ! video/x-raw,format=I420 ! ")
+    # A white ball on slate blue: moving, and never mistaken for a black (dead) panel.
+    source = ("videotestsrc is-live=true pattern=ball background-color=0xff3c5a78 ! "
+              "video/x-raw,width=352,height=288,framerate=25/1 ! videoconvert ! "
+              "video/x-raw,format=I420 ! ")
     if codec == "h265":
         enc = ("x265enc speed-preset=ultrafast tune=zerolatency key-int-max=50 bitrate=512 ! "
                "video/x-h265,profile=main ! rtph265pay name=pay0 pt=96 config-interval=1")
