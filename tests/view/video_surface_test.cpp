@@ -256,6 +256,37 @@ TEST_F(VideoSurfaceTest, AFrameIsConvertedStraightIntoTheWindowAndOnlyWhereTheSu
   EXPECT_EQ(changed, 0);
 }
 
+TEST_F(VideoSurfaceTest, ALargePictureAcrossTheWholeWindowIsConvertedStraightIntoIt) {
+  // A channel full screen: the picture fills the window's width at its own size, so nothing is
+  // right of its rows for the scaler's overrun, and a bar below it must stay as it was.
+  const auto stream = liveStream(27, sim::VideoFormat::hd720(), 1s);
+  QWidget window;
+  window.resize(1280, 760);
+  window.setAutoFillBackground(true);
+  QPalette palette;
+  palette.setColor(QPalette::Window, QColor(0, 128, 255));
+  window.setPalette(palette);
+  auto* surface = new VideoSurface(&window);
+  surface->setGeometry(0, 0, 1280, 720);
+  window.show();
+  ASSERT_TRUE(T15_OpenStream(36, stream.header.data(), 64, 2));
+  ASSERT_TRUE(T15_Play(36, surface->handle()));
+  ASSERT_TRUE(feed(36, stream.whole(), 65536));
+  ASSERT_TRUE(waitIdle(36));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return surface->picturesDrawnInPlace() > 0; }, 5s));
+  testsupport::waitUntil([] { return false; }, 50ms);  // the newest picture's paint
+
+  const QImage pixels = windowPixels(window);
+  EXPECT_TRUE(pixels.copy(surface->geometry()) ==
+              surface->currentPicture().convertToFormat(QImage::Format_RGB32));
+  int changed = 0;
+  for (int y = 720; y < pixels.height(); ++y) {
+    for (int x = 0; x < pixels.width(); ++x)
+      changed += pixels.pixel(x, y) == qRgb(0, 128, 255) ? 0 : 1;
+  }
+  EXPECT_EQ(changed, 0);
+}
+
 TEST_F(VideoSurfaceTest, ACoveredSurfaceDrawsAroundWhatCoversIt) {
   // A sibling above part of the surface (a label over a panel): the surface's own pixels must
   // not be written over it, so its pictures go through the painter and its clip.
