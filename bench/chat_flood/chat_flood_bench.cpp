@@ -31,8 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/flood_watch.h"
 #include "bench/common/proc_stats.h"
-#include "bench/common/verdict.h"
 #include "platform/data_root.h"
 #include "platform/gbk.h"
 #include "remote/chat_text.h"
@@ -148,34 +148,18 @@ void floodRound(TNetChatForm& form, const char* name, bool oneLine, int seconds)
     senderDone = true;
   });
 
-  QElapsedTimer sinceTick;
-  sinceTick.start();
-  qint64 longestGapMs = 0;
-  QTimer tick;
-  QObject::connect(&tick, &QTimer::timeout,
-                   [&] { longestGapMs = std::max(longestGapMs, sinceTick.restart()); });
-  tick.start(20);
+  const bench::LoopWatch watch;
   QElapsedTimer run;
   run.start();
   int status = 0;
-  long peakKb = 0;
-  QElapsedTimer sinceSample;
-  sinceSample.start();
   while (::waitpid(child, &status, WNOHANG) == 0) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    longestGapMs = std::max(longestGapMs, sinceTick.elapsed());
-    // Resident memory twice a second, as a watching operator would see it.
-    if (sinceSample.elapsed() >= 500) {
-      peakKb = std::max(peakKb, bench::statusKb(::getpid(), "VmRSS:"));
-      sinceSample.restart();
-    }
     if (run.elapsed() > (seconds + 20) * 1000) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
+      bench::endChild(child);
       break;
     }
   }
-  tick.stop();
+  const qint64 longestGapMs = watch.longestGapMs();
   stop = true;
   // The sender may be waiting for an answer only this thread can give.
   while (!senderDone.load()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -191,7 +175,7 @@ void floodRound(TNetChatForm& form, const char* name, bool oneLine, int seconds)
   }
 
   const long highWaterKb = bench::statusKb(::getpid(), "VmHWM:");
-  const long nowKb = bench::statusKb(::getpid(), "VmRSS:");
+  const long nowKb = bench::residentKb();
   double slowest = 0;
   int lost = 0;
   for (double a : answers) {
@@ -205,7 +189,7 @@ void floodRound(TNetChatForm& form, const char* name, bool oneLine, int seconds)
   std::printf(
       "  resident memory: highest seen %.1f MB, high-water mark so far %.1f MB, after %.1f "
       "MB (target under 300 MB) %s\n",
-      peakKb / 1024.0, highWaterKb / 1024.0, nowKb / 1024.0,
+      watch.peakKb() / 1024.0, highWaterKb / 1024.0, nowKb / 1024.0,
       verdict(highWaterKb > 0 && highWaterKb < 300 * 1024));
   std::printf("  longest event-loop gap %lld ms (target under 1000 ms) %s\n",
               static_cast<long long>(longestGapMs), verdict(longestGapMs < 1000));
@@ -243,10 +227,7 @@ void perMessageCost(TNetChatForm& form) {
 
 int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--flood") return runFlood(argv);
-  const bool check = bench::takeCheckFlag(argc, argv);
-  const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 30;
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  std::signal(SIGPIPE, SIG_IGN);
+  const auto [check, seconds] = bench::floodArgs(argc, argv, 30, 2);
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("chat_flood_bench." + std::to_string(::getpid()));
   platform::setDataRoot(root);

@@ -18,16 +18,14 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "bench/common/verdict.h"
+#include "bench/common/flood_watch.h"
+#include "bench/common/proc_stats.h"
 #include "host/kestrova_form.h"
 #include "platform/data_root.h"
 #include "settings/net_client_set.h"
@@ -36,15 +34,6 @@
 #include "view/preview.h"
 
 namespace {
-
-long residentKb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
-}
 
 std::string announcement(int channels) {
   std::string text;
@@ -90,51 +79,28 @@ pid_t startHost(const std::string& head, const std::string& chunk, int& port) {
   }
 }
 
-void stopHost(pid_t pid) {
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
-
 QString urlFor(int port) {
   return QStringLiteral("http://127.0.0.1:%1/").arg(port);
 }
 
 bench::Verdicts verdict;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 void flood(int seconds) {
   std::string flood;
   while (flood.size() < 64 * 1024) flood += "flooded;";
   int port = 0;
   const pid_t host = startHost(announcement(0), flood, port);
-  long peakKb = 0;
-  qint64 worstGapMs = 0;
   {
     TKestrovaIE_ZK form(urlFor(port));
     form.show();
-    QElapsedTimer sinceTick;
-    sinceTick.start();
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      worstGapMs = std::max(worstGapMs, sinceTick.restart());
-      peakKb = std::max(peakKb, residentKb());
-      form.update();
-    });
-    tick.start(20);
+    const bench::LoopWatch watch([&] { form.update(); });
     QTimer::singleShot(seconds * 1000, [] { QApplication::quit(); });
     QApplication::exec();
     std::printf("flood: %d s, announcement taken %s, %zu channels stored\n", seconds,
                 gNetClientSet->Servers.empty() ? "no" : "yes", gNetClientSet->Channels.size());
+    bench::endChild(host);
+    watch.report("flood", 100, 250, verdict);
   }
-  stopHost(host);
-  std::printf("flood: peak resident %.1f MB (target < 100 MB) %s\n", peakKb / 1024.0,
-              verdict(peakKb < 100 * 1024));
-  std::printf("flood: longest event-loop gap %lld ms (target < 250 ms) %s\n",
-              static_cast<long long>(worstGapMs), verdict(worstGapMs < 250));
 }
 
 void megabyteOfNames() {
@@ -158,7 +124,7 @@ void megabyteOfNames() {
     QTimer::singleShot(20000, [] { QApplication::quit(); });
     QApplication::exec();
   }
-  stopHost(host);
+  bench::endChild(host);
   std::printf(
       "1 MB of channel names (%zu bytes): directory shown after %lld ms "
       "(target < 1000 ms) %s\n",
@@ -191,23 +157,19 @@ void menuLinearity() {
     small.push_back(menuRebuildMs(form, 15000));
     large.push_back(menuRebuildMs(form, 150000));
   }
-  const double ratio = median(large) / median(small);
+  const bench::Spread a = bench::spreadOf(small);
+  const bench::Spread b = bench::spreadOf(large);
+  const double ratio = b.median / a.median;
   std::printf(
       "menu rebuild: 15,000 channels %.1f ms (%.1f-%.1f), 150,000 channels %.1f ms "
       "(%.1f-%.1f), ratio %.1f (target < 15) %s\n",
-      median(small), *std::min_element(small.begin(), small.end()),
-      *std::max_element(small.begin(), small.end()), median(large),
-      *std::min_element(large.begin(), large.end()), *std::max_element(large.begin(), large.end()),
-      ratio, verdict(ratio < 15));
+      a.median, a.low, a.high, b.median, b.low, b.high, ratio, verdict(ratio < 15));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool check = bench::takeCheckFlag(argc, argv);
-  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  std::signal(SIGPIPE, SIG_IGN);
+  const auto [check, seconds] = bench::floodArgs(argc, argv, 20, 1);
   QApplication app(argc, argv);
   flood(seconds);
   megabyteOfNames();

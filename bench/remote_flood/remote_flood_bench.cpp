@@ -9,7 +9,6 @@
 //   50 ms) and its page count.
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -23,17 +22,13 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 
-#include "bench/common/verdict.h"
+#include "bench/common/flood_watch.h"
 #include "net/udp_message_client.h"
 #include "platform/oledate.h"
 #include "remote/remote_admin_records.h"
@@ -45,15 +40,6 @@
 namespace {
 
 bench::Verdicts verdict;
-
-long residentKb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
-}
 
 int loopbackUdp(std::uint16_t& port) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -85,11 +71,6 @@ pid_t startFlood(const QByteArray& datagram, std::uint16_t clientPort) {
     }
     ::usleep(10000);
   }
-}
-
-void stopFlood(pid_t pid) {
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
 }
 
 void put32(QByteArray& b, int offset, std::int32_t v) {
@@ -151,40 +132,26 @@ struct Flood {
 void run(const Flood& f, TUDPMessageClient& channel, int seconds) {
   f.ask();
   const pid_t flood = startFlood(f.datagram, channel.SenderPort());
-  long peakKb = 0;
-  qint64 worstGapMs = 0;
-  QElapsedTimer sinceTick;
-  sinceTick.start();
-  QTimer tick;
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    worstGapMs = std::max(worstGapMs, sinceTick.restart());
-    peakKb = std::max(peakKb, residentKb());
-  });
-  tick.start(20);
+  const bench::LoopWatch watch;
   // A loop of its own: quitting the application would close the windows.
   QEventLoop loop;
   QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
   loop.exec();
-  stopFlood(flood);
+  bench::endChild(flood);
   std::printf(
       "%s: %d s at 20,000/s, %llu dropped by the window, %llu by the channel's bound, %llu "
       "rejected\n",
       f.what, seconds, static_cast<unsigned long long>(f.window->unaskedReplies()),
       static_cast<unsigned long long>(channel.DroppedReplies()),
       static_cast<unsigned long long>(channel.RejectedReplies()));
-  std::printf("%s: peak resident %.1f MB (target < 200 MB) %s\n", f.what, peakKb / 1024.0,
-              verdict(peakKb < 200 * 1024));
-  std::printf("%s: longest event-loop gap %lld ms (target < 1000 ms) %s\n", f.what,
-              static_cast<long long>(worstGapMs), verdict(worstGapMs < 1000));
+  watch.report(f.what, 200, 1000, verdict);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool check = bench::takeCheckFlag(argc, argv);
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const auto [check, seconds] = bench::floodArgs(argc, argv, 10, 1);
   QApplication app(argc, argv);
-  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   std::uint16_t serverPort = 0;
   const int server = loopbackUdp(serverPort);  // where requests go; never read
 
@@ -204,7 +171,7 @@ int main(int argc, char** argv) {
                          disks.se_UDPMessageServerPort}) {
     port->setValue(serverPort);
   }
-  std::printf("resident at start %.1f MB\n", residentKb() / 1024.0);
+  std::printf("resident at start %.1f MB\n", bench::residentKb() / 1024.0);
 
   run({"channel lists", channelList(), [&] { control.sb_Connect->click(); }, &control}, channel,
       seconds);

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "alarm/alarm_set.h"
+#include "platform/named.h"
 
 namespace {
 
@@ -65,8 +66,7 @@ TAlarmSettingsForm::TAlarmSettingsForm(TAlarmSet* alarmSet, const QStringList& c
   setObjectName(QStringLiteral("AlarmSettingsForm"));
   setWindowTitle(QGuiApplication::applicationDisplayName() + QStringLiteral("    报警设置"));
 
-  lv_Channels = new QTableWidget(channels_, kColumns, this);
-  lv_Channels->setObjectName(QStringLiteral("lv_Channels"));
+  lv_Channels = ui::named<QTableWidget>("lv_Channels", channels_, kColumns, this);
   lv_Channels->setHorizontalHeaderLabels(
       {QStringLiteral("通道"), QStringLiteral("视频丢失报警声音"),
        QStringLiteral("视频运动报警声音"), QStringLiteral("硬件探测报警声音"),
@@ -83,8 +83,7 @@ TAlarmSettingsForm::TAlarmSettingsForm(TAlarmSet* alarmSet, const QStringList& c
     for (int c = kVideoLossSound; c < kColumns; ++c) {
       // A cell widget so the switches take the focus in reading order with Tab.
       auto* cell = new QWidget(lv_Channels);
-      auto* box = new QCheckBox(cell);
-      box->setObjectName(QStringLiteral("cb_%1_%2").arg(i).arg(c));
+      auto* box = ui::named<QCheckBox>(QStringLiteral("cb_%1_%2").arg(i).arg(c), cell);
       box->setChecked(valueOf(r, c));
       auto* l = new QHBoxLayout(cell);
       l->setContentsMargins(0, 0, 0, 0);
@@ -94,8 +93,8 @@ TAlarmSettingsForm::TAlarmSettingsForm(TAlarmSet* alarmSet, const QStringList& c
     }
   }
 
-  bt_Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  bt_Buttons->setObjectName(QStringLiteral("bt_Buttons"));
+  bt_Buttons = ui::named<QDialogButtonBox>("bt_Buttons",
+                                           QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   bt_Buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
   bt_Buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
   bt_Buttons->button(QDialogButtonBox::Ok)->setDefault(true);

@@ -25,6 +25,7 @@
 #include "platform/file.h"
 #include "platform/gbk.h"
 #include "platform/messages.h"
+#include "platform/named.h"
 #include "platform/oledate.h"
 #include "settings/net_client_set.h"
 #include "view/preview.h"
@@ -55,8 +56,7 @@ QString kindText(int kind) {
 }
 
 QToolButton* toolButton(QWidget* parent, const char* name, const QString& text) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(QString::fromLatin1(name));
+  auto* b = ui::named<QToolButton>(QLatin1String(name), parent);
   b->setText(text);
   b->setToolButtonStyle(Qt::ToolButtonTextOnly);
   return b;
@@ -75,16 +75,13 @@ TRemoteAlarmUpViewForm::TRemoteAlarmUpViewForm(const Links& links, QWidget* pare
   bt_LoadSound = toolButton(this, "bt_LoadSound", QStringLiteral("加载"));
   bt_LoadSound->setToolTip(QStringLiteral("加载报警声音文件"));
   bt_Close = toolButton(this, "bt_Close", QStringLiteral("关闭"));
-  cb_AutoPopup = new QCheckBox(QStringLiteral("自动弹出"), this);
-  cb_AutoPopup->setObjectName(QStringLiteral("cb_AutoPopup"));
+  cb_AutoPopup = ui::named<QCheckBox>("cb_AutoPopup", QStringLiteral("自动弹出"), this);
   cb_AutoPopup->setChecked(true);
-  cb_AutoConnect = new QCheckBox(QStringLiteral("自动连接于当前通道"), this);
-  cb_AutoConnect->setObjectName(QStringLiteral("cb_AutoConnect"));
-  cb_Sound = new QCheckBox(QStringLiteral("声音提示"), this);
-  cb_Sound->setObjectName(QStringLiteral("cb_Sound"));
+  cb_AutoConnect =
+      ui::named<QCheckBox>("cb_AutoConnect", QStringLiteral("自动连接于当前通道"), this);
+  cb_Sound = ui::named<QCheckBox>("cb_Sound", QStringLiteral("声音提示"), this);
   cb_Sound->setChecked(true);
-  se_SoundTime = new QSpinBox(this);
-  se_SoundTime->setObjectName(QStringLiteral("se_SoundTime"));
+  se_SoundTime = ui::named<QSpinBox>("se_SoundTime", this);
   se_SoundTime->setRange(kMinSoundSeconds, kMaxSoundSeconds);
   se_SoundTime->setValue(kDefaultSoundSeconds);
   for (QWidget* w : std::initializer_list<QWidget*>{bt_Connect, bt_Clear, bt_LoadSound, bt_Close,
@@ -96,8 +93,7 @@ TRemoteAlarmUpViewForm::TRemoteAlarmUpViewForm(const Links& links, QWidget* pare
   bar->addWidget(new QLabel(QStringLiteral("秒"), this));
   bar->addStretch();
 
-  lv_AlarmList = new QTableWidget(0, kColumns, this);
-  lv_AlarmList->setObjectName(QStringLiteral("lv_AlarmList"));
+  lv_AlarmList = ui::named<QTableWidget>("lv_AlarmList", 0, kColumns, this);
   lv_AlarmList->setHorizontalHeaderLabels(
       {QStringLiteral("时间"), QStringLiteral("类型"), QStringLiteral("主控通道"),
        QStringLiteral("视频侦测区域/探头"), QStringLiteral("主控地址")});
@@ -114,8 +110,7 @@ TRemoteAlarmUpViewForm::TRemoteAlarmUpViewForm(const Links& links, QWidget* pare
   layout->addWidget(lv_AlarmList);
   resize(680, 300);
 
-  SoundTimer = new QTimer(this);
-  SoundTimer->setObjectName(QStringLiteral("SoundTimer"));
+  SoundTimer = ui::named<QTimer>("SoundTimer", this);
   SoundTimer->setSingleShot(true);
 
   connect(bt_Connect, &QToolButton::clicked, this, [this] { ConnectSelected(); });

@@ -1,5 +1,6 @@
 #include "app/playback_demo.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -8,7 +9,6 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
 
 #include "app/main_window.h"
 #include "host/kestrova_form.h"
@@ -45,9 +45,10 @@ void schedulePlaybackDemo(TMainWindow& window, const PlaybackDemoServer& server,
     QTimer::singleShot(2000, &window, [] {
       auto* player = qobject_cast<playback::TReplayForm*>(QApplication::activeModalWidget());
       if (player == nullptr) return;
-      auto* files = player->findChild<QTreeWidget*>(QStringLiteral("ListView_ReplayFile"));
-      for (int i = 0; files != nullptr && i < files->topLevelItemCount(); ++i) {
-        files->topLevelItem(i)->setCheckState(0, Qt::Checked);
+      auto* files = player->findChild<QAbstractItemView*>(QStringLiteral("ListView_ReplayFile"));
+      QAbstractItemModel* rows = files != nullptr ? files->model() : nullptr;
+      for (int i = 0; rows != nullptr && i < rows->rowCount(); ++i) {
+        rows->setData(rows->index(i, 0), Qt::Checked, Qt::CheckStateRole);
       }
       player->PlayClick();
     });

@@ -25,6 +25,7 @@
 #include "platform/drives.h"
 #include "platform/gbk.h"
 #include "platform/messages.h"
+#include "platform/named.h"
 #include "settings/net_client_set.h"
 #include "worklog/append_work_log.h"
 
@@ -63,18 +64,15 @@ TElectronMapForm::TElectronMapForm(const settings::TNetClientSet* directory,
   resize(780, 540);
 
   buildActions();
-  sp_Splitter = new QSplitter(Qt::Horizontal, this);
-  sp_Splitter->setObjectName(QStringLiteral("sp_Splitter"));
+  sp_Splitter = ui::named<QSplitter>("sp_Splitter", Qt::Horizontal, this);
   sp_Splitter->setHandleWidth(kSplitterWidth);
   sp_Splitter->setChildrenCollapsible(false);
-  tv_MapTree = new QTreeWidget(sp_Splitter);
-  tv_MapTree->setObjectName(QStringLiteral("tv_MapTree"));
+  tv_MapTree = ui::named<QTreeWidget>("tv_MapTree", sp_Splitter);
   tv_MapTree->setHeaderHidden(true);
   tv_MapTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tv_MapTree->setSelectionBehavior(QAbstractItemView::SelectRows);
   tv_MapTree->setAllColumnsShowFocus(true);
-  pn_MapPanel = new QLabel(sp_Splitter);
-  pn_MapPanel->setObjectName(QStringLiteral("pn_MapPanel"));
+  pn_MapPanel = ui::named<QLabel>("pn_MapPanel", sp_Splitter);
   pn_MapPanel->setScaledContents(true);  // the picture is stretched to the panel
   pn_MapPanel->setMinimumSize(1, 1);
   pn_MapPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
@@ -88,8 +86,7 @@ TElectronMapForm::TElectronMapForm(const settings::TNetClientSet* directory,
   // Escape closes (hides) it like the title bar's close, as it does every other window.
   connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
           [this] { close(); });
-  auto* status = new QStatusBar(this);
-  status->setObjectName(QStringLiteral("StatusBar"));
+  auto* status = ui::named<QStatusBar>("StatusBar", this);
   status->addWidget(
       new QLabel(QStringLiteral("注：按住 Ctrl 键，即可拖动地图航标、摄像头、探头"), status));
   setStatusBar(status);
@@ -107,8 +104,7 @@ TElectronMapForm::TElectronMapForm(const settings::TNetClientSet* directory,
 TElectronMapForm::~TElectronMapForm() = default;
 
 void TElectronMapForm::buildActions() {
-  auto* bar = new QToolBar(this);
-  bar->setObjectName(QStringLiteral("tb_MapTools"));
+  auto* bar = ui::named<QToolBar>("tb_MapTools", this);
   bar->setMovable(false);
   bar->setIconSize(QSize(16, 16));
   auto add = [this, bar](QAction*& action, const char* name, const QString& hint,
@@ -149,8 +145,8 @@ void TElectronMapForm::buildActions() {
       &F::tb_HideTreeClick);
   add(tb_Exit, "tb_Exit", QStringLiteral("关闭电子地图"), T::Exit, &F::tb_ExitClick);
   bar->addSeparator();
-  cb_AutoShowForAlarm = new QCheckBox(QStringLiteral("报警时自动弹出"), bar);
-  cb_AutoShowForAlarm->setObjectName(QStringLiteral("cb_AutoShowForAlarm"));
+  cb_AutoShowForAlarm =
+      ui::named<QCheckBox>("cb_AutoShowForAlarm", QStringLiteral("报警时自动弹出"), bar);
   cb_AutoShowForAlarm->setChecked(true);
   bar->addWidget(cb_AutoShowForAlarm);
   addToolBar(Qt::TopToolBarArea, bar);
@@ -294,8 +290,7 @@ void TElectronMapForm::updateLeaderButton(emap::TLeaderMarker& m) {
 }
 
 void TElectronMapForm::createLeaderControls(emap::TLeaderMarker& m) {
-  auto* b = new QToolButton(pn_MapPanel);
-  b->setObjectName(QStringLiteral("MapLeader"));
+  auto* b = ui::named<QToolButton>("MapLeader", pn_MapPanel);
   b->setAutoRaise(true);
   b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   b->setIcon(QIcon(emap::leaderPicture()));
@@ -309,9 +304,9 @@ void TElectronMapForm::createLeaderControls(emap::TLeaderMarker& m) {
 template <typename Marker>
 void TElectronMapForm::createChannelControls(Marker& m, Kind kind) {
   const QString name = QString::fromStdString(m.Record.Name());
-  auto* icon = new QLabel(pn_MapPanel);
-  icon->setObjectName(kind == Kind::Vidicon ? QStringLiteral("MapVidicon")
-                                            : QStringLiteral("MapDetector"));
+  auto* icon = ui::named<QLabel>(
+      kind == Kind::Vidicon ? QStringLiteral("MapVidicon") : QStringLiteral("MapDetector"),
+      pn_MapPanel);
   const QPixmap picture = kind == Kind::Vidicon
                               ? emap::vidiconPicture(emap::markerState(m.AlarmState, false))
                               : emap::detectorPicture(emap::markerState(m.AlarmState, false));
@@ -319,8 +314,7 @@ void TElectronMapForm::createChannelControls(Marker& m, Kind kind) {
   icon->setFixedSize(picture.size());
   icon->setToolTip(name);
   icon->installEventFilter(this);
-  auto* caption = new QLabel(name, pn_MapPanel);
-  caption->setObjectName(QStringLiteral("MapCaption"));
+  auto* caption = ui::named<QLabel>("MapCaption", name, pn_MapPanel);
   caption->adjustSize();
   m.Icon = icon;
   m.Caption = caption;

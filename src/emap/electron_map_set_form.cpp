@@ -1,4 +1,5 @@
 #include "emap/electron_map_set_form.h"
+#include "platform/named.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -18,8 +19,7 @@ TElectronMapSetForm::TElectronMapSetForm(int mode, const QTreeWidgetItem* mapRoo
   setModal(true);
   resize(260, 380);
   auto* layout = new QVBoxLayout(this);
-  tv_MapTree = new QTreeWidget(this);
-  tv_MapTree->setObjectName(QStringLiteral("tv_MapTree"));
+  tv_MapTree = ui::named<QTreeWidget>("tv_MapTree", this);
   tv_MapTree->setHeaderHidden(true);
   tv_MapTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
   if (mapRoot != nullptr) {
@@ -31,8 +31,7 @@ TElectronMapSetForm::TElectronMapSetForm(int mode, const QTreeWidgetItem* mapRoo
   if (mode_ == kDetectorMode) {
     auto* row = new QHBoxLayout();
     auto* label = new QLabel(QStringLiteral("探头号："), this);
-    se_DetectorNo = new QSpinBox(this);
-    se_DetectorNo->setObjectName(QStringLiteral("se_DetectorNo"));
+    se_DetectorNo = ui::named<QSpinBox>("se_DetectorNo", this);
     se_DetectorNo->setRange(1, 16);
     se_DetectorNo->setValue(1);
     label->setBuddy(se_DetectorNo);
@@ -42,11 +41,9 @@ TElectronMapSetForm::TElectronMapSetForm(int mode, const QTreeWidgetItem* mapRoo
     layout->addLayout(row);
   }
   auto* buttons = new QHBoxLayout();
-  bt_OK = new QPushButton(QStringLiteral("确定"), this);
-  bt_OK->setObjectName(QStringLiteral("bt_OK"));
+  bt_OK = ui::named<QPushButton>("bt_OK", QStringLiteral("确定"), this);
   bt_OK->setDefault(true);
-  bt_Cancel = new QPushButton(QStringLiteral("取消"), this);
-  bt_Cancel->setObjectName(QStringLiteral("bt_Cancel"));
+  bt_Cancel = ui::named<QPushButton>("bt_Cancel", QStringLiteral("取消"), this);
   bt_Cancel->setAutoDefault(false);
   buttons->addStretch();
   buttons->addWidget(bt_OK);

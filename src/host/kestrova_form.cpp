@@ -14,6 +14,7 @@
 #include "net/net_client.h"
 #include "net/udp_message_client.h"
 #include "platform/messages.h"
+#include "platform/named.h"
 #include "playback/local_replay_form.h"
 #include "playback/replay_form.h"
 #include "ptz/yuntai.h"
@@ -95,8 +96,8 @@ void TKestrovaIE_ZK::buildControls() {
     *knobs[i] = image(QStringLiteral("im_%1").arg(knobNames[i]), 10, {773, knobTops[i], 8, 12},
                       knobHints[i]);
     // The colour's whole name above its track.
-    auto* name = new QLabel(knobHints[i], this);
-    name->setObjectName(QStringLiteral("lb_%1Name").arg(knobNames[i]));
+    auto* name =
+        ui::named<QLabel>(QStringLiteral("lb_%1Name").arg(knobNames[i]), knobHints[i], this);
     name->setGeometry(776, knobTops[i] - 15, 93, 14);
     name->setStyleSheet(QStringLiteral("color: #56a0dc; font-size: 11px;"));
     lb_ColourNames[static_cast<std::size_t>(i)] = name;
@@ -117,8 +118,7 @@ void TKestrovaIE_ZK::buildControls() {
   im_YTRecover->setPicture(skin::loadBitmapResource(QStringLiteral("YTRecover")));
 
   auto label = [this](const QString& name, const QRect& geometry) {
-    auto* l = new QLabel(this);
-    l->setObjectName(name);
+    auto* l = ui::named<QLabel>(name, this);
     l->setGeometry(geometry);
     l->setAlignment(Qt::AlignCenter);
     l->setStyleSheet(QStringLiteral("color: #dce6f0; font-size: 11px;"));
@@ -142,8 +142,7 @@ void TKestrovaIE_ZK::buildControls() {
   }
   for (QLabel* name : lb_ColourNames) name->hide();
 
-  pm_OtherFunction = new QMenu(this);
-  pm_OtherFunction->setObjectName(QStringLiteral("pm_OtherFunction"));
+  pm_OtherFunction = ui::named<QMenu>("pm_OtherFunction", this);
   auto item = [](QMenu* menu, const QString& name, const QString& text) {
     QAction* a = menu->addAction(text);
     a->setObjectName(name);
@@ -218,14 +217,12 @@ void TKestrovaIE_ZK::buildControls() {
   connect(im_PreviewBar, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_PreviewBarClick);
   connect(im_PreviewParaBar, &TSkinImage::clicked, this, &TKestrovaIE_ZK::im_PreviewParaBarClick);
 
-  CurrentTimeTimer = new QTimer(this);
-  CurrentTimeTimer->setObjectName(QStringLiteral("CurrentTimeTimer"));
+  CurrentTimeTimer = ui::named<QTimer>("CurrentTimeTimer", this);
   CurrentTimeTimer->setInterval(1000);
   connect(CurrentTimeTimer, &QTimer::timeout, this, &TKestrovaIE_ZK::CurrentTimeTimerTimer);
   CurrentTimeTimer->start();
 
-  FullScreenKey = new QShortcut(QKeySequence(Qt::Key_F11), this);
-  FullScreenKey->setObjectName(QStringLiteral("FullScreenKey"));
+  FullScreenKey = ui::named<QShortcut>("FullScreenKey", QKeySequence(Qt::Key_F11), this);
   connect(FullScreenKey, &QShortcut::activated, this, [] {
     if (gPreview != nullptr) gPreview->ToggleFullArea();
   });
@@ -253,8 +250,8 @@ void TKestrovaIE_ZK::buildControls() {
     auto* shortcut = new QShortcut(QKeySequence(key), this);
     connect(shortcut, &QShortcut::activated, this, act);
   }
-  LeaveFullScreenKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  LeaveFullScreenKey->setObjectName(QStringLiteral("LeaveFullScreenKey"));
+  LeaveFullScreenKey =
+      ui::named<QShortcut>("LeaveFullScreenKey", QKeySequence(Qt::Key_Escape), this);
   LeaveFullScreenKey->setEnabled(false);
   connect(LeaveFullScreenKey, &QShortcut::activated, this, [] {
     if (gPreview != nullptr && gPreview->InFullArea()) gPreview->ToggleFullArea();
@@ -606,8 +603,7 @@ void TKestrovaIE_ZK::showGridNotice(const QString& text) {
   if (gridNotice_ == nullptr) {
     if (text.isEmpty()) return;
     const settings::TRect a = normalAreaFor(barShift_);
-    gridNotice_ = new QLabel(this);
-    gridNotice_->setObjectName(QStringLiteral("GridNotice"));
+    gridNotice_ = ui::named<QLabel>("GridNotice", this);
     gridNotice_->setGeometry(a.Left, a.Top, a.Right - a.Left, a.Bottom - a.Top);
     gridNotice_->setAlignment(Qt::AlignCenter);
     gridNotice_->setStyleSheet(QStringLiteral("color: #d0d0d0; background: transparent;"));

@@ -49,6 +49,12 @@ std::vector<TRemoteFileRecord> TRemoteFileList::snapshot() const {
   return entries_;
 }
 
+std::vector<TRemoteFileRecord> TRemoteFileList::entriesFrom(std::size_t first) const {
+  std::lock_guard lock(lock_);
+  if (first >= entries_.size()) return {};
+  return {entries_.begin() + static_cast<std::ptrdiff_t>(first), entries_.end()};
+}
+
 std::size_t TRemoteFileList::size() const {
   std::lock_guard lock(lock_);
   return entries_.size();

@@ -33,6 +33,8 @@ class TRemoteFileList {
   // Takes what fits under the limit; false once the list is full and entries were left out.
   bool append(const std::vector<TRemoteFileRecord>& entries);
   std::vector<TRemoteFileRecord> snapshot() const;
+  // The entries from index `first` on: what came since a reader last looked.
+  std::vector<TRemoteFileRecord> entriesFrom(std::size_t first) const;
   std::size_t size() const;
   std::size_t limit() const { return limit_; }
   // True when a search sent more entries than the list holds.

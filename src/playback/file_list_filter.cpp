@@ -20,6 +20,11 @@ QString translatedType(const TRemoteFileRecord& entry) {
   return *known.insert(type, TranslateText(type));
 }
 
+// A time the server sent as NaN sorts first instead of breaking the sort's ordering.
+double timeKey(double t) {
+  return std::isnan(t) ? -HUGE_VAL : t;
+}
+
 }  // namespace
 
 FileListFilter rangeOf(const QDate& startDate, const QTime& startTime, const QDate& endDate,
@@ -35,28 +40,52 @@ bool listable(const TRemoteFileRecord& entry, const FileListFilter& filter) {
   if (filter.start >= filter.end) return false;
   if (entry.kind() != 1) return false;
   if (filter.channels.count(entry.channel()) == 0) return false;
-  const double s = entry.startTime();
-  const double e = entry.endTime();
-  if (!((s >= filter.start && s < filter.end) || (s < filter.start && e > filter.start))) {
-    return false;
-  }
+  if (!overlapsRange(entry.startTime(), entry.endTime(), filter)) return false;
   return filter.types.contains(translatedType(entry));
 }
 
-FileRow fileRowOf(const TRemoteFileRecord& entry, const QLocale& locale) {
+bool overlapsRange(double start, double end, const FileListFilter& filter) {
+  return (start >= filter.start && start < filter.end) ||
+         (start < filter.start && end > filter.start);
+}
+
+QString shownType(const TRemoteFileRecord& entry) {
+  return translatedType(entry);
+}
+
+QString cellText(const TRemoteFileRecord& entry, int column, const QLocale& locale) {
   const auto when = [&locale](double t) {
     return locale.toString(platform::fromOleDate(t), QLocale::ShortFormat);
   };
+  switch (column) {
+    case 0:
+      return QString::number(entry.channel()).rightJustified(3, QLatin1Char(' '));
+    case 1:
+      return when(entry.startTime());
+    case 2:
+      return when(entry.endTime());
+    case 3:
+      return translatedType(entry);
+    case 4:
+      return QString::number(entry.sizeKb());
+    case 5: {
+      const int seconds = entry.durationSeconds();
+      return seconds > kLongestKnownSeconds ? QStringLiteral("未知") : QString::number(seconds);
+    }
+    default:
+      return {};
+  }
+}
+
+std::int64_t fileSizeBytes(const TRemoteFileRecord& entry) {
+  return static_cast<std::int64_t>(std::max(entry.sizeKb(), 0)) * 1024;
+}
+
+FileRow fileRowOf(const TRemoteFileRecord& entry, const QLocale& locale) {
   FileRow r;
-  const int seconds = entry.durationSeconds();
-  r.texts = {QString::number(entry.channel()).rightJustified(3, QLatin1Char(' ')),
-             when(entry.startTime()),
-             when(entry.endTime()),
-             translatedType(entry),
-             QString::number(entry.sizeKb()),
-             seconds > kLongestKnownSeconds ? QStringLiteral("未知") : QString::number(seconds)};
+  for (int c = 0; c < 6; ++c) r.texts << cellText(entry, c, locale);
   r.remoteName = entry.remoteName();
-  r.sizeBytes = static_cast<std::int64_t>(std::max(entry.sizeKb(), 0)) * 1024;
+  r.sizeBytes = fileSizeBytes(entry);
   r.channel = entry.channel();
   r.start = entry.startTime();
   r.end = entry.endTime();
@@ -64,13 +93,21 @@ FileRow fileRowOf(const TRemoteFileRecord& entry, const QLocale& locale) {
 }
 
 bool rowBefore(const FileRow& a, const FileRow& b) {
-  // A time the server sent as NaN sorts first instead of breaking the sort's ordering.
-  const auto key = [](double t) { return std::isnan(t) ? -HUGE_VAL : t; };
+  const auto key = timeKey;
   if (a.channel != b.channel) return a.channel < b.channel;
   if (key(a.start) != key(b.start)) return key(a.start) < key(b.start);
   if (key(a.end) != key(b.end)) return key(a.end) < key(b.end);
   if (a.texts != b.texts) return a.texts < b.texts;
   return a.remoteName < b.remoteName;
+}
+
+bool entryBefore(const TRemoteFileRecord& a, const TRemoteFileRecord& b) {
+  if (a.channel() != b.channel()) return a.channel() < b.channel();
+  const double as = timeKey(a.startTime()), bs = timeKey(b.startTime());
+  if (as != bs) return as < bs;
+  const double ae = timeKey(a.endTime()), be = timeKey(b.endTime());
+  if (ae != be) return ae < be;
+  return rowBefore(fileRowOf(a), fileRowOf(b));
 }
 
 }  // namespace playback

@@ -24,7 +24,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <set>
@@ -34,6 +34,7 @@
 #include "platform/messages.h"
 #include "platform/player/play_sdk.h"
 #include "playback/file_list_filter.h"
+#include "playback/file_list_model.h"
 #include "playback/file_service_wire.h"
 #include "playback/replay_form_parts.h"
 #include "playback/replay_text_table.h"
@@ -63,7 +64,7 @@ QString playedTimeText(std::int32_t seconds) {
 
 }  // namespace
 
-TReplayForm::TReplayForm(TDiskManager* disks, QWidget* parent) : QDialog(parent), FDisks(disks) {
+TReplayForm::TReplayForm(TDiskManager* disks, QWidget* parent) : QDialog(parent), disks_(disks) {
   setObjectName(QStringLiteral("TReplayForm"));
   showMessage = [this](const QString& caption, const QString& text, bool information) {
     if (information) {
@@ -96,26 +97,26 @@ TReplayForm::TReplayForm(TDiskManager* disks, QWidget* parent) : QDialog(parent)
   ToolButton_Backup->show();
   LayoutPlayWindows(4);
   ComboBox_Remote_IP->setFocus();
-  FPlayTimer->start();
+  playTimer_->start();
 }
 
 TReplayForm::~TReplayForm() {
-  FPlayTimer->stop();
-  FSearch.reset();
-  FDownload.reset();
+  playTimer_->stop();
+  search_.reset();
+  download_.reset();
   for (int w = 0; w < kWindows; ++w) stopWindow(w);
 }
 
 void TReplayForm::done(int result) {
   // Closing the player stops everything it runs before the window goes.
-  FSearch.reset();
-  if (FDownload) finishDownload();
+  search_.reset();
+  if (download_) finishDownload();
   for (int w = 0; w < kWindows; ++w) stopWindow(w);
   QDialog::done(result);
 }
 
 QString TReplayForm::statusText(int panel) const {
-  return panel >= 0 && panel < 8 ? FStatusPanels[static_cast<size_t>(panel)]->text() : QString();
+  return panel >= 0 && panel < 8 ? statusPanels_[static_cast<size_t>(panel)]->text() : QString();
 }
 
 namespace {
@@ -139,8 +140,8 @@ void TReplayForm::setServer(const QString& address, int port, const QString& use
 }
 
 void TReplayForm::noteNetwork(const QString& text) {
-  FNetNote = text;
-  if (!FDownload) setStatus(7, FNetNote);
+  netNote_ = text;
+  if (!download_) setStatus(7, netNote_);
 }
 
 void TReplayForm::noteWaitEnd(const Operation& op) {
@@ -153,7 +154,7 @@ void TReplayForm::noteWaitEnd(const Operation& op) {
 }
 
 void TReplayForm::setStatus(int panel, const QString& text) {
-  FStatusPanels[static_cast<size_t>(panel)]->setText(text);
+  statusPanels_[static_cast<size_t>(panel)]->setText(text);
 }
 
 void TReplayForm::say(const QString& text, bool information) {
@@ -205,7 +206,7 @@ std::unique_ptr<TReplayForm::Operation> TReplayForm::makeFetch(int message) {
 
 void TReplayForm::LayoutPlayWindows(int count) {
   QRect area = Panel_Replay->rect();
-  if (FFullScreen) area.adjust(1, 0, -1, 0);
+  if (fullScreen_) area.adjust(1, 0, -1, 0);
   const settings::TRect box{area.left(), area.top(), area.left() + area.width(),
                             area.top() + area.height()};
   std::array<settings::TRect, kWindows> rects{};
@@ -213,34 +214,34 @@ void TReplayForm::LayoutPlayWindows(int count) {
   if (cells <= 0) return;
   cells = std::min(cells, kWindows);
   settings::TArithmetic::GetSplitRects(box, cells, rects);
-  FLaidOut = cells;
+  laidOut_ = cells;
   for (int w = 0; w < kWindows; ++w) {
-    TPlayChannelInfo& info = FChannels[static_cast<size_t>(w)];
+    TPlayChannelInfo& info = channels_[static_cast<size_t>(w)];
     const settings::TRect& r = rects[static_cast<size_t>(w)];
     if (w < cells) {
       // The split leaves a one-pixel seam at the right and the bottom of every cell.
       info.rect = QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
     }
-    const bool visible = FEnlarged >= 0 ? w == FEnlarged : w < cells;
-    if (FEnlarged == w) {
+    const bool visible = enlarged_ >= 0 ? w == enlarged_ : w < cells;
+    if (enlarged_ == w) {
       info.window->setGeometry(area);
     } else if (w < cells) {
       info.window->setGeometry(info.rect);
     }
     info.window->setVisible(visible);
   }
-  if (FSelected >= cells && FEnlarged < 0) FSelected = 0;
+  if (selected_ >= cells && enlarged_ < 0) selected_ = 0;
   placeSelectionFrame();
 }
 
 void TReplayForm::placeSelectionFrame() {
-  const bool single = FLaidOut <= 1 || FEnlarged >= 0;
-  const QRect g = FChannels[static_cast<size_t>(FSelected)].window->geometry();
-  FFrame[0]->setGeometry(g.left(), g.top(), g.width(), 1);
-  FFrame[1]->setGeometry(g.left(), g.bottom(), g.width(), 1);
-  FFrame[2]->setGeometry(g.left(), g.top(), 1, g.height());
-  FFrame[3]->setGeometry(g.right(), g.top(), 1, g.height());
-  for (QFrame* f : FFrame) {
+  const bool single = laidOut_ <= 1 || enlarged_ >= 0;
+  const QRect g = channels_[static_cast<size_t>(selected_)].window->geometry();
+  selectionFrame_[0]->setGeometry(g.left(), g.top(), g.width(), 1);
+  selectionFrame_[1]->setGeometry(g.left(), g.bottom(), g.width(), 1);
+  selectionFrame_[2]->setGeometry(g.left(), g.top(), 1, g.height());
+  selectionFrame_[3]->setGeometry(g.right(), g.top(), 1, g.height());
+  for (QFrame* f : selectionFrame_) {
     f->setVisible(!single);
     f->raise();
   }
@@ -248,17 +249,17 @@ void TReplayForm::placeSelectionFrame() {
 
 void TReplayForm::selectWindow(int window) {
   if (window < 0 || window >= kWindows) return;
-  FSelected = window;
+  selected_ = window;
   placeSelectionFrame();
   applySound();
   PlayTimer();
 }
 
 void TReplayForm::setFullScreen(bool on) {
-  if (on == FFullScreen) return;
-  FFullScreen = on;
+  if (on == fullScreen_) return;
+  fullScreen_ = on;
   if (on) {
-    FNormalGeometry = geometry();
+    normalGeometry_ = geometry();
     Panel_Tool->hide();
     Panel_Chooser->hide();
     TrackBar_PlayPos->hide();
@@ -270,9 +271,9 @@ void TReplayForm::setFullScreen(bool on) {
     TrackBar_PlayPos->show();
     StatusBar_Play->show();
     showNormal();
-    if (FNormalGeometry.isValid()) setGeometry(FNormalGeometry);
+    if (normalGeometry_.isValid()) setGeometry(normalGeometry_);
   }
-  LayoutPlayWindows(FLaidOut);
+  LayoutPlayWindows(laidOut_);
 }
 
 void TReplayForm::FullScreenClick() {
@@ -281,11 +282,11 @@ void TReplayForm::FullScreenClick() {
 
 bool TReplayForm::eventFilter(QObject* watched, QEvent* e) {
   if (watched == Panel_Replay && e->type() == QEvent::Resize) {
-    LayoutPlayWindows(FLaidOut);
+    LayoutPlayWindows(laidOut_);
     return false;
   }
   for (int w = 0; w < kWindows; ++w) {
-    if (watched != FChannels[static_cast<size_t>(w)].window) continue;
+    if (watched != channels_[static_cast<size_t>(w)].window) continue;
     if (e->type() == QEvent::MouseButtonPress) {
       const auto* m = static_cast<QMouseEvent*>(e);
       if (m->button() == Qt::RightButton) {
@@ -294,9 +295,9 @@ bool TReplayForm::eventFilter(QObject* watched, QEvent* e) {
         selectWindow(w);
       }
     } else if (e->type() == QEvent::MouseButtonDblClick) {
-      FEnlarged = FEnlarged >= 0 ? -1 : w;
-      if (FEnlarged >= 0) FSelected = w;
-      LayoutPlayWindows(FLaidOut);
+      enlarged_ = enlarged_ >= 0 ? -1 : w;
+      if (enlarged_ >= 0) selected_ = w;
+      LayoutPlayWindows(laidOut_);
     }
     return false;
   }
@@ -309,7 +310,7 @@ bool TReplayForm::event(QEvent* e) {
     handleMessage(m->message(), m->wParam(), m->lParam());
     return true;
   }
-  if (e->type() == QEvent::WindowStateChange && FFullScreen && !isMaximized()) {
+  if (e->type() == QEvent::WindowStateChange && fullScreen_ && !isMaximized()) {
     setFullScreen(false);
   }
   return QDialog::event(e);
@@ -326,7 +327,7 @@ void TReplayForm::Button_ConnectClick() {
       CheckListBox_FileType->item(i)->setCheckState(Qt::Unchecked);
     }
   }
-  ListView_ReplayFile->clear();
+  fileModel_->clear();
   const QString address = ComboBox_Remote_IP->currentText().trimmed();
   if (address.isEmpty() || SpinEdit_Remote_Port->value() < kLowestPort ||
       Edit_UserName->text().isEmpty()) {
@@ -340,11 +341,11 @@ void TReplayForm::Button_ConnectClick() {
   Panel_Info->move((width() - Panel_Info->width()) / 2, (height() - Panel_Info->height()) / 2);
   Panel_Info->show();
   Panel_Info->raise();
-  FSearch.reset();
-  FList->clear();
+  search_.reset();
+  list_->clear();
   noteNetwork(QString());
-  FSearch = makeOperation();
-  TClientCommThread& t = FSearch->thread;
+  search_ = makeOperation();
+  TClientCommThread& t = search_->thread;
   t.operation = TClientCommThread::SearchFiles;
   t.replyTimeoutMs = replyTimeoutMs;
   t.info.address = address;
@@ -354,14 +355,14 @@ void TReplayForm::Button_ConnectClick() {
   t.info.startTime = QDateTime(DateTimePicker_StartDate->date(), DateTimePicker_StartTime->time());
   t.info.endTime = QDateTime(DateTimePicker_EndDate->date(), DateTimePicker_EndTime->time());
   t.message = msg::kSearchResult;
-  t.list = FList;
+  t.list = list_;
   t.start();
 }
 
 void TReplayForm::searchResult(qintptr wParam, qintptr lParam) {
   Panel_Info->hide();
   Button_Connect->setEnabled(true);
-  if (wParam < 0 && FSearch) noteWaitEnd(*FSearch);
+  if (wParam < 0 && search_) noteWaitEnd(*search_);
   if (wParam == kSearchBrokeMidway) {
     say(T("Find Record File Failed") + T("!"));
   } else if (wParam < 0) {
@@ -375,15 +376,15 @@ void TReplayForm::searchResult(qintptr wParam, qintptr lParam) {
 
 void TReplayForm::requestRebuild() {
   // A tick of "select all" changes every item: one rebuild serves them all.
-  if (FRebuildQueued) return;
-  FRebuildQueued = true;
+  if (rebuildQueued_) return;
+  rebuildQueued_ = true;
   platform::postMessage(this, msg::kRebuildFileList, 0, 1);
 }
 
 void TReplayForm::scheduleRebuild() {
-  if (FRebuildTimer->isActive()) return;
-  const qint64 since = FLastRebuild.isValid() ? FLastRebuild.elapsed() : kRebuildIntervalMs;
-  FRebuildTimer->start(
+  if (rebuildTimer_->isActive()) return;
+  const qint64 since = lastRebuild_.isValid() ? lastRebuild_.elapsed() : kRebuildIntervalMs;
+  rebuildTimer_->start(
       static_cast<int>(std::clamp<qint64>(kRebuildIntervalMs - since, 0, kRebuildIntervalMs)));
 }
 
@@ -403,7 +404,7 @@ void TReplayForm::fillChannelList(int count) {
   }
 }
 
-std::vector<FileRow> TReplayForm::listedRows() const {
+FileListFilter TReplayForm::chosenFilter() const {
   std::set<int> channels;
   for (int i = 0; i < CheckListBox_Channel->count(); ++i) {
     if (CheckListBox_Channel->item(i)->checkState() == Qt::Checked) channels.insert(i + 1);
@@ -419,64 +420,34 @@ std::vector<FileRow> TReplayForm::listedRows() const {
               DateTimePicker_EndDate->date(), DateTimePicker_EndTime->time());
   filter.channels = std::move(channels);
   filter.types = std::move(types);
-  std::vector<FileRow> rows;
-  const QLocale locale;
-  for (const TRemoteFileRecord& e : FList->snapshot()) {
-    if (listable(e, filter)) rows.push_back(fileRowOf(e, locale));
-  }
-  std::sort(rows.begin(), rows.end(), rowBefore);
-  return rows;
+  return filter;
 }
 
 void TReplayForm::rebuildFileList() {
-  FRebuildTimer->stop();
-  FLastRebuild.restart();
-  ++FRebuilds;
-  const std::vector<FileRow> rows = listedRows();
-  if (FList->cut()) noteNetwork(QString::fromUtf8(kListCutNote).arg(FList->limit()));
+  rebuildTimer_->stop();
+  lastRebuild_.restart();
+  ++rebuilds_;
+  fileModel_->append(list_->entriesFrom(fileModel_->entryCount()));
+  if (list_->cut()) noteNetwork(QString::fromUtf8(kListCutNote).arg(list_->limit()));
 
   // The ticks, the row the operator is on and the row at the top of the view survive the
   // rebuild: a list that jumps while files are ticked loses the tick.
-  const auto keyOf = [](const QTreeWidgetItem* item) {
-    return item != nullptr ? item->data(kNameColumn, Qt::UserRole).toByteArray() : QByteArray();
-  };
-  std::set<QByteArray> ticked;
-  for (int i = 0; i < ListView_ReplayFile->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* item = ListView_ReplayFile->topLevelItem(i);
-    if (item->checkState(0) == Qt::Checked) ticked.insert(keyOf(item));
-  }
-  const QByteArray current = keyOf(ListView_ReplayFile->currentItem());
-  const QByteArray top = keyOf(ListView_ReplayFile->itemAt(0, 0));
+  const int current = fileModel_->entryOf(ListView_ReplayFile->currentIndex().row());
+  const int top = fileModel_->entryOf(ListView_ReplayFile->indexAt(QPoint(0, 0)).row());
   const int scrolled = ListView_ReplayFile->verticalScrollBar()->value();
-
-  ListView_ReplayFile->setUpdatesEnabled(false);
-  ListView_ReplayFile->clear();
-  QList<QTreeWidgetItem*> items;
-  items.reserve(static_cast<qsizetype>(rows.size()));
-  QTreeWidgetItem* currentItem = nullptr;
-  QTreeWidgetItem* topItem = nullptr;
-  for (const FileRow& r : rows) {
-    auto* item = new QTreeWidgetItem(r.texts);
-    item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    const QByteArray key = QByteArray::fromStdString(r.remoteName);
-    item->setCheckState(0, ticked.count(key) != 0 ? Qt::Checked : Qt::Unchecked);
-    item->setText(kNameColumn, QString::fromStdString(platform::gbkToUtf8(r.remoteName)));
-    item->setData(kNameColumn, Qt::UserRole, key);
-    item->setData(kNameColumn, kSizeRole, static_cast<qlonglong>(r.sizeBytes));
-    if (currentItem == nullptr && !current.isEmpty() && key == current) currentItem = item;
-    if (topItem == nullptr && !top.isEmpty() && key == top) topItem = item;
-    items.push_back(item);
+  fileModel_->refilter(chosenFilter());
+  for (int c = 0; c < FileListModel::kNameColumn; ++c) {
+    ListView_ReplayFile->resizeColumnToContents(c);
   }
-  ListView_ReplayFile->addTopLevelItems(items);
-  for (int c = 0; c < kNameColumn; ++c) ListView_ReplayFile->resizeColumnToContents(c);
-  if (currentItem != nullptr) ListView_ReplayFile->setCurrentItem(currentItem);
-  if (topItem != nullptr) {
-    ListView_ReplayFile->scrollToItem(topItem, QAbstractItemView::PositionAtTop);
+  if (fileModel_->rowOf(current) >= 0) {
+    ListView_ReplayFile->setCurrentIndex(fileModel_->index(fileModel_->rowOf(current), 0));
+  }
+  if (fileModel_->rowOf(top) >= 0) {
+    ListView_ReplayFile->scrollTo(fileModel_->index(fileModel_->rowOf(top), 0),
+                                  QAbstractItemView::PositionAtTop);
   } else {
     ListView_ReplayFile->verticalScrollBar()->setValue(scrolled);
   }
-  ListView_ReplayFile->setUpdatesEnabled(true);
 }
 
 void TReplayForm::handleMessage(int message, qintptr wParam, qintptr lParam) {
@@ -494,7 +465,7 @@ void TReplayForm::handleMessage(int message, qintptr wParam, qintptr lParam) {
         scheduleRebuild();
         break;
       } else {
-        FRebuildQueued = false;
+        rebuildQueued_ = false;
       }
       rebuildFileList();
       break;
@@ -511,44 +482,41 @@ void TReplayForm::handleMessage(int message, qintptr wParam, qintptr lParam) {
 
 // --- playing ---
 
+PlayWindowControl TReplayForm::selectedControl() {
+  TPlayChannelInfo& sel = channels_[static_cast<size_t>(selected_)];
+  return {sel.port, sel.window->handle(), sel.state, sel.speed};
+}
+
 void TReplayForm::PlayClick() {
-  TPlayChannelInfo& sel = FChannels[static_cast<size_t>(FSelected)];
-  if (sel.port >= 0 && (sel.state == kPaused || sel.state == kSteppingForward ||
-                        sel.state == kSteppingBack || sel.state == kSlow || sel.state == kFast)) {
-    if (PlayControl(sel.port, sel.window->handle(), sel.state == kPaused ? kPlayResume : kPlayPlay,
-                    0) == 0) {
-      sel.state = kPlaying;
-      sel.speed = 0;
-      setStatus(6, speedText(0));
-    }
+  if (canResume(selectedControl())) {
+    if (resumePlay(selectedControl())) setStatus(6, speedText(0));
     return;
   }
   std::vector<int> assigned;
   int next = 0;
-  for (int i = 0; i < ListView_ReplayFile->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = ListView_ReplayFile->topLevelItem(i);
-    if (item->checkState(0) != Qt::Checked) continue;
-    item->setCheckState(0, Qt::Unchecked);
-    while (next < kWindows && (FChannels[static_cast<size_t>(next)].state != kIdle ||
-                               FFetches[static_cast<size_t>(next)])) {
+  for (int row = 0; row < fileModel_->rowCount(); ++row) {
+    if (!fileModel_->ticked(row)) continue;
+    fileModel_->setTicked(row, false);
+    while (next < kWindows && (channels_[static_cast<size_t>(next)].state != kIdle ||
+                               fetches_[static_cast<size_t>(next)])) {
       ++next;
     }
     if (next >= kWindows) continue;
-    TPlayChannelInfo& info = FChannels[static_cast<size_t>(next)];
-    info.remoteName = item->data(kNameColumn, Qt::UserRole).toByteArray().toStdString();
-    info.size = item->data(kNameColumn, kSizeRole).toLongLong();
+    TPlayChannelInfo& info = channels_[static_cast<size_t>(next)];
+    info.remoteName = fileModel_->remoteName(row);
+    info.size = fileModel_->sizeBytes(row);
     assigned.push_back(next++);
   }
   if (assigned.empty()) return;
-  FEnlarged = -1;
+  enlarged_ = -1;
   LayoutPlayWindows(assigned.back() + 1);
-  FSelected = 0;
+  selected_ = 0;
   placeSelectionFrame();
   for (int w : assigned) startStream(w);
 }
 
 void TReplayForm::startStream(int window) {
-  TPlayChannelInfo& info = FChannels[static_cast<size_t>(window)];
+  TPlayChannelInfo& info = channels_[static_cast<size_t>(window)];
   info.fileName = QString::fromStdString(platform::gbkToUtf8(info.remoteName));
   info.received = 0;
   info.totalFrames = -1;
@@ -563,25 +531,25 @@ void TReplayForm::startStream(int window) {
   t.stream.right = g.left() + g.width();
   t.stream.bottom = g.top() + g.height();
   t.start();
-  FFetches[static_cast<size_t>(window)] = std::move(op);
+  fetches_[static_cast<size_t>(window)] = std::move(op);
 }
 
 void TReplayForm::streamEvent(qintptr wParam, qintptr lParam) {
   if (lParam == kStreamProgress) {
     const int window = static_cast<int>(wParam / 65536);
     if (window >= 0 && window < kWindows)
-      FChannels[static_cast<size_t>(window)].received += wParam % 65536;
+      channels_[static_cast<size_t>(window)].received += wParam % 65536;
     return;
   }
   const int window = static_cast<int>(wParam);
   if (window < 0 || window >= kWindows) return;
-  TPlayChannelInfo& info = FChannels[static_cast<size_t>(window)];
+  TPlayChannelInfo& info = channels_[static_cast<size_t>(window)];
   if (lParam >= 0) {
     info.port = static_cast<int>(lParam);
     info.state = kPlaying;
     info.speed = 0;
     applySound();
-    if (window == FSelected) {
+    if (window == selected_) {
       resetButtons();
       setStatus(1, QStringLiteral(" ") + info.fileName);
       setStatus(3, QStringLiteral("0:00:00"));
@@ -592,10 +560,10 @@ void TReplayForm::streamEvent(qintptr wParam, qintptr lParam) {
     return;
   }
   // The fetch has ended; its thread is done.
-  if (FFetches[static_cast<size_t>(window)] && lParam == kFetchFailed) {
-    noteWaitEnd(*FFetches[static_cast<size_t>(window)]);
+  if (fetches_[static_cast<size_t>(window)] && lParam == kFetchFailed) {
+    noteWaitEnd(*fetches_[static_cast<size_t>(window)]);
   }
-  FFetches[static_cast<size_t>(window)].reset();
+  fetches_[static_cast<size_t>(window)].reset();
   if (lParam == kFetchRefused) {
     const QString name = info.fileName;
     stopWindow(window);
@@ -609,10 +577,10 @@ void TReplayForm::streamEvent(qintptr wParam, qintptr lParam) {
 }
 
 void TReplayForm::stopWindow(int window) {
-  TPlayChannelInfo& info = FChannels[static_cast<size_t>(window)];
+  TPlayChannelInfo& info = channels_[static_cast<size_t>(window)];
   if (info.port >= 0) PlayControl(info.port, info.window->handle(), kPlayStop, 0);
   int port = info.port;
-  if (auto& op = FFetches[static_cast<size_t>(window)]) {
+  if (auto& op = fetches_[static_cast<size_t>(window)]) {
     op->thread.stop();
     if (port < 0) port = op->thread.streamPort();
     op.reset();
@@ -627,76 +595,61 @@ void TReplayForm::stopWindow(int window) {
 }
 
 void TReplayForm::StopClick() {
-  stopWindow(FSelected);
+  stopWindow(selected_);
   PlayTimer();
 }
 
 void TReplayForm::StopAllClick() {
   // A search still waiting for the server ends here too.
-  if (FSearch && !FSearch->thread.finished()) {
-    FSearch.reset();
+  if (search_ && !search_->thread.finished()) {
+    search_.reset();
     Panel_Info->hide();
     Button_Connect->setEnabled(true);
     noteNetwork(QString::fromUtf8(kStoppedNote));
   }
   for (int w = 0; w < kWindows; ++w) stopWindow(w);
-  FEnlarged = -1;
+  enlarged_ = -1;
   LayoutPlayWindows(4);
   PlayTimer();
 }
 
 void TReplayForm::PauseClick() {
-  TPlayChannelInfo& sel = FChannels[static_cast<size_t>(FSelected)];
-  if (sel.port < 0) return;
-  if (PlayControl(sel.port, sel.window->handle(), kPlayPause, 0) == 0) sel.state = kPaused;
+  pausePlay(selectedControl());
 }
 
 void TReplayForm::StepForwardClick() {
-  TPlayChannelInfo& sel = FChannels[static_cast<size_t>(FSelected)];
-  if (sel.port < 0) return;
-  PauseClick();
-  if (PlayControl(sel.port, sel.window->handle(), kPlayStepForward, 0) == 0) {
-    sel.state = kSteppingForward;
-  }
+  stepForward(selectedControl());
 }
 
 void TReplayForm::SlowClick() {
-  TPlayChannelInfo& sel = FChannels[static_cast<size_t>(FSelected)];
-  if (sel.port < 0 || sel.speed <= -4) return;
-  if (PlayControl(sel.port, sel.window->handle(), kPlaySlow, sel.speed - 1) != 0) return;
-  --sel.speed;
-  sel.state = sel.speed == 0 ? kPlaying : kSlow;
-  setStatus(6, speedText(sel.speed));
+  if (playSlower(selectedControl()))
+    setStatus(6, speedText(channels_[static_cast<size_t>(selected_)].speed));
 }
 
 void TReplayForm::FastClick() {
-  TPlayChannelInfo& sel = FChannels[static_cast<size_t>(FSelected)];
-  if (sel.port < 0 || sel.speed >= 4) return;
-  if (PlayControl(sel.port, sel.window->handle(), kPlayFast, sel.speed + 1) != 0) return;
-  ++sel.speed;
-  sel.state = sel.speed == 0 ? kPlaying : kFast;
-  setStatus(6, speedText(sel.speed));
+  if (playFaster(selectedControl()))
+    setStatus(6, speedText(channels_[static_cast<size_t>(selected_)].speed));
 }
 
 void TReplayForm::SoundClick() {
-  FSoundOn = !FSoundOn;
-  ToolButton_Sound->setChecked(FSoundOn);
+  soundOn_ = !soundOn_;
+  ToolButton_Sound->setChecked(soundOn_);
   applySound();
 }
 
 void TReplayForm::applySound() {
   const int volume = TrackBar_Volume->value();
   for (int w = 0; w < kWindows; ++w) {
-    const TPlayChannelInfo& info = FChannels[static_cast<size_t>(w)];
+    const TPlayChannelInfo& info = channels_[static_cast<size_t>(w)];
     if (info.port < 0) continue;
-    OpenCloseAudio(info.port, FSoundOn && w == FSelected ? 1 : 0, volume);
+    OpenCloseAudio(info.port, soundOn_ && w == selected_ ? 1 : 0, volume);
   }
 }
 
 void TReplayForm::CaptureClick() {
-  const TPlayChannelInfo& sel = FChannels[static_cast<size_t>(FSelected)];
-  if (sel.port < 0 || FDisks == nullptr) return;
-  const std::string dos = FDisks->MakePlaybackSnapshotName(FSelected);
+  const TPlayChannelInfo& sel = channels_[static_cast<size_t>(selected_)];
+  if (sel.port < 0 || disks_ == nullptr) return;
+  const std::string dos = disks_->MakePlaybackSnapshotName(selected_);
   if (dos.empty()) return;  // every name of this second is taken
   const std::string folder = dos.substr(0, dos.rfind('\\'));
   const auto real = platform::mapDosPath(dos);
@@ -715,8 +668,8 @@ void TReplayForm::CaptureClick() {
 // --- status ---
 
 void TReplayForm::PlayTimer() {
-  setStatus(7, FDownload ? T("Downloading") : FNetNote);
-  TPlayChannelInfo& sel = FChannels[static_cast<size_t>(FSelected)];
+  setStatus(7, download_ ? T("Downloading") : netNote_);
+  TPlayChannelInfo& sel = channels_[static_cast<size_t>(selected_)];
   if (sel.state == kIdle || sel.port < 0) {
     resetButtons();
     for (int p : {1, 3, 5, 6}) setStatus(p, QString());

@@ -10,6 +10,7 @@
 
 #include "playback/client_comm_thread.h"
 #include "playback/file_list_filter.h"
+#include "playback/play_commands.h"
 
 class QCheckBox;
 class QComboBox;
@@ -23,8 +24,7 @@ class QSlider;
 class QSpinBox;
 class QTimer;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 class QTimeEdit;
 class QVBoxLayout;
 class QFrame;
@@ -35,6 +35,8 @@ class VideoSurface;
 }
 
 namespace playback {
+
+class FileListModel;
 
 // What one play window is doing.
 struct TPlayChannelInfo {
@@ -58,15 +60,6 @@ class TReplayForm : public QDialog {
   Q_OBJECT
  public:
   static constexpr int kWindows = 16;
-  enum State {
-    kIdle = -1,
-    kPlaying = 1,
-    kPaused = 2,
-    kSteppingBack = 3,
-    kSteppingForward = 4,
-    kSlow = 5,
-    kFast = 6
-  };
 
   // `disks` names and makes the snapshot folders; without it there are no snapshots.
   explicit TReplayForm(TDiskManager* disks, QWidget* parent = nullptr);
@@ -88,14 +81,14 @@ class TReplayForm : public QDialog {
   static void setDefaultAccount(const QString& userName, const QString& password);
 
   const TPlayChannelInfo& channel(int window) const {
-    return FChannels[static_cast<size_t>(window)];
+    return channels_[static_cast<size_t>(window)];
   }
-  int selectedWindow() const { return FSelected; }
-  int laidOutWindows() const { return FLaidOut; }
+  int selectedWindow() const { return selected_; }
+  int laidOutWindows() const { return laidOut_; }
   QString statusText(int panel) const;
-  bool downloading() const { return static_cast<bool>(FDownload); }
+  bool downloading() const { return static_cast<bool>(download_); }
   // How often the file list was rebuilt (for tests and diagnostics).
-  int rebuilds() const { return FRebuilds; }
+  int rebuilds() const { return rebuilds_; }
 
   // The commands, as their buttons run them.
   void Button_ConnectClick();
@@ -135,8 +128,8 @@ class TReplayForm : public QDialog {
   void enableChooser(bool on);
   void LayoutPlayWindows(int count);
   void placeSelectionFrame();
-  // The received entries the chooser's ticks and range let through, in the list's order.
-  std::vector<FileRow> listedRows() const;
+  // What the chooser's ticks and range let through.
+  FileListFilter chosenFilter() const;
   void rebuildFileList();
   void requestRebuild();
   // A search brought more entries: rebuilt at once, or when kRebuildIntervalMs have passed
@@ -159,6 +152,8 @@ class TReplayForm : public QDialog {
   void refreshSelectedStatus();
   void setStatus(int panel, const QString& text);
   QString speedText(int speed) const;
+  // The selected window as the shared play commands see it.
+  PlayWindowControl selectedControl();
   std::unique_ptr<Operation> makeOperation();
   // A fetch from the server in the connection fields, reporting with `message`.
   std::unique_ptr<Operation> makeFetch(int message);
@@ -166,29 +161,29 @@ class TReplayForm : public QDialog {
   void setFullScreen(bool on);
   void say(const QString& english, bool information = false);
 
-  TDiskManager* FDisks;
-  std::array<TPlayChannelInfo, kWindows> FChannels;
-  std::array<std::unique_ptr<Operation>, kWindows> FFetches;
-  std::unique_ptr<Operation> FSearch;
-  std::unique_ptr<Operation> FDownload;
-  std::shared_ptr<TRemoteFileList> FList = std::make_shared<TRemoteFileList>();
-  int FSelected = 0;
-  int FLaidOut = 4;
-  int FEnlarged = -1;  // the window a double click enlarged, -1 none
-  bool FFullScreen = false;
-  QRect FNormalGeometry;
-  bool FSoundOn = false;
-  bool FGrownForDownload = false;
-  std::int64_t FDownloadListedBytes = 0;
-  QString FDownloadPath;  // where the running download is written
-  bool FRebuildQueued = false;
-  QTimer* FRebuildTimer = nullptr;
-  QElapsedTimer FLastRebuild;
-  int FRebuilds = 0;
-  QString FNetNote;
+  TDiskManager* disks_;
+  std::array<TPlayChannelInfo, kWindows> channels_;
+  std::array<std::unique_ptr<Operation>, kWindows> fetches_;
+  std::unique_ptr<Operation> search_;
+  std::unique_ptr<Operation> download_;
+  std::shared_ptr<TRemoteFileList> list_ = std::make_shared<TRemoteFileList>();
+  int selected_ = 0;
+  int laidOut_ = 4;
+  int enlarged_ = -1;  // the window a double click enlarged, -1 none
+  bool fullScreen_ = false;
+  QRect normalGeometry_;
+  bool soundOn_ = false;
+  bool grownForDownload_ = false;
+  std::int64_t downloadListedBytes_ = 0;
+  QString downloadPath_;  // where the running download is written
+  bool rebuildQueued_ = false;
+  QTimer* rebuildTimer_ = nullptr;
+  QElapsedTimer lastRebuild_;
+  int rebuilds_ = 0;
+  QString netNote_;
 
   QWidget* Panel_Replay = nullptr;
-  std::array<QFrame*, 4> FFrame{};
+  std::array<QFrame*, 4> selectionFrame_{};
   QWidget* Panel_Tool = nullptr;
   QWidget* Panel_Chooser = nullptr;
   QToolButton* ToolButton_Play = nullptr;
@@ -207,7 +202,7 @@ class TReplayForm : public QDialog {
   QToolButton* ToolButton_Exit = nullptr;
   QSlider* TrackBar_PlayPos = nullptr;
   QWidget* StatusBar_Play = nullptr;
-  std::array<QLabel*, 8> FStatusPanels{};
+  std::array<QLabel*, 8> statusPanels_{};
   QProgressBar* ProgressBar_Download = nullptr;
   QComboBox* ComboBox_Remote_IP = nullptr;
   QSpinBox* SpinEdit_Remote_Port = nullptr;
@@ -222,9 +217,10 @@ class TReplayForm : public QDialog {
   QTimeEdit* DateTimePicker_StartTime = nullptr;
   QDateEdit* DateTimePicker_EndDate = nullptr;
   QTimeEdit* DateTimePicker_EndTime = nullptr;
-  QTreeWidget* ListView_ReplayFile = nullptr;
+  QTreeView* ListView_ReplayFile = nullptr;
+  FileListModel* fileModel_ = nullptr;  // the list's rows, child of the form
   QLabel* Panel_Info = nullptr;
-  QTimer* FPlayTimer = nullptr;
+  QTimer* playTimer_ = nullptr;
 };
 
 }  // namespace playback

@@ -18,11 +18,12 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "platform/messages.h"
 #include "playback/clip_export_form.h"
+#include "playback/file_list_model.h"
 #include "playback/replay_form_parts.h"
 #include "settings/address_box_return.h"
 #include "view/video_surface.h"
@@ -78,13 +79,13 @@ void TReplayForm::buildControls() {
   Panel_Info->setAutoFillBackground(true);
   Panel_Info->hide();
 
-  FPlayTimer = new QTimer(this);
-  FPlayTimer->setObjectName(QStringLiteral("PlayTimer"));
-  FPlayTimer->setInterval(kTimerMs);
-  connect(FPlayTimer, &QTimer::timeout, this, &TReplayForm::PlayTimer);
-  FRebuildTimer = new QTimer(this);
-  FRebuildTimer->setSingleShot(true);
-  connect(FRebuildTimer, &QTimer::timeout, this, &TReplayForm::rebuildFileList);
+  playTimer_ = new QTimer(this);
+  playTimer_->setObjectName(QStringLiteral("PlayTimer"));
+  playTimer_->setInterval(kTimerMs);
+  connect(playTimer_, &QTimer::timeout, this, &TReplayForm::PlayTimer);
+  rebuildTimer_ = new QTimer(this);
+  rebuildTimer_->setSingleShot(true);
+  connect(rebuildTimer_, &QTimer::timeout, this, &TReplayForm::rebuildFileList);
 }
 
 void TReplayForm::buildPlayArea(QVBoxLayout* left) {
@@ -101,9 +102,9 @@ void TReplayForm::buildPlayArea(QVBoxLayout* left) {
     surface->setObjectName(QStringLiteral("PlayWindow%1").arg(w));
     surface->installEventFilter(this);
     surface->hide();
-    FChannels[static_cast<size_t>(w)].window = surface;
+    channels_[static_cast<size_t>(w)].window = surface;
   }
-  for (auto& f : FFrame) {
+  for (auto& f : selectionFrame_) {
     f = new QFrame(Panel_Replay);
     f->setAutoFillBackground(true);
     QPalette blue = f->palette();
@@ -142,7 +143,7 @@ void TReplayForm::buildToolBar(QVBoxLayout* left) {
   TrackBar_Volume->setValue(kDefaultVolume);
   TrackBar_Volume->setFixedWidth(80);
   connect(TrackBar_Volume, &QSlider::valueChanged, this, [this] {
-    if (FSoundOn) applySound();
+    if (soundOn_) applySound();
   });
   tools->addWidget(TrackBar_Volume);
   tool(ToolButton_HideList, "ToolButton_HideList", nullptr);
@@ -156,8 +157,8 @@ void TReplayForm::buildToolBar(QVBoxLayout* left) {
   exportClip->setText(QStringLiteral("导出片段"));
   tools->addWidget(exportClip);
   connect(exportClip, &QToolButton::clicked, this, [this] {
-    const bool have = !FDownload && QFileInfo::exists(FDownloadPath);
-    auto* form = new TClipExportForm(have ? FDownloadPath : QString(), this);
+    const bool have = !download_ && QFileInfo::exists(downloadPath_);
+    auto* form = new TClipExportForm(have ? downloadPath_ : QString(), this);
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->open();
   });
@@ -185,7 +186,7 @@ void TReplayForm::buildStatusBar(QVBoxLayout* left) {
     panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     status->addWidget(panel, stretch[i]);
-    FStatusPanels[static_cast<size_t>(i)] = panel;
+    statusPanels_[static_cast<size_t>(i)] = panel;
   }
   left->addWidget(StatusBar_Play);
   ProgressBar_Download = new QProgressBar(this);
@@ -210,6 +211,7 @@ void TReplayForm::buildConnectionFields(QVBoxLayout* chooser) {
   Edit_Password->setEchoMode(QLineEdit::Password);
   Button_Connect = new QPushButton(T("Connect"), Panel_Chooser);
   Button_Connect->setObjectName(QStringLiteral("Button_Connect"));
+  // The dialog's default button: Return in the user and password fields presses it (once).
   Button_Connect->setDefault(true);
   settings::pressOnReturn(ComboBox_Remote_IP, Button_Connect);
   connection->addWidget(chooserLabel(Panel_Chooser, "IP Address:", "Label_IP"), 0, 0);
@@ -222,7 +224,6 @@ void TReplayForm::buildConnectionFields(QVBoxLayout* chooser) {
   connection->addWidget(Edit_Password, 3, 1);
   connection->addWidget(Button_Connect, 4, 1, Qt::AlignRight);
   connect(Button_Connect, &QPushButton::clicked, this, &TReplayForm::Button_ConnectClick);
-  connect(Edit_Password, &QLineEdit::returnPressed, this, &TReplayForm::Button_ConnectClick);
   setTabOrder(ComboBox_Remote_IP, SpinEdit_Remote_Port);
   setTabOrder(SpinEdit_Remote_Port, Edit_UserName);
   setTabOrder(Edit_UserName, Edit_Password);
@@ -292,22 +293,27 @@ void TReplayForm::buildPickers(QVBoxLayout* chooser) {
 }
 
 void TReplayForm::buildFileList(QVBoxLayout* chooser) {
-  ListView_ReplayFile = new QTreeWidget(Panel_Chooser);
+  ListView_ReplayFile = new QTreeView(Panel_Chooser);
   ListView_ReplayFile->setObjectName(QStringLiteral("ListView_ReplayFile"));
-  ListView_ReplayFile->setColumnCount(7);
+  fileModel_ = new FileListModel(this);
+  ListView_ReplayFile->setModel(fileModel_);
+  // Every row is one line: the view then lays out a long list without asking each row.
+  ListView_ReplayFile->setUniformRowHeights(true);
   ListView_ReplayFile->setRootIsDecorated(false);
   ListView_ReplayFile->setSelectionBehavior(QAbstractItemView::SelectRows);
-  ListView_ReplayFile->setColumnHidden(kNameColumn, true);
+  ListView_ReplayFile->setColumnHidden(FileListModel::kNameColumn, true);
   ListView_ReplayFile->header()->setStretchLastSection(false);
+  // Columns are fitted to the rows in view and a sample around them, not to a whole search.
+  ListView_ReplayFile->header()->setResizeContentsPrecision(100);
   chooser->addWidget(ListView_ReplayFile, 1);
-  connect(ListView_ReplayFile, &QTreeWidget::itemDoubleClicked, this,
-          [this](QTreeWidgetItem* item) {
-            TPlayChannelInfo& info = FChannels[static_cast<size_t>(FSelected)];
-            if (item == nullptr || info.state != kIdle || FFetches[static_cast<size_t>(FSelected)])
+  connect(ListView_ReplayFile, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex& index) {
+            TPlayChannelInfo& info = channels_[static_cast<size_t>(selected_)];
+            if (!index.isValid() || info.state != kIdle || fetches_[static_cast<size_t>(selected_)])
               return;
-            info.remoteName = item->data(kNameColumn, Qt::UserRole).toByteArray().toStdString();
-            info.size = item->data(kNameColumn, kSizeRole).toLongLong();
-            startStream(FSelected);
+            info.remoteName = fileModel_->remoteName(index.row());
+            info.size = fileModel_->sizeBytes(index.row());
+            startStream(selected_);
           });
 }
 
@@ -332,12 +338,11 @@ void TReplayForm::translateTexts() {
     button->setToolTip(T(english));
   }
   TrackBar_Volume->setToolTip(T("Adjust volume"));
-  FStatusPanels[0]->setText(T("Play File"));
-  FStatusPanels[2]->setText(T("Played Time"));
-  FStatusPanels[4]->setText(T("Played Frame"));
-  ListView_ReplayFile->setHeaderLabels({T("Channel"), T("Beginning Time"), T("End Time"),
-                                        T("File type"), T("File Size(KB)"),
-                                        T("The length of time(s)"), QString()});
+  statusPanels_[0]->setText(T("Play File"));
+  statusPanels_[2]->setText(T("Played Time"));
+  statusPanels_[4]->setText(T("Played Frame"));
+  fileModel_->setHeaderTexts({T("Channel"), T("Beginning Time"), T("End Time"), T("File type"),
+                              T("File Size(KB)"), T("The length of time(s)"), QString()});
 }
 
 }  // namespace playback

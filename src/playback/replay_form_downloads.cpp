@@ -1,10 +1,10 @@
 #include "playback/replay_form.h"
 
 #include <QProgressBar>
-#include <QTreeWidget>
 #include <algorithm>
 
 #include "platform/file.h"
+#include "playback/file_list_model.h"
 #include "playback/replay_form_parts.h"
 
 // Downloading one listed file ("备份所选") to a file the operator chose.
@@ -19,19 +19,20 @@ const char* const kEndedShortText =
 }  // namespace
 
 void TReplayForm::BackupClick() {
-  QTreeWidgetItem* row = nullptr;
-  for (int i = 0; i < ListView_ReplayFile->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = ListView_ReplayFile->topLevelItem(i);
-    if (item->checkState(0) == Qt::Checked && row == nullptr) row = item;
-    item->setCheckState(0, Qt::Unchecked);
+  int row = -1;
+  for (int i = 0; i < fileModel_->rowCount(); ++i) {
+    if (fileModel_->ticked(i) && row < 0) row = i;
+    fileModel_->setTicked(i, false);
   }
-  if (row == nullptr) return;
+  if (row < 0) return;
+  const std::int64_t size = fileModel_->sizeBytes(row);
+  const std::string remoteName = fileModel_->remoteName(row);
   bool firstFilter = true;
   QString path = chooseSaveFile(firstFilter);
   if (path.trimmed().isEmpty()) return;
   if (firstFilter && !path.trimmed().endsWith(QStringLiteral(".mpg")))
     path += QStringLiteral(".mpg");
-  if (FDownload) return;
+  if (download_) return;
   setStatus(7, T("Downloading"));
   platform::LogFile file =
       platform::LogFile::open(path.toStdString(), platform::LogFile::Mode::kCreateTruncate);
@@ -39,29 +40,28 @@ void TReplayForm::BackupClick() {
     setStatus(7, QString());
     return;
   }
-  const std::int64_t size = row->data(kNameColumn, kSizeRole).toLongLong();
   ProgressBar_Download->setRange(0,
                                  static_cast<int>(std::min<std::int64_t>(size / 1024, INT32_MAX)));
   ProgressBar_Download->setValue(0);
-  FGrownForDownload = !isMaximized() && !isMinimized() && !FFullScreen;
+  grownForDownload_ = !isMaximized() && !isMinimized() && !fullScreen_;
   ProgressBar_Download->show();
-  if (FGrownForDownload) resize(width(), height() + ProgressBar_Download->sizeHint().height() + 1);
-  FDownload = makeFetch(msg::kDownloadEvent);
-  TClientCommThread& t = FDownload->thread;
-  t.stream.remoteName = row->data(kNameColumn, Qt::UserRole).toByteArray().toStdString();
+  if (grownForDownload_) resize(width(), height() + ProgressBar_Download->sizeHint().height() + 1);
+  download_ = makeFetch(msg::kDownloadEvent);
+  TClientCommThread& t = download_->thread;
+  t.stream.remoteName = remoteName;
   t.targetFile = std::move(file);
   t.expectedBytes = size;
-  FDownloadListedBytes = size;
-  FDownloadPath = path;
+  downloadListedBytes_ = size;
+  downloadPath_ = path;
   t.start();
 }
 
 void TReplayForm::finishDownload() {
-  FDownload.reset();
+  download_.reset();
   ProgressBar_Download->hide();
-  if (FGrownForDownload) resize(width(), height() - ProgressBar_Download->sizeHint().height() - 1);
-  FGrownForDownload = false;
-  setStatus(7, FNetNote);
+  if (grownForDownload_) resize(width(), height() - ProgressBar_Download->sizeHint().height() - 1);
+  grownForDownload_ = false;
+  setStatus(7, netNote_);
 }
 
 void TReplayForm::downloadEvent(qintptr wParam, qintptr lParam) {
@@ -69,7 +69,7 @@ void TReplayForm::downloadEvent(qintptr wParam, qintptr lParam) {
     ProgressBar_Download->setValue(static_cast<int>(std::min<qintptr>(wParam / 1024, INT32_MAX)));
     return;
   }
-  if (FDownload && lParam == kFetchFailed) noteWaitEnd(*FDownload);
+  if (download_ && lParam == kFetchFailed) noteWaitEnd(*download_);
   finishDownload();
   if (lParam != kFetchEnded) {
     say(T("Download recorder files failure") + T("!"));
@@ -79,13 +79,13 @@ void TReplayForm::downloadEvent(qintptr wParam, qintptr lParam) {
   // The server's close is the end of the file, also before the listed size (which is whole
   // kilobytes, so a little short is no news): the operator learns what was kept.
   const std::int64_t written = wParam;
-  if ((written + 1023) / 1024 < FDownloadListedBytes / 1024) {
+  if ((written + 1023) / 1024 < downloadListedBytes_ / 1024) {
     text += QStringLiteral("\n") + QString::fromUtf8(kEndedShortText)
                                        .arg(written / 1024)
                                        .arg(written)
-                                       .arg(FDownloadListedBytes / 1024);
+                                       .arg(downloadListedBytes_ / 1024);
   }
-  text += QStringLiteral("\n") + QStringLiteral("保存到 %1").arg(FDownloadPath);
+  text += QStringLiteral("\n") + QStringLiteral("保存到 %1").arg(downloadPath_);
   say(text, true);
 }
 

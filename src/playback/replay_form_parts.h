@@ -19,10 +19,6 @@ inline constexpr int kDefaultVolume = 50000;
 inline constexpr int kMaxVolume = 65534;
 inline constexpr int kPositionMax = 1000;
 inline constexpr int kTimerMs = 500;
-// The file list's hidden column: the remote name (its bytes as Qt::UserRole, its size in bytes
-// as kSizeRole).
-inline constexpr int kNameColumn = 6;
-inline constexpr int kSizeRole = Qt::UserRole + 1;
 
 // The Chinese text of an English one of the text table.
 inline QString T(const char* english) {

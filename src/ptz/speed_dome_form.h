@@ -14,6 +14,7 @@
 
 class QCheckBox;
 class QComboBox;
+class PresetListEditor;
 class QFrame;
 class QGroupBox;
 class QPushButton;
@@ -98,14 +99,6 @@ class TSpeedDomeForm : public QDialog {
   void showEvent(QShowEvent* e) override;
 
  private:
-  // The row editors: adding (row -1) or editing a row.
-  void openCruiseEditor(bool adding);
-  void cruiseEditorOK();
-  void deleteCruiseRow();
-  void cruiseChecksChanged();
-  void openAlarmEditor(bool adding);
-  void alarmEditorOK();
-  void deleteAlarmRow();
   void loadLists();
   void setTabOrderVisually();
   void presetCommand(int command);
@@ -115,9 +108,9 @@ class TSpeedDomeForm : public QDialog {
   TYunTai* yunTai_;
   const settings::TSystemInfo* systemInfo_;
   std::filesystem::path file_;
-  bool filling_ = false;  // the lists are being rebuilt: their change signals mean nothing
-  int cruiseEditRow_ = -1;
-  int alarmEditRow_ = -1;
+  bool filling_ = false;  // the scan fields are being filled: their change signals mean nothing
+  PresetListEditor* cruise_ = nullptr;
+  PresetListEditor* alarm_ = nullptr;
 };
 
 // Set and cleared by the host's start-up and shut-down sequence.

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "platform/gbk.h"
+#include "platform/named.h"
 #include "remote/chat_text.h"
 #include "remote/peer_text_reader.h"
 #include "remote/peer_window.h"
@@ -61,15 +62,12 @@ TNetChatForm::~TNetChatForm() {
 
 void TNetChatForm::buildControls() {
   auto* grid = new QGridLayout;
-  cb_Addr = new QComboBox(this);
-  cb_Addr->setObjectName(QStringLiteral("cb_Addr"));
+  cb_Addr = ui::named<QComboBox>("cb_Addr", this);
   cb_Addr->setEditable(true);
-  se_TCPChatRoomPort = new QSpinBox(this);
-  se_TCPChatRoomPort->setObjectName(QStringLiteral("se_TCPChatRoomPort"));
+  se_TCPChatRoomPort = ui::named<QSpinBox>("se_TCPChatRoomPort", this);
   se_TCPChatRoomPort->setRange(1, 1000000);
   se_TCPChatRoomPort->setValue(60000);
-  ed_Name = new QLineEdit(this);
-  ed_Name->setObjectName(QStringLiteral("ed_Name"));
+  ed_Name = ui::named<QLineEdit>("ed_Name", this);
   grid->addWidget(new QLabel(QStringLiteral("地址："), this), 0, 0);
   grid->addWidget(cb_Addr, 0, 1);
   grid->addWidget(new QLabel(QStringLiteral("使用端口(TCP)："), this), 0, 2);
@@ -77,30 +75,23 @@ void TNetChatForm::buildControls() {
   grid->addWidget(new QLabel(QStringLiteral("我的昵称："), this), 1, 0);
   grid->addWidget(ed_Name, 1, 1, 1, 3);
 
-  mm_ShowChatMsg = new QPlainTextEdit(this);
-  mm_ShowChatMsg->setObjectName(QStringLiteral("mm_ShowChatMsg"));
+  mm_ShowChatMsg = ui::named<QPlainTextEdit>("mm_ShowChatMsg", this);
   mm_ShowChatMsg->setReadOnly(true);
   mm_ShowChatMsg->setUndoRedoEnabled(false);  // an undo history would keep every message
   mm_ShowChatMsg->setMaximumBlockCount(kConversationLines);
-  mm_SendChatMsg = new QPlainTextEdit(this);
-  mm_SendChatMsg->setObjectName(QStringLiteral("mm_SendChatMsg"));
+  mm_SendChatMsg = ui::named<QPlainTextEdit>("mm_SendChatMsg", this);
   mm_SendChatMsg->setTabChangesFocus(true);
   mm_SendChatMsg->setMaximumHeight(80);
 
-  bt_Send = new QPushButton(QStringLiteral("发送消息(&S)"), this);
-  bt_Send->setObjectName(QStringLiteral("bt_Send"));
+  bt_Send = ui::named<QPushButton>("bt_Send", QStringLiteral("发送消息(&S)"), this);
   bt_Send->setDefault(true);
   settings::pressOnReturn(cb_Addr, bt_Send);
-  bt_ClearChat = new QPushButton(QStringLiteral("清空"), this);
-  bt_ClearChat->setObjectName(QStringLiteral("bt_ClearChat"));
-  sb_SaveTo = new QToolButton(this);
-  sb_SaveTo->setObjectName(QStringLiteral("sb_SaveTo"));
+  bt_ClearChat = ui::named<QPushButton>("bt_ClearChat", QStringLiteral("清空"), this);
+  sb_SaveTo = ui::named<QToolButton>("sb_SaveTo", this);
   sb_SaveTo->setText(QStringLiteral("保存到："));
-  ed_FileName = new QLineEdit(this);
-  ed_FileName->setObjectName(QStringLiteral("ed_FileName"));
+  ed_FileName = ui::named<QLineEdit>("ed_FileName", this);
   ed_FileName->setReadOnly(true);
-  bt_Exit = new QPushButton(QStringLiteral("关闭(&E)"), this);
-  bt_Exit->setObjectName(QStringLiteral("bt_Exit"));
+  bt_Exit = ui::named<QPushButton>("bt_Exit", QStringLiteral("关闭(&E)"), this);
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(sb_SaveTo);
@@ -125,8 +116,7 @@ void TNetChatForm::buildControls() {
   setTabOrder(bt_ClearChat, bt_Send);
   setTabOrder(bt_Send, bt_Exit);
 
-  SendTimer = new QTimer(this);
-  SendTimer->setObjectName(QStringLiteral("SendTimer"));
+  SendTimer = ui::named<QTimer>("SendTimer", this);
   SendTimer->setSingleShot(true);
   SendTimer->setTimerType(Qt::PreciseTimer);  // a coarse timer may end 5 % early
   SendTimer->setInterval(kSendTimeoutMs);

@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "platform/named.h"
 #include "platform/oledate.h"
 
 namespace {
@@ -25,8 +26,7 @@ namespace {
 constexpr char kSubmitted[] = "控制已成功提交。";
 
 QPushButton* commandButton(QWidget* parent, const char* name, const char* caption) {
-  auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-  b->setObjectName(QLatin1String(name));
+  auto* b = ui::named<QPushButton>(QLatin1String(name), QString::fromUtf8(caption), parent);
   b->setAutoDefault(false);
   return b;
 }
@@ -49,8 +49,7 @@ TRemoteCtrlForm::TRemoteCtrlForm(TUDPMessageClient* channel,
   tm_ConnectTimer = replyTimer_;
 
   content_ = new QWidget(this);
-  lv_Channel = new QTreeWidget(content_);
-  lv_Channel->setObjectName(QStringLiteral("lv_Channel"));
+  lv_Channel = ui::named<QTreeWidget>("lv_Channel", content_);
   lv_Channel->setRootIsDecorated(false);
   lv_Channel->setSelectionBehavior(QAbstractItemView::SelectRows);
   lv_Channel->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -64,12 +63,10 @@ TRemoteCtrlForm::TRemoteCtrlForm(TUDPMessageClient* channel,
   sb_SelectChannelAll->setProperty("tag", 0);
 
   const QDateTime now = QDateTime::currentDateTime();
-  dtp_Date = new QDateEdit(now.date(), content_);
-  dtp_Date->setObjectName(QStringLiteral("dtp_Date"));
+  dtp_Date = ui::named<QDateEdit>("dtp_Date", now.date(), content_);
   dtp_Date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
   dtp_Date->setCalendarPopup(true);
-  dtp_Time = new QTimeEdit(now.time(), content_);
-  dtp_Time->setObjectName(QStringLiteral("dtp_Time"));
+  dtp_Time = ui::named<QTimeEdit>("dtp_Time", now.time(), content_);
   dtp_Time->setDisplayFormat(QStringLiteral("HH:mm:ss"));
 
   bt_ShutRemoteMain = commandButton(content_, "bt_ShutRemoteMain", "关闭计算机");

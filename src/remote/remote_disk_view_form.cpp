@@ -1,4 +1,5 @@
 #include "remote/remote_disk_view_form.h"
+#include "platform/named.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -29,12 +30,10 @@ TRemoteDiskViewForm::TRemoteDiskViewForm(TUDPMessageClient* channel,
   tm_Timer = replyTimer_;
 
   content_ = new QWidget(this);
-  bt_Exit = new QPushButton(QStringLiteral("关闭"), content_);
-  bt_Exit->setObjectName(QStringLiteral("bt_Exit"));
+  bt_Exit = ui::named<QPushButton>("bt_Exit", QStringLiteral("关闭"), content_);
   bt_Exit->setAutoDefault(false);
 
-  ListView = new QTreeWidget(content_);
-  ListView->setObjectName(QStringLiteral("ListView"));
+  ListView = ui::named<QTreeWidget>("ListView", content_);
   ListView->setRootIsDecorated(false);
   ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "net/udp_message_client.h"
+#include "platform/named.h"
 #include "platform/osk.h"
 #include "settings/address_box_return.h"
 #include "settings/arithmetic.h"
@@ -33,8 +34,7 @@ TRemoteServerDialog::TRemoteServerDialog(TUDPMessageClient* channel,
   connectButton_ = new QPushButton(QStringLiteral("连接"), this);
   connectButton_->setDefault(true);
   settings::pressOnReturn(addressBox_, connectButton_);
-  keyboardButton_ = new QToolButton(this);
-  keyboardButton_->setObjectName(QStringLiteral("im_Keyboor"));
+  keyboardButton_ = ui::named<QToolButton>("im_Keyboor", this);
   keyboardButton_->setText(QStringLiteral("键盘"));
   keyboardButton_->setToolTip(QStringLiteral("屏幕键盘"));
   connect(keyboardButton_, &QToolButton::clicked, this, &TRemoteServerDialog::startKeyboard);
@@ -135,8 +135,8 @@ QString TRemoteServerDialog::addressText() const {
 }
 
 void TRemoteServerDialog::notice(const QString& text) {
-  auto* box = new QMessageBox(QMessageBox::Information, windowTitle(), text, QMessageBox::Ok, this);
-  box->setObjectName(QStringLiteral("notice"));
+  auto* box = ui::named<QMessageBox>("notice", QMessageBox::Information, windowTitle(), text,
+                                     QMessageBox::Ok, this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
 }

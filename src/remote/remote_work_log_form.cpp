@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/named.h"
 #include "platform/oledate.h"
 #include "worklog/work_log_table.h"
 
@@ -45,11 +46,9 @@ TRemoteWorkLogForm::TRemoteWorkLogForm(TUDPMessageClient* channel,
   tm_Timer = replyTimer_;
 
   content_ = new QWidget(this);
-  bt_Print = new QPushButton(QStringLiteral("打印"), content_);
-  bt_Print->setObjectName(QStringLiteral("bt_Print"));
+  bt_Print = ui::named<QPushButton>("bt_Print", QStringLiteral("打印"), content_);
   bt_Print->setAutoDefault(false);
-  bt_Exit = new QPushButton(QStringLiteral("退出"), content_);
-  bt_Exit->setObjectName(QStringLiteral("bt_Exit"));
+  bt_Exit = ui::named<QPushButton>("bt_Exit", QStringLiteral("退出"), content_);
   bt_Exit->setAutoDefault(false);
 
   auto* bar = new QHBoxLayout;
@@ -73,8 +72,7 @@ TRemoteWorkLogForm::TRemoteWorkLogForm(TUDPMessageClient* channel,
   inner->setContentsMargins(4, 4, 4, 0);
   inner->addLayout(bar);
   inner->addWidget(splitter, 1);
-  StatusBar = new QLabel(this);
-  StatusBar->setObjectName(QStringLiteral("StatusBar"));
+  StatusBar = ui::named<QLabel>("StatusBar", this);
   StatusBar->setFrameShape(QFrame::StyledPanel);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

@@ -13,6 +13,7 @@
 #include "platform/data_root.h"
 #include "platform/gbk.h"
 #include "platform/messages.h"
+#include "platform/named.h"
 #include "platform/socket/posix_socket.h"
 #include "remote/peer_text_reader.h"
 #include "remote/peer_window.h"
@@ -167,32 +168,23 @@ TSendAndReceiveFileForm::~TSendAndReceiveFileForm() {
 }
 
 void TSendAndReceiveFileForm::buildControls() {
-  cb_Addr = new QComboBox(this);
-  cb_Addr->setObjectName(QStringLiteral("cb_Addr"));
+  cb_Addr = ui::named<QComboBox>("cb_Addr", this);
   cb_Addr->setEditable(true);
-  ed_FileName = new QLineEdit(this);
-  ed_FileName->setObjectName(QStringLiteral("ed_FileName"));
-  sb_OpenFile = new QToolButton(this);
-  sb_OpenFile->setObjectName(QStringLiteral("sb_OpenFile"));
+  ed_FileName = ui::named<QLineEdit>("ed_FileName", this);
+  sb_OpenFile = ui::named<QToolButton>("sb_OpenFile", this);
   sb_OpenFile->setText(QStringLiteral("..."));
-  se_TCPSendFilePort = new QSpinBox(this);
-  se_TCPSendFilePort->setObjectName(QStringLiteral("se_TCPSendFilePort"));
+  se_TCPSendFilePort = ui::named<QSpinBox>("se_TCPSendFilePort", this);
   se_TCPSendFilePort->setRange(1, 1000000);
   se_TCPSendFilePort->setValue(60001);
-  bt_Send = new QPushButton(kSend, this);
-  bt_Send->setObjectName(QStringLiteral("bt_Send"));
+  bt_Send = ui::named<QPushButton>("bt_Send", kSend, this);
   bt_Send->setDefault(true);
   settings::pressOnReturn(cb_Addr, bt_Send);
-  bt_Cut = new QPushButton(QStringLiteral("中断"), this);
-  bt_Cut->setObjectName(QStringLiteral("bt_Cut"));
-  bt_Exit = new QPushButton(QStringLiteral("关闭"), this);
-  bt_Exit->setObjectName(QStringLiteral("bt_Exit"));
-  pb_Progress = new QProgressBar(this);
-  pb_Progress->setObjectName(QStringLiteral("pb_Progress"));
+  bt_Cut = ui::named<QPushButton>("bt_Cut", QStringLiteral("中断"), this);
+  bt_Exit = ui::named<QPushButton>("bt_Exit", QStringLiteral("关闭"), this);
+  pb_Progress = ui::named<QProgressBar>("pb_Progress", this);
   pb_Progress->setRange(0, kProgressSteps);
   pb_Progress->setValue(0);
-  lb_ProgressTitle = new QLabel(this);
-  lb_ProgressTitle->setObjectName(QStringLiteral("lb_ProgressTitle"));
+  lb_ProgressTitle = ui::named<QLabel>("lb_ProgressTitle", this);
   // Names and paths come from peers and operators: shown as they are, never as markup.
   lb_ProgressTitle->setTextFormat(Qt::PlainText);
   lb_ProgressTitle->setStyleSheet(QStringLiteral("color: red"));
@@ -224,8 +216,7 @@ void TSendAndReceiveFileForm::buildControls() {
   setTabOrder(bt_Send, bt_Cut);
   setTabOrder(bt_Cut, bt_Exit);
 
-  ConnectTimer = new QTimer(this);
-  ConnectTimer->setObjectName(QStringLiteral("ConnectTimer"));
+  ConnectTimer = ui::named<QTimer>("ConnectTimer", this);
   ConnectTimer->setSingleShot(true);
   ConnectTimer->setTimerType(Qt::PreciseTimer);
   ConnectTimer->setInterval(kConnectTimeoutMs);

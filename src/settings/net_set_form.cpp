@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "platform/gbk.h"
+#include "platform/named.h"
 #include "platform/osk.h"
 #include "platform/rtsp/rtsp_source.h"
 
@@ -98,8 +99,7 @@ TNetSetForm::TNetSetForm(const settings::TNetClientSet& directory, QWidget* pare
 
 void TNetSetForm::buildControls() {
   auto button = [](QWidget* parent, const char* name, const QString& text, QRect geometry) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
+    auto* b = ui::named<QPushButton>(QLatin1String(name), text, parent);
     b->setGeometry(geometry);
     // Return presses the dialog's default button, whichever button has the focus.
     b->setAutoDefault(false);
@@ -111,8 +111,7 @@ void TNetSetForm::buildControls() {
     return l;
   };
   auto edit = [](QWidget* parent, const char* name, QRect geometry, int maxBytes) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(name));
+    auto* e = ui::named<QLineEdit>(QLatin1String(name), parent);
     e->setGeometry(geometry);
     QObject::connect(e, &QLineEdit::textEdited, e, [e, maxBytes](const QString& text) {
       const QString cut = cutToField(text, maxBytes);
@@ -122,21 +121,18 @@ void TNetSetForm::buildControls() {
   };
 
   // Left: the tool bar above the tree.
-  tb_GroupTool = new QWidget(this);
-  tb_GroupTool->setObjectName(QStringLiteral("tb_GroupTool"));
+  tb_GroupTool = ui::named<QWidget>("tb_GroupTool", this);
   tb_GroupTool->setGeometry(8, 8, 210, 26);
   sb_AddTreeNode = button(tb_GroupTool, "sb_AddTreeNode", QStringLiteral("添加"), {0, 0, 68, 26});
   sb_ModTreeNode = button(tb_GroupTool, "sb_ModTreeNode", QStringLiteral("修改"), {71, 0, 68, 26});
   sb_DelTreeNode = button(tb_GroupTool, "sb_DelTreeNode", QStringLiteral("删除"), {142, 0, 68, 26});
-  tv_GroupTree = new QTreeWidget(this);
-  tv_GroupTree->setObjectName(QStringLiteral("tv_GroupTree"));
+  tv_GroupTree = ui::named<QTreeWidget>("tv_GroupTree", this);
   tv_GroupTree->setGeometry(8, 38, 210, 392);
   tv_GroupTree->setHeaderHidden(true);
   tv_GroupTree->setEditTriggers(QAbstractItemView::EditKeyPressed);
 
   // Right: the selected group's server and login.
-  pn_MainAddrPannel = new QWidget(this);
-  pn_MainAddrPannel->setObjectName(QStringLiteral("pn_MainAddrPannel"));
+  pn_MainAddrPannel = ui::named<QWidget>("pn_MainAddrPannel", this);
   pn_MainAddrPannel->setGeometry(226, 8, 406, 56);
   label(pn_MainAddrPannel, QStringLiteral("主控地址："), {0, 2, 70, 22});
   ed_MainAddr = edit(pn_MainAddrPannel, "ed_MainAddr", {72, 2, 334, 22}, 50);
@@ -147,8 +143,7 @@ void TNetSetForm::buildControls() {
   ed_Password->setEchoMode(QLineEdit::Password);
 
   // The channel list with its tick boxes.
-  lv_PortList = new QTreeWidget(this);
-  lv_PortList->setObjectName(QStringLiteral("lv_PortList"));
+  lv_PortList = ui::named<QTreeWidget>("lv_PortList", this);
   lv_PortList->setGeometry(226, 70, 406, 222);
   lv_PortList->setRootIsDecorated(false);
   lv_PortList->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -163,18 +158,15 @@ void TNetSetForm::buildControls() {
       button(this, "bt_ModSocketPort", QStringLiteral("修改端口 >>"), {526, 298, 106, 26});
 
   // The channel editor.
-  pn_ClientPortSetPannel = new QWidget(this);
-  pn_ClientPortSetPannel->setObjectName(QStringLiteral("pn_ClientPortSetPannel"));
+  pn_ClientPortSetPannel = ui::named<QWidget>("pn_ClientPortSetPannel", this);
   pn_ClientPortSetPannel->setGeometry(226, 330, 406, 30);
   ed_PortName = edit(pn_ClientPortSetPannel, "ed_PortName", {0, 4, 150, 22}, 20);
   ed_PortName->setPlaceholderText(QStringLiteral("连接名称"));
-  se_PortMainChannel = new QSpinBox(pn_ClientPortSetPannel);
-  se_PortMainChannel->setObjectName(QStringLiteral("se_PortMainChannel"));
+  se_PortMainChannel = ui::named<QSpinBox>("se_PortMainChannel", pn_ClientPortSetPannel);
   se_PortMainChannel->setGeometry(154, 4, 48, 22);
   se_PortMainChannel->setRange(1, kMaxConnections);
   se_PortMainChannel->setValue(1);
-  cb_PortLostBFrame = new QComboBox(pn_ClientPortSetPannel);
-  cb_PortLostBFrame->setObjectName(QStringLiteral("cb_PortLostBFrame"));
+  cb_PortLostBFrame = ui::named<QComboBox>("cb_PortLostBFrame", pn_ClientPortSetPannel);
   cb_PortLostBFrame->setGeometry(206, 4, 64, 22);
   cb_PortLostBFrame->addItems(kSmoothnessTexts);
   sb_PortSetOK =
@@ -184,11 +176,9 @@ void TNetSetForm::buildControls() {
   pn_ClientPortSetPannel->hide();
 
   // The camera fields, below the editor (over the note, which they hide while shown).
-  pn_CameraPannel = new QWidget(this);
-  pn_CameraPannel->setObjectName(QStringLiteral("pn_CameraPannel"));
+  pn_CameraPannel = ui::named<QWidget>("pn_CameraPannel", this);
   pn_CameraPannel->setGeometry(226, 360, 406, 44);
-  cb_Camera = new QCheckBox(QStringLiteral("网络摄像机"), pn_CameraPannel);
-  cb_Camera->setObjectName(QStringLiteral("cb_Camera"));
+  cb_Camera = ui::named<QCheckBox>("cb_Camera", QStringLiteral("网络摄像机"), pn_CameraPannel);
   cb_Camera->setGeometry(0, 0, 96, 20);
   ed_CameraAddress = edit(pn_CameraPannel, "ed_CameraAddress", {100, 0, 306, 20},
                           settings::TCameraRecord::kAddressLength);
@@ -200,23 +190,22 @@ void TNetSetForm::buildControls() {
                            settings::TCameraRecord::kAccountLength);
   ed_CameraPassword->setPlaceholderText(QStringLiteral("密码"));
   ed_CameraPassword->setEchoMode(QLineEdit::Password);
-  cb_CameraTransport = new QComboBox(pn_CameraPannel);
-  cb_CameraTransport->setObjectName(QStringLiteral("cb_CameraTransport"));
+  cb_CameraTransport = ui::named<QComboBox>("cb_CameraTransport", pn_CameraPannel);
   cb_CameraTransport->setGeometry(308, 22, 98, 20);
   cb_CameraTransport->addItems({QStringLiteral("TCP"), QStringLiteral("UDP")});
   connect(cb_Camera, &QCheckBox::toggled, this, [this] { updateCameraFields(); });
   pn_CameraPannel->hide();
 
-  Label1 = new QLabel(QStringLiteral("（注：预览流畅度是指视频解压程度的参数，对CPU资源的耗用与预"
-                                     "览流畅度成正比。）"),
-                      this);
-  Label1->setObjectName(QStringLiteral("Label1"));
+  Label1 =
+      ui::named<QLabel>("Label1",
+                        QStringLiteral("（注：预览流畅度是指视频解压程度的参数，对CPU资源的耗用与预"
+                                       "览流畅度成正比。）"),
+                        this);
   Label1->setGeometry(226, 364, 406, 40);
   Label1->setWordWrap(true);
 
   // Bottom.
-  im_Keyboor = new QToolButton(this);
-  im_Keyboor->setObjectName(QStringLiteral("im_Keyboor"));
+  im_Keyboor = ui::named<QToolButton>("im_Keyboor", this);
   im_Keyboor->setGeometry(226, 404, 40, 26);
   im_Keyboor->setText(QStringLiteral("⌨"));
   im_Keyboor->setToolTip(QStringLiteral("屏幕键盘"));
@@ -226,15 +215,14 @@ void TNetSetForm::buildControls() {
 
   // The port panel, right of the dialog; shown by widening the dialog.
   baseWidth_ = 640;
-  pn_SocketPortList = new QWidget(this);
-  pn_SocketPortList->setObjectName(QStringLiteral("pn_SocketPortList"));
+  pn_SocketPortList = ui::named<QWidget>("pn_SocketPortList", this);
   pn_SocketPortList->setGeometry(baseWidth_, 8, 296, 422);
   int row = 0;
   for (int i = 0; i < TPortSet::kPortCount; ++i) {
     auto* l = label(pn_SocketPortList, kPortLabels[static_cast<std::size_t>(i)],
                     {0, row * 28, 160, kRowHeight});
-    auto* field = new QSpinBox(pn_SocketPortList);
-    field->setObjectName(QStringLiteral("se_Port_%1").arg(QLatin1String(kPortFieldNames[i])));
+    auto* field = ui::named<QSpinBox>(
+        QStringLiteral("se_Port_%1").arg(QLatin1String(kPortFieldNames[i])), pn_SocketPortList);
     field->setGeometry(164, row * 28, 96, kRowHeight);
     // Wider than any port, so that a mistyped number is seen and refused rather than clamped
     // silently.
@@ -254,8 +242,8 @@ void TNetSetForm::buildControls() {
       ++row;
     }
   }
-  lb_VideoPort_Info = new QLabel(videoPortInfo(TPortSet::kDefaults[0]), pn_SocketPortList);
-  lb_VideoPort_Info->setObjectName(QStringLiteral("lb_VideoPort_Info"));
+  lb_VideoPort_Info = ui::named<QLabel>("lb_VideoPort_Info", videoPortInfo(TPortSet::kDefaults[0]),
+                                        pn_SocketPortList);
   lb_VideoPort_Info->setGeometry(0, row * 28 + 4, 270, kRowHeight);
   pn_SocketPortList->hide();
   setFixedSize(baseWidth_, 438);
@@ -334,8 +322,8 @@ void TNetSetForm::markDirty() {
 
 void TNetSetForm::notice(const QString& text) {
   // Window-modal and non-blocking: the dialog stays responsive behind it.
-  auto* box = new QMessageBox(QMessageBox::Information, windowTitle(), text, QMessageBox::Ok, this);
-  box->setObjectName(QStringLiteral("notice"));
+  auto* box = ui::named<QMessageBox>("notice", QMessageBox::Information, windowTitle(), text,
+                                     QMessageBox::Ok, this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
 }

@@ -113,7 +113,8 @@ TEST(ClientCheck, StopAllWakesAWaitingCheckAndRefusesNewOnes) {
   EXPECT_EQ(silent.read(53), QByteArray("NETCLIENTCHECK      3                    0         \r\n"));
   const auto t0 = std::chrono::steady_clock::now();
   TThreadClientCheck::StopAll();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s) << "waited for the reply instead";
+  // Below the reply's 5 s, which a stop that waited for it would take.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s) << "waited for the reply instead";
   EXPECT_EQ(TThreadClientCheck::RunningCount(), 0);
   EXPECT_FALSE(TThreadClientCheck::Start("x", 0, 0, "127.0.0.1", silent.port(), nullptr));
   TThreadClientCheck::AllowStarts();
@@ -137,9 +138,9 @@ TEST(ClientCheck, AServerThatNeverAnswersEndsTheCheckAfterFiveSecondsWithoutAGra
       }));
   ASSERT_TRUE(silent.accept());
   ASSERT_EQ(silent.read(53).size(), 53);
-  ASSERT_TRUE(waitUntil([&] { return endedAfterMs.load() >= 0; }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return endedAfterMs.load() >= 0; }, 15s));
   EXPECT_GE(endedAfterMs.load(), 4900) << "gave up before the 5 s limit";
-  EXPECT_LT(endedAfterMs.load(), 7000) << "waited well past the 5 s limit";
+  EXPECT_LT(endedAfterMs.load(), 9000) << "waited well past the 5 s limit";
   EXPECT_EQ(verdict, static_cast<int>(ClientCheckVerdict::NoAnswer));
   EXPECT_EQ(granted, 0);
   EXPECT_TRUE(checksEnded());

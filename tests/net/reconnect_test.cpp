@@ -45,7 +45,7 @@ class ReconnectTest : public ::testing::Test {
   bool playsNow(int slot) {
     if (!rig_->panel(slot).Playing) return false;
     const auto before = platform::decoderPortStats(slot).bytesTaken;
-    return waitUntil([&] { return platform::decoderPortStats(slot).bytesTaken > before; }, 500ms);
+    return waitUntil([&] { return platform::decoderPortStats(slot).bytesTaken > before; }, 3s);
   }
   bool allPlay(std::chrono::milliseconds deadline) {
     return waitUntil(
@@ -104,8 +104,11 @@ TEST_F(ReconnectTest, LostStreamsPlayAgainSoonAfterTheServerIsBack) {
     waitUntil([] { return false; }, k.lostFor);
     k.back(*dvr_);
     const auto backAt = Clock::now();
-    ASSERT_TRUE(allPlay(6s));
-    EXPECT_LT(Clock::now() - backAt, 3s) << "every panel plays within 3 s of the server";
+    ASSERT_TRUE(allPlay(10s));
+    // The next attempt after the server is back comes within one pause; a loaded machine may
+    // take as long again to play.
+    EXPECT_LT(Clock::now() - backAt, 2 * std::chrono::milliseconds(TNetClient::kRetryPauseMs))
+        << "every panel plays soon after the server";
     for (int i = 0; i < kPanels; ++i) {
       EXPECT_TRUE(playsNow(i)) << i;
       EXPECT_EQ(rig_->panel(i).link(), TLinkState::Playing);

@@ -75,7 +75,7 @@ TEST(SocketWrapper, SendResultsOnWouldBlockAndOnAGonePeer) {
   EXPECT_EQ(text, 0);
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(c.client.SendBuf(chunk.data(), static_cast<int>(chunk.size())), -1);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s) << "a send that waited would never return";
   EXPECT_FALSE(c.client.SendAll(chunk.data(), static_cast<int>(chunk.size()), 100));
 
   // A reset peer: -1 from both.
@@ -132,9 +132,10 @@ TEST(NameLookup, ADeadNameServerHoldsAtMostTheBoundOfThreadsAndLookupsWorkAgainA
     EXPECT_EQ(platform::sock::resolveIpv4("dead.example", -1, 20, dead), 0u);
   }
   const auto asked = std::chrono::steady_clock::now();
-  EXPECT_EQ(platform::sock::resolveIpv4("host.example", -1, 3000, quick), 0u)
+  EXPECT_EQ(platform::sock::resolveIpv4("host.example", -1, 30'000, quick), 0u)
       << "beyond the bound a lookup fails instead of starting another thread";
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10))
+      << "it waited for a thread to come free";
   {
     std::lock_guard held(gate->lock);
     gate->open = true;

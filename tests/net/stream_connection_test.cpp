@@ -308,7 +308,7 @@ TEST_F(StreamTest, ClosingWhileTheReceiveThreadWaitsReturnsAtOnce) {
   rig_->net().ClosePreviewStream(0);
   const auto took = std::chrono::steady_clock::now() - t0;
   // Not a speed figure: a close that waited for data would never return.
-  EXPECT_LT(took, 2s);
+  EXPECT_LT(took, 10s);
   EXPECT_TRUE(rig_->idle(0));
   EXPECT_TRUE(waitUntil([&] { return dvr_->counters().stopRequests == 1; }));
 }

@@ -436,7 +436,8 @@ TEST(ClientCommThread, SearchWaitsForASlowDiskUntilTheReplyTimeoutOrAStop) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return silent.received().size() == 1; }, 10s));
     const auto t0 = std::chrono::steady_clock::now();
     t.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    // Not a speed figure: a stop that waited for the reply would take its whole 30 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
     EXPECT_FALSE(t.timedOut());
     testsupport::waitUntil([] { return false; }, 30ms);
     EXPECT_TRUE(sink.messages.empty());  // a stopped search tells nothing

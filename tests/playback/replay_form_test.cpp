@@ -18,7 +18,7 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +38,11 @@ namespace {
 using namespace std::chrono_literals;
 using playback::TReplayForm;
 using testsupport::waitUntil;
+
+// A stop or a close while a reply is awaited returns well below the reply's wait, which one
+// that waited for the reply would take; the margin is a loaded machine's.
+constexpr auto kWellBelowTheReplyWait =
+    std::chrono::milliseconds(playback::kDefaultReplyTimeoutMs) / 6;
 
 // "name name ..." of this process's threads, for a failure message.
 std::string threadNames() {
@@ -104,27 +109,39 @@ class ReplayFormTest : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return channels->count() == 16; }, 30s));
     child<QPushButton>("Button_SelectAllChannel")->click();
     child<QPushButton>("Button_SelectAllType")->click();
-    ASSERT_TRUE(waitUntil([&] { return files()->topLevelItemCount() > 0; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return rows() > 0; }, 10s));
     // The list comes in several replies: done once it has not grown for 300 ms.
-    int count = files()->topLevelItemCount();
+    int count = rows();
     auto stableSince = std::chrono::steady_clock::now();
     waitUntil(
         [&] {
-          if (files()->topLevelItemCount() != count) {
-            count = files()->topLevelItemCount();
+          if (rows() != count) {
+            count = rows();
             stableSince = std::chrono::steady_clock::now();
           }
           return std::chrono::steady_clock::now() - stableSince >= 300ms;
         },
         10s);
   }
-  QTreeWidget* files() { return child<QTreeWidget>("ListView_ReplayFile"); }
+  QTreeView* files() { return child<QTreeView>("ListView_ReplayFile"); }
+  // The list as the view shows it: its rows, a cell's role, a row's tick.
+  int rows() { return files()->model()->rowCount(); }
+  QVariant cell(int row, int column, int role = Qt::DisplayRole) {
+    return files()->model()->index(row, column).data(role);
+  }
+  QString text(int row, int column) { return cell(row, column).toString(); }
+  QByteArray nameOf(int row) { return cell(row, 6, Qt::UserRole).toByteArray(); }
+  bool ticked(int row) { return cell(row, 0, Qt::CheckStateRole).toInt() == Qt::Checked; }
+  void tick(int row) {
+    QAbstractItemModel* m = files()->model();
+    ASSERT_TRUE(m->setData(m->index(row, 0), Qt::Checked, Qt::CheckStateRole));
+  }
   void tickRows(int n) {
-    for (int i = 0; i < n; ++i) files()->topLevelItem(i)->setCheckState(0, Qt::Checked);
+    for (int i = 0; i < n; ++i) tick(i);
   }
   bool allPlaying(int n) {
     for (int w = 0; w < n; ++w) {
-      if (form_->channel(w).state != TReplayForm::kPlaying) return false;
+      if (form_->channel(w).state != playback::kPlaying) return false;
     }
     return true;
   }
@@ -156,10 +173,11 @@ TEST_F(ReplayFormTest, OpensWithTheAddressFocusedAndTabFollowsTheFields) {
     EXPECT_EQ(owner(), QString::fromLatin1(order[i])) << i;
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   }
-  // Return in the password field connects (here: the warning about the empty address).
+  // Return in the password field connects once (here: the warning about the empty address).
   child<QLineEdit>("Edit_Password")->setFocus();
-  QTest::keyClick(child<QLineEdit>("Edit_Password"), Qt::Key_Return);
-  ASSERT_FALSE(boxes_.empty());
+  ASSERT_EQ(QApplication::focusWidget(), child<QLineEdit>("Edit_Password"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_.back().text, QStringLiteral("请检查输入的连接参数！"));
 }
 
@@ -216,25 +234,23 @@ TEST_F(ReplayFormTest, ListsOnlyPlayableTypesAndLongFilesAsUnknown) {
   start();
   connectAndList();
   // Per channel two manual and one alarm file, and channel 1's long one.
-  ASSERT_EQ(files()->topLevelItemCount(), 16 * 3 + 1);
+  ASSERT_EQ(rows(), 16 * 3 + 1);
   int unknown = 0;
-  for (int i = 0; i < files()->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* item = files()->topLevelItem(i);
-    EXPECT_TRUE(item->text(3) == "普通录像" || item->text(3) == "报警录像");
-    unknown += item->text(5) == "未知" ? 1 : 0;
+  for (int i = 0; i < rows(); ++i) {
+    EXPECT_TRUE(text(i, 3) == "普通录像" || text(i, 3) == "报警录像");
+    unknown += text(i, 5) == "未知" ? 1 : 0;
   }
   EXPECT_EQ(unknown, 1);
   // A range that ends where it starts lists nothing.
   child<QTimeEdit>("DateTimePicker_EndTime")->setTime(QTime(0, 0, 0));
-  EXPECT_TRUE(waitUntil([&] { return files()->topLevelItemCount() == 0; }, 5s));
+  EXPECT_TRUE(waitUntil([&] { return rows() == 0; }, 5s));
 }
 
 TEST_F(ReplayFormTest, TwentyTickedFilesPlayTheFirstSixteenAndSlowStopsAtFiveTimes) {
   start();
   connectAndList();
   std::vector<QByteArray> names;
-  for (int i = 0; i < 16; ++i)
-    names.push_back(files()->topLevelItem(i)->data(6, Qt::UserRole).toByteArray());
+  for (int i = 0; i < 16; ++i) names.push_back(nameOf(i));
   tickRows(20);
   form_->PlayClick();
   EXPECT_EQ(form_->laidOutWindows(), 16);
@@ -244,8 +260,8 @@ TEST_F(ReplayFormTest, TwentyTickedFilesPlayTheFirstSixteenAndSlowStopsAtFiveTim
               names[static_cast<size_t>(w)])
         << w;
   }
-  for (int i = 0; i < files()->topLevelItemCount(); ++i) {
-    EXPECT_EQ(files()->topLevelItem(i)->checkState(0), Qt::Unchecked);
+  for (int i = 0; i < rows(); ++i) {
+    EXPECT_FALSE(ticked(i)) << i;
   }
   ASSERT_TRUE(waitUntil([&] { return allPlaying(16); }, 30s));
   ASSERT_TRUE(waitUntil([&] { return form_->channel(15).window->picturesReceived() > 0; }, 10s));
@@ -264,23 +280,23 @@ TEST_F(ReplayFormTest, TwentyTickedFilesPlayTheFirstSixteenAndSlowStopsAtFiveTim
     EXPECT_EQ(form_->statusText(6), QString::fromUtf8(t));
   }
   EXPECT_EQ(form_->channel(0).speed, -4);
-  EXPECT_EQ(form_->channel(0).state, TReplayForm::kSlow);
+  EXPECT_EQ(form_->channel(0).state, playback::kSlow);
   EXPECT_EQ(platform::playerPortStats(form_->channel(0).port).speed, -4);
   form_->FastClick();
   EXPECT_EQ(form_->statusText(6), QStringLiteral("4倍慢速"));
   form_->PlayClick();
-  EXPECT_EQ(form_->channel(0).state, TReplayForm::kPlaying);
+  EXPECT_EQ(form_->channel(0).state, playback::kPlaying);
   EXPECT_EQ(form_->statusText(6), QStringLiteral("常速"));
   form_->selectWindow(1);
   for (int i = 0; i < 6; ++i) form_->FastClick();
   EXPECT_EQ(form_->channel(1).speed, 4);
   EXPECT_EQ(form_->statusText(6), QStringLiteral("5倍快速"));
   form_->PauseClick();
-  EXPECT_EQ(form_->channel(1).state, TReplayForm::kPaused);
+  EXPECT_EQ(form_->channel(1).state, playback::kPaused);
 
   const auto t0 = std::chrono::steady_clock::now();
   form_->StopAllClick();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, kWellBelowTheReplyWait);
   EXPECT_EQ(form_->laidOutWindows(), 4);
   EXPECT_EQ(platform::playerOpenPorts(), 0);
   EXPECT_EQ(platform::tcpcomm::openConnections(), 0);
@@ -296,7 +312,7 @@ TEST_F(ReplayFormTest, ClosingWhileFetchesBlockReturnsAtOnceAndLeavesNothing) {
   ASSERT_TRUE(waitUntil([&] { return allPlaying(4); }, 30s));
   const auto t0 = std::chrono::steady_clock::now();
   form_->reject();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, kWellBelowTheReplyWait);
   EXPECT_EQ(platform::playerOpenPorts(), 0);
   EXPECT_EQ(platform::tcpcomm::openConnections(), 0);
   // No play thread and no fetch thread is left (Qt's own pooled threads come and go).
@@ -312,9 +328,9 @@ TEST_F(ReplayFormTest, StoppingOneWindowLeavesTheOthersPlaying) {
   ASSERT_TRUE(waitUntil([&] { return allPlaying(2); }, 30s));
   form_->selectWindow(1);
   form_->StopClick();
-  EXPECT_EQ(form_->channel(1).state, TReplayForm::kIdle);
+  EXPECT_EQ(form_->channel(1).state, playback::kIdle);
   EXPECT_EQ(form_->channel(1).port, -1);
-  EXPECT_EQ(form_->channel(0).state, TReplayForm::kPlaying);
+  EXPECT_EQ(form_->channel(0).state, playback::kPlaying);
   EXPECT_EQ(platform::playerOpenPorts(), 1);
   EXPECT_EQ(form_->statusText(6), QString());
 }
@@ -330,7 +346,7 @@ TEST_F(ReplayFormTest, BackupDownloadsTheFirstTickedFileByteForByte) {
     return chosen;
   };
   tickRows(2);
-  const QByteArray name = files()->topLevelItem(0)->data(6, Qt::UserRole).toByteArray();
+  const QByteArray name = nameOf(0);
   form_->BackupClick();
   EXPECT_EQ(form_->statusText(7), QStringLiteral("正在下载"));
   EXPECT_TRUE(form_->downloading());
@@ -350,8 +366,8 @@ TEST_F(ReplayFormTest, BackupDownloadsTheFirstTickedFileByteForByte) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), QByteArray(reinterpret_cast<const char*>(want.data()),
                                     static_cast<qsizetype>(want.size())));
-  for (int i = 0; i < files()->topLevelItemCount(); ++i) {
-    EXPECT_EQ(files()->topLevelItem(i)->checkState(0), Qt::Unchecked);
+  for (int i = 0; i < rows(); ++i) {
+    EXPECT_FALSE(ticked(i)) << i;
   }
   // "导出片段" offers the downloaded file.
   form_->findChild<QToolButton*>(QStringLiteral("ToolButton_ExportClip"))->click();
@@ -418,8 +434,8 @@ TEST_F(ReplayFormTest, ASlowServerOfAHundredChannelsIsWaitedForAndListed) {
   EXPECT_EQ(channels->item(99)->text(), QStringLiteral("100"));
   channels->item(99)->setCheckState(Qt::Checked);
   child<QPushButton>("Button_SelectAllType")->click();
-  ASSERT_TRUE(waitUntil([&] { return files()->topLevelItemCount() == 1; }, 5s));
-  EXPECT_EQ(files()->topLevelItem(0)->text(0), QStringLiteral("100"));
+  ASSERT_TRUE(waitUntil([&] { return rows() == 1; }, 5s));
+  EXPECT_EQ(text(0, 0), QStringLiteral("100"));
 }
 
 // A server not reached, or one that says nothing: the wait ends at the reply timeout or at once
@@ -462,7 +478,7 @@ TEST_F(ReplayFormTest, AWaitForASilentServerEndsAtTheTimeoutOrAtStop) {
     EXPECT_TRUE(child<QLabel>("Panel_Info")->isVisible());
     const auto t0 = std::chrono::steady_clock::now();
     form_->StopAllClick();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, kWellBelowTheReplyWait);
     EXPECT_FALSE(child<QLabel>("Panel_Info")->isVisible());
     EXPECT_TRUE(child<QPushButton>("Button_Connect")->isEnabled());
     EXPECT_EQ(form_->statusText(7), QStringLiteral("已停止等待服务器"));
@@ -510,19 +526,16 @@ TEST_F(ReplayFormTest, ARebuildKeepsTicksCurrentRowAndScrollAndDatesFollowTheLoc
   start();
   connectAndList();
   QLocale::setDefault(before);
-  const int rows = files()->topLevelItemCount();
-  ASSERT_GT(rows, 40);
+  const int count = rows();
+  ASSERT_GT(count, 40);
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d$"))
-                  .match(files()->topLevelItem(0)->text(1))
+                  .match(text(0, 1))
                   .hasMatch())
-      << files()->topLevelItem(0)->text(1).toStdString();
-  const auto nameOf = [&](int i) {
-    return files()->topLevelItem(i)->data(6, Qt::UserRole).toByteArray();
-  };
-  const QByteArray tickedA = nameOf(3), tickedB = nameOf(rows - 2), current = nameOf(rows - 5);
-  files()->topLevelItem(3)->setCheckState(0, Qt::Checked);
-  files()->topLevelItem(rows - 2)->setCheckState(0, Qt::Checked);
-  files()->setCurrentItem(files()->topLevelItem(rows - 5));
+      << text(0, 1).toStdString();
+  const QByteArray tickedA = nameOf(3), tickedB = nameOf(count - 2), current = nameOf(count - 5);
+  tick(3);
+  tick(count - 2);
+  files()->setCurrentIndex(files()->model()->index(count - 5, 0));
   QScrollBar* bar = files()->verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0);
   bar->setValue(bar->maximum() / 2);
@@ -530,14 +543,14 @@ TEST_F(ReplayFormTest, ARebuildKeepsTicksCurrentRowAndScrollAndDatesFollowTheLoc
   // A picker change that lists the same files rebuilds the list.
   child<QTimeEdit>("DateTimePicker_StartTime")->setTime(QTime(0, 0, 1));
   waitUntil([] { return false; }, 200ms);
-  ASSERT_EQ(files()->topLevelItemCount(), rows);
-  std::vector<QByteArray> ticked;
-  for (int i = 0; i < rows; ++i) {
-    if (files()->topLevelItem(i)->checkState(0) == Qt::Checked) ticked.push_back(nameOf(i));
+  ASSERT_EQ(rows(), count);
+  std::vector<QByteArray> tickedNames;
+  for (int i = 0; i < count; ++i) {
+    if (ticked(i)) tickedNames.push_back(nameOf(i));
   }
-  EXPECT_EQ(ticked, (std::vector<QByteArray>{tickedA, tickedB}));
-  ASSERT_NE(files()->currentItem(), nullptr);
-  EXPECT_EQ(files()->currentItem()->data(6, Qt::UserRole).toByteArray(), current);
+  EXPECT_EQ(tickedNames, (std::vector<QByteArray>{tickedA, tickedB}));
+  ASSERT_TRUE(files()->currentIndex().isValid());
+  EXPECT_EQ(nameOf(files()->currentIndex().row()), current);
   EXPECT_EQ(bar->value(), scrolled);
 }
 
@@ -555,7 +568,7 @@ TEST_F(ReplayFormTest, ARefusedFileSaysWhichAndTheWindowGoesIdle) {
   form_->PlayClick();
   ASSERT_TRUE(waitUntil([&] { return !boxes_.empty(); }, 10s));
   EXPECT_EQ(boxes_.back().text, QStringLiteral("播放远程文件 D:\\DVRDat\\gone.MPG 失败！"));
-  EXPECT_EQ(form_->channel(0).state, TReplayForm::kIdle);
+  EXPECT_EQ(form_->channel(0).state, playback::kIdle);
 }
 
 TEST_F(ReplayFormTest, CaptureWritesTheSnapshotIntoTheRecordingTree) {

@@ -188,6 +188,24 @@ TEST(SpeedDomeForm, TheKeyboardAloneWorksTheDialog) {
   EXPECT_EQ(f.Records[0].cruiseCount(), 0);
 }
 
+TEST(SpeedDomeForm, EachListsCancelClosesItsOwnEditor) {
+  Pad p(1);
+  Dome d(p);
+  TSpeedDomeForm& f = *d.form;
+  f.show();
+  f.tb_CruiseAdd->click();
+  f.tb_AlarmAdd->click();
+  ASSERT_TRUE(f.pn_CruiseEdit->isVisible());
+  ASSERT_TRUE(f.pn_AlarmEdit->isVisible());
+  f.bt_AlarmCancel->click();
+  EXPECT_FALSE(f.pn_AlarmEdit->isVisible());
+  EXPECT_TRUE(f.pn_CruiseEdit->isVisible()) << "the other list's editor stays open";
+  f.bt_CruiseCancel->click();
+  EXPECT_FALSE(f.pn_CruiseEdit->isVisible());
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_EQ(f.Records[0].cruiseCount() + f.Records[0].alarmCount(), 0);
+}
+
 TEST(SpeedDomeForm, StartsFromTheFileAndSavesAll49Records) {
   Pad p(1);
   const auto folder = *platform::mapDosPath(p.grid.info->DataPath + "SDSet\\");

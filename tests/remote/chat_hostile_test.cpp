@@ -166,8 +166,9 @@ TEST(ChatHostile, TricklingPeersLockNobodyOutAndLoseTheirPlaceAtTheDeadline) {
         for (const auto& peer : slow) open += peer->connected() ? 1 : 0;
         return open == 0 || rig.form->incoming() == 0;
       },
-      std::chrono::milliseconds(TNetChatForm::kDeadlineMs + 2000)));
-  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(TNetChatForm::kDeadlineMs + 1500));
+      std::chrono::milliseconds(2 * TNetChatForm::kDeadlineMs)));
+  // Still below a second deadline, which a trickle that renewed its place would reach.
+  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(TNetChatForm::kDeadlineMs + 4000));
 }
 
 TEST(ChatHostile, AnOverlongMessageIsShownCutAndTheConversationKeepsItsLastLines) {

@@ -1,12 +1,15 @@
 #include "tests/support/rtsp_camera.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -17,12 +20,35 @@
 
 namespace testsupport {
 
+namespace {
+
+// A socket bound to 127.0.0.1:port with SO_REUSEADDR and never listening: connections to the
+// port are refused, other sockets cannot take it, and the camera (GStreamer binds with
+// SO_REUSEADDR too) can listen on it again. -1 when it could not be bound.
+int keepPort(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 RtspCamera::RtspCamera(Options options) : options_(std::move(options)) {
   start();
 }
 
 RtspCamera::~RtspCamera() {
   stop();
+  if (keptPortFd_ >= 0) close(keptPortFd_);
 }
 
 std::string RtspCamera::url() const {
@@ -84,6 +110,8 @@ bool RtspCamera::start() {
     return false;
   }
   port_ = std::atoi(line.c_str() + 6);
+  if (keptPortFd_ >= 0) close(keptPortFd_);
+  keptPortFd_ = -1;
   return port_ > 0;
 }
 
@@ -94,6 +122,7 @@ void RtspCamera::stop() {
   kill(pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
   pid_ = -1;
+  if (port_ > 0 && keptPortFd_ < 0) keptPortFd_ = keepPort(port_);
 }
 
 }  // namespace testsupport

@@ -7,7 +7,8 @@ namespace testsupport {
 
 // A standard IP camera served by GStreamer's RTSP server (tests/support/rtsp_camera.py) on a
 // free loopback port, for as long as this lives. stop() ends it, as a camera losing power would;
-// start() serves again on the same port.
+// start() serves again on the same port, which is kept meanwhile (bound, not listening, so
+// connections are refused) so that no neighbour's socket is given it.
 class RtspCamera {
  public:
   struct Options {
@@ -34,6 +35,7 @@ class RtspCamera {
   pid_t pid_ = -1;
   int stdinFd_ = -1;
   int port_ = 0;
+  int keptPortFd_ = -1;  // holds port_ while the camera is away
   std::string error_;
 };
 

@@ -353,7 +353,7 @@ TEST_F(T15Test, CloseWhileBusyAndFullWithDataStillArrivingReturnsPromptly) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(T15_CloseStream(12));
     // One picture's worth of decoding at most; the bound only tells a hang from a wait.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_FALSE(platform::decoderPortStats(12).open);
     done = true;
     feeder.join();

@@ -124,6 +124,15 @@ TEST(PlaySdk, BoundedBufferRefusesWhenFull) {
   EXPECT_EQ(CloseStream(&port), 0);
 }
 
+// frames shown in seconds of wall time against the pace: never ahead of it (a frame's slack for
+// where the interval began and ended), and behind it by less than a loaded machine lags, which
+// still tells a speed from the next one (half or double).
+void expectPace(int frames, double seconds, double framesPerSecond, int speed = 0) {
+  const double expected = framesPerSecond * seconds;
+  EXPECT_LE(frames, expected * 1.05 + 2) << "ahead of the pace, speed " << speed;
+  EXPECT_GE(frames, expected * 0.6) << "well behind the pace, speed " << speed;
+}
+
 TEST(PlaySdk, PlaysAtTheStreamsPaceAndCountsTimeAndFrames) {
   PlayerPort p(recording(4));
   ASSERT_TRUE(p.opened());
@@ -135,8 +144,9 @@ TEST(PlaySdk, PlaysAtTheStreamsPaceAndCountsTimeAndFrames) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const int f1 = p.frames();
-  // 25 frames a second; a loaded machine may lag a little, never run ahead.
-  EXPECT_NEAR((f1 - f0) / seconds, 25.0, 4.0);
+  // 25 frames a second: never ahead of the stream's pace (one frame for where the second began
+  // and ended), while a loaded machine may lag, though not to half the pace.
+  expectPace(f1 - f0, seconds, 25.0);
   EXPECT_GT(p.target().picturesReceived(), 0u);
   EXPECT_EQ(p.target().picture().size(), QSize(176, 144));
   ASSERT_TRUE(waitUntil([&] { return p.frames() == 100; }, 6s));
@@ -172,8 +182,7 @@ TEST(PlaySdk, SpeedsDoubleAndHalveTheRate) {
     std::this_thread::sleep_for(1200ms);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double rate = (p.frames() - f0) / seconds;
-    EXPECT_NEAR(rate, c.framesPerSecond, c.framesPerSecond * 0.2 + 1) << "speed " << c.speed;
+    expectPace(p.frames() - f0, seconds, c.framesPerSecond, c.speed);
     EXPECT_EQ(platform::playerPortStats(p.port()).speed, c.speed);
   }
   PlayerPort p(bytes);

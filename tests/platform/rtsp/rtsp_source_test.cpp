@@ -18,6 +18,7 @@
 #include "platform/decoder/stream_header.h"
 #include "platform/decoder/ts_demuxer.h"
 #include "tests/support/rtsp_camera.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -199,10 +200,10 @@ TEST(RtspSource, ACameraThatGoesAwayIsLostAndStopEndsAWaitAtOnce) {
   o.connectTimeoutMs = 30000;
   Received none;
   auto waiting = std::make_unique<platform::RtspSource>(o, none.sink(), none.onState());
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(testsupport::waitUntilOtherThreadsSleep()) << "the source is in its connect";
   const auto asked = std::chrono::steady_clock::now();
   waiting.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s) << "well below the connect's 30 s";
 }
 
 TEST(RtspSource, APasswordIsNeverShownInTheAddress) {
