@@ -554,6 +554,24 @@ TEST_F(ReplayFormTest, ARebuildKeepsTicksCurrentRowAndScrollAndDatesFollowTheLoc
   EXPECT_EQ(bar->value(), scrolled);
 }
 
+// The operator works the list with the keys: arrows move the row, Space ticks and unticks it.
+TEST_F(ReplayFormTest, TheFileListIsTickedFromTheKeyboard) {
+  start();
+  connectAndList();
+  ASSERT_GT(rows(), 3);
+  files()->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), files());
+  for (const Qt::Key key : {Qt::Key_Home, Qt::Key_Down, Qt::Key_Down, Qt::Key_Space}) {
+    QTest::keyClick(QApplication::focusWidget(), key);
+  }
+  EXPECT_EQ(files()->currentIndex().row(), 2);
+  EXPECT_TRUE(ticked(2));
+  EXPECT_FALSE(ticked(0));
+  EXPECT_FALSE(ticked(1));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_FALSE(ticked(2));
+}
+
 TEST_F(ReplayFormTest, ARefusedFileSaysWhichAndTheWindowGoesIdle) {
   auto broken = simConfig();
   sim::SimRecording gone;
