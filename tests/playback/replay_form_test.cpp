@@ -110,7 +110,9 @@ class ReplayFormTest : public ::testing::Test {
     child<QPushButton>("Button_SelectAllChannel")->click();
     child<QPushButton>("Button_SelectAllType")->click();
     ASSERT_TRUE(waitUntil([&] { return rows() > 0; }, 10s));
-    // The list comes in several replies: done once it has not grown for 300 ms.
+    // The list comes in several replies: done once the search has ended and the list has not
+    // grown for 300 ms (its last rebuild comes at most 100 ms after the last reply).
+    ASSERT_TRUE(waitUntil([&] { return !form_->searching(); }, 30s));
     int count = rows();
     auto stableSince = std::chrono::steady_clock::now();
     waitUntil(
