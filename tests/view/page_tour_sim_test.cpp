@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QScopeGuard>
 #include <cstdint>
 
 #include "net/net_client.h"
@@ -27,6 +28,8 @@ TEST(PageTourSim, APageChangeClosesThePanelsItHidesAndReopensThemWhenTheirPageCo
   TNetClient net(grid.directory, *grid.info);
   TUDPMessageClient udp;
   grid.build(&net, &udp);
+  // The grid unbinds its panels from the net client's slots, so it goes first.
+  const auto unbind = qScopeGuard([&] { grid.preview.reset(); });
   grid.form.show();
   TPreview& p = *grid.preview;
   // The operator opened 0..3 and 5 of eight channels; 6 and 7 stay closed.
