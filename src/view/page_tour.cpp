@@ -83,8 +83,10 @@ void TPageTour::followPage() {
       }
       reopening_[k] = false;
     } else if (closedByPage_[k]) {
-      closedByPage_[k] = false;
+      // A check that cannot start now (one is still under way for the slot) is asked again on
+      // the tour's next tick.
       reopening_[k] = grid_.RequestOpen(i) == 0;
+      closedByPage_[k] = !reopening_[k];
     }
   }
 }
@@ -111,7 +113,9 @@ void TPageTour::HoldOnPanel(int panel) {
 }
 
 void TPageTour::Poll() {
-  if (!running_ || grid_.PageCount() <= 1) return;
+  if (!running_) return;
+  followPage();
+  if (grid_.PageCount() <= 1) return;
   const std::int64_t dwellMs = static_cast<std::int64_t>(dwellSeconds_) * 1000;
   if (heldPanel_ >= 0) {
     // Held while the alarm list is open; without one to ask, for one dwell.
