@@ -19,10 +19,6 @@ AlarmSender::AlarmSender(const QString& serverAddress, const QString& target, in
       port_(static_cast<std::uint16_t>(targetPort)),
       fd_(sock::openUdp()) {}
 
-AlarmSender::~AlarmSender() {
-  sock::closeFd(fd_);
-}
-
 QByteArray AlarmSender::report(int channel, char kind, int area, int boxAddress) const {
   QByteArray d(kReportSize, '\0');
   auto* b = reinterpret_cast<std::uint8_t*>(d.data());
@@ -43,8 +39,8 @@ bool AlarmSender::send(int channel, char kind, int area, int boxAddress) {
 bool AlarmSender::sendRaw(const QByteArray& datagram) {
   if (target_ == 0 || port_ == 0) return false;
   std::lock_guard lock(lock_);
-  const long n = sock::sendTo(fd_, datagram.constData(), static_cast<std::size_t>(datagram.size()),
-                              target_, port_);
+  const long n = sock::sendTo(fd_.get(), datagram.constData(),
+                              static_cast<std::size_t>(datagram.size()), target_, port_);
   if (n != datagram.size()) return false;
   ++sent_;
   return true;

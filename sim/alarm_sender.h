@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace sim {
 
 // The DVR's alarm reports: 128-byte datagrams to the client's alarm port, the server's address
@@ -20,7 +22,6 @@ class AlarmSender {
   static constexpr char kSensor = '?';
 
   AlarmSender(const QString& serverAddress, const QString& target, int targetPort);
-  ~AlarmSender();
   AlarmSender(const AlarmSender&) = delete;
   AlarmSender& operator=(const AlarmSender&) = delete;
 
@@ -40,7 +41,7 @@ class AlarmSender {
   const std::uint32_t target_;
   const std::uint16_t port_;
   std::mutex lock_;  // one datagram at a time on the socket
-  int fd_ = -1;
+  const platform::UniqueFd fd_;
   std::atomic<std::uint64_t> sent_{0};
 };
 

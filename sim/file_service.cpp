@@ -97,17 +97,15 @@ FileService::~FileService() {
   if (acceptor_.joinable()) acceptor_.join();
   // No thread is started any more: the acceptor, the only one that starts them, has ended.
   for (std::thread& t : workers_) t.join();
-  for (const int fd : accepted_) sock::closeFd(fd);
-  sock::closeFd(listenFd_);
 }
 
 bool FileService::listen(const QString& address, int port) {
-  if (listenFd_ >= 0 || port < 0 || port > 65535 || !stop_.valid()) return false;
+  if (listenFd_ || port < 0 || port > 65535 || !stop_.valid()) return false;
   const std::string text = address.toStdString();
   const std::uint32_t ip = sock::parseIpv4(text);
   if (ip == 0 && text != "0.0.0.0") return false;
-  listenFd_ = sock::listenTcp(ip, static_cast<std::uint16_t>(port), 64);
-  if (listenFd_ < 0) return false;
+  listenFd_.reset(sock::listenTcp(ip, static_cast<std::uint16_t>(port), 64));
+  if (!listenFd_) return false;
   acceptor_ = std::thread([this] { acceptConnections(); });
   return true;
 }
@@ -115,15 +113,15 @@ bool FileService::listen(const QString& address, int port) {
 void FileService::acceptConnections() {
   pthread_setname_np(pthread_self(), "dvr-files");
   while (!stop_.signalled()) {
-    const int fd = sock::acceptOne(listenFd_, -1, stop_.fd());
-    if (fd < 0) {
+    platform::UniqueFd fd(sock::acceptOne(listenFd_.get(), -1, stop_.fd()));
+    if (!fd) {
       // Out of descriptors, or a connection gone before it was taken: try again shortly.
       if (!stop_.signalled()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
     {
       std::lock_guard lock(lock_);
-      accepted_.push_back(fd);
+      accepted_.push_back(std::move(fd));
       if (static_cast<std::size_t>(idle_) < accepted_.size()) {
         workers_.emplace_back([this] { serveConnections(); });
       }
@@ -135,18 +133,17 @@ void FileService::acceptConnections() {
 void FileService::serveConnections() {
   pthread_setname_np(pthread_self(), "dvr-files");
   for (;;) {
-    int fd = -1;
+    platform::UniqueFd fd;
     {
       std::unique_lock lock(lock_);
       ++idle_;
       wake_.wait(lock, [&] { return stopping_ || !accepted_.empty(); });
       --idle_;
       if (stopping_) return;
-      fd = accepted_.front();
+      fd = std::move(accepted_.front());
       accepted_.pop_front();
     }
-    serve(fd);
-    sock::closeFd(fd);
+    serve(fd.get());
   }
 }
 

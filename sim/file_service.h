@@ -11,6 +11,7 @@
 
 #include "platform/records.h"
 #include "platform/socket/posix_socket.h"
+#include "platform/unique_fd.h"
 #include "sim/received_log.h"
 #include "sim/recording_library.h"
 #include "sim/sim_config.h"
@@ -62,15 +63,15 @@ class FileService : public QObject {
   SimCounters& counters_;
   const std::vector<SimRecording> recordings_;
   platform::sock::EventFd stop_;
-  int listenFd_ = -1;
+  platform::UniqueFd listenFd_;
   std::thread acceptor_;
 
   std::mutex lock_;
   std::condition_variable wake_;
   // guarded by lock_
   bool stopping_ = false;
-  std::deque<int> accepted_;  // connections no thread serves yet
-  int idle_ = 0;              // threads waiting for one
+  std::deque<platform::UniqueFd> accepted_;  // connections no thread serves yet
+  int idle_ = 0;                             // threads waiting for one
   std::vector<std::thread> workers_;
 
   std::mutex sizesLock_;

@@ -58,9 +58,8 @@ class NoOutput : public TStreamCutter::Output {
 }  // namespace
 
 void dropNextCaptureFileLocked(TCaptureChannel& c) {
-  const int handle = std::exchange(c.NextFileHandle, -1);
+  closeCaptureFile(std::exchange(c.NextFileHandle, -1));
   const std::string name = std::exchange(c.NextFileName, std::string());
-  if (handle >= 0) ::close(handle);
   if (name.empty()) return;
   if (const auto real = platform::mapDosPath(name)) {
     std::error_code ec;

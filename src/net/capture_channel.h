@@ -11,6 +11,7 @@
 #include <string>
 
 #include "net/stream_cutter.h"
+#include "platform/unique_fd.h"
 
 // TCaptureChannel: the recording state of one slot (0..48), shared by the recorder, which opens
 // and cuts files, and the slot's live stream connection, which appends every block it reads to
@@ -122,7 +123,7 @@ inline void appendToCaptureFileLocked(TCaptureChannel& c, const std::uint8_t* da
 
 // A finished recording file stays on disk as it is; only its descriptor is closed.
 inline void closeCaptureFile(int fileHandle) {
-  if (fileHandle >= 0) ::close(fileHandle);
+  platform::UniqueFd(fileHandle).reset();
 }
 
 // Takes the file out of the channel (handle -1, name empty) and keeps it, with what a waiting

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "platform/unique_fd.h"
 #include "storage/capture_file_list.h"
 #include "storage/capture_set.h"
 
@@ -141,7 +142,7 @@ int TDiskManager::CreateRecordFile(std::string_view dosPath, int mode) {
 }
 
 void TDiskManager::CloseRecordFile(std::string_view, int handle) {
-  if (handle >= 0) ::close(handle);
+  platform::UniqueFd(handle).reset();
 }
 
 std::int64_t TDiskManager::FreeMB(std::string_view drive) const {
