@@ -3,17 +3,18 @@
 //   The real program (`kestrova`, offscreen) against the simulator with N channels, every
 //   channel opened, against N bare decodes of the same streams in one process (libavcodec and
 //   libswscale called directly, one thread each, no display) at the same output sizes, with the
-//   same conversion and the same real-time pace. Rounds alternate client and baseline; each
-//   reports medians and the spread. Targets: the client's CPU within 1.15x of the baseline's at
-//   every N (1.05x for 720p and larger; `taskset -c 0-3` for the 4-core figure), and the live
-//   frame's cost at 49 channels (decode threads' CPU per picture) within 1.5x of one stream
-//   decoded alone through the same calls at the same output size.
-//   The simulator runs in a child process of its own, so neither figure includes it.
-//   For context each round also measures bare receiving: the same streams over loopback TCP at
-//   the same pace, read with the client's socket calls and thrown away. It is no part of the
-//   baseline; it shows how much of the client's extra cost the network alone takes. Beside the
-//   live-frame target it prints what the 49 bare decodes paid per picture against one stream
-//   alone, the same comparison without the client.
+//   same conversion and the same real-time pace. Each round also measures bare receiving: the
+//   same streams over loopback TCP at the same pace, all read by one thread with the client's
+//   socket calls (an epoll wait, each ready socket read until it would block) and thrown away,
+//   since the bare decodes take their access units from memory. Rounds alternate client,
+//   baseline and receiving; each reports medians and the spread. Targets: the client's CPU
+//   within 1.10x of bare decodes plus bare receiving at every N for CIF and D1; for 720p and
+//   larger within 1.05x of bare decodes alone (`taskset -c 0-3` for the 4-core figure); and
+//   the live frame's cost at 49 channels (decode threads' CPU per picture) within 1.5x of one
+//   stream decoded alone through the same calls at the same output size. The simulator runs in
+//   a child process of its own, so no figure includes it. Beside the live-frame target it
+//   prints what the 49 bare decodes paid per picture against one stream alone, the same
+//   comparison without the client.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -299,8 +300,9 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   bool allPass = true;
   std::printf(
-      "| channels | client cores | baseline cores | ratio median (spread) | bare receive cores | "
-      "client / (baseline + receive) | client pictures/s per port | behind p99 | skipped late | "
+      "| channels | client cores | baseline cores | client / baseline median (spread) | bare "
+      "receive cores | client / (baseline + receive) median (spread) | client pictures/s per port "
+      "| behind p99 | skipped late | "
       "client decode ms/picture | RSS MB |\n"
       "|---|---|---|---|---|---|---|---|---|---|---|\n");
   std::vector<std::string> targetLines;
@@ -357,22 +359,30 @@ int main(int argc, char** argv) {
         continue;
       }
       const auto r = bench::spreadOf(ratios);
+      const auto whole = bench::spreadOf(withReceive);
       std::printf(
-          "| %d x %s | %.3f | %.3f | %.2f (%.2f-%.2f) | %.3f | %.2f | %.1f | %lld ms | %llu | %.3f "
+          "| %d x %s | %.3f | %.3f | %.2f (%.2f-%.2f) | %.3f | %.2f (%.2f-%.2f) | %.1f | %lld ms | "
+          "%llu | %.3f "
           "| "
           "%.0f |\n",
           n, format.name().c_str(), bench::spreadOf(clientCores).median,
           bench::spreadOf(baseCores).median, r.median, r.low, r.high,
-          bench::spreadOf(receiveCores).median, bench::spreadOf(withReceive).median,
+          bench::spreadOf(receiveCores).median, whole.median, whole.low, whole.high,
           bench::spreadOf(fps).median, static_cast<long long>(behind),
           static_cast<unsigned long long>(skipped), bench::spreadOf(msPerPicture).median,
           bench::spreadOf(rss).median);
       std::fflush(stdout);
       char line[256];
-      std::snprintf(line, sizeof line, "client CPU / baseline, %d x %s", n, format.name().c_str());
-      // Large streams cost so much to decode that everything else must stay within 5 %.
-      const char* limit = format.height >= 720 ? "\t1.05" : "\t1.15";
-      targetLines.push_back(std::string(line) + "\t" + std::to_string(r.median) + limit);
+      if (format.height >= 720) {
+        // Large streams cost so much to decode that everything else must stay within 5 %.
+        std::snprintf(line, sizeof line, "client CPU / bare decodes, %d x %s", n,
+                      format.name().c_str());
+        targetLines.push_back(std::string(line) + "\t" + std::to_string(r.median) + "\t1.05");
+      } else {
+        std::snprintf(line, sizeof line, "client CPU / (bare decodes + bare receiving), %d x %s", n,
+                      format.name().c_str());
+        targetLines.push_back(std::string(line) + "\t" + std::to_string(whole.median) + "\t1.10");
+      }
       if (n == 49 && !outputs.empty()) {
         // One stream alone varies by a third from one decode to the next: the median of five.
         std::vector<double> singles;

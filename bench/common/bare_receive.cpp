@@ -1,5 +1,9 @@
 #include "bench/common/bare_receive.h"
 
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <array>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -68,39 +72,59 @@ BareReceiveResult runBareReceivers(int channels, const sim::VideoFormat& format,
   // The first second is left out: connections settle and the streams' first key frames pass.
   const auto measureFrom = Clock::now() + std::chrono::seconds(1);
   const auto measureTo = measureFrom + duration;
-  std::vector<double> cpu(links.size(), 0);
-  std::vector<std::uint64_t> bytes(links.size(), 0), receives(links.size(), 0);
-  std::vector<std::thread> receivers;
-  for (std::size_t i = 0; i < links.size(); ++i) {
-    receivers.emplace_back([&, i] {
-      std::vector<std::uint8_t> buffer(102400);
-      double startCpu = -1;
-      for (;;) {
-        const auto now = Clock::now();
-        if (startCpu < 0 && now >= measureFrom) startCpu = threadCpuSeconds();
-        if (now >= measureTo) break;
-        if (sock::waitReadable(links[i].receiver, stop.fd(), 3000) != sock::Wait::Ready) break;
-        const long n = sock::recvSome(links[i].receiver, buffer.data(), buffer.size());
-        if (n <= 0 && n != sock::kWouldBlock) break;
-        if (startCpu >= 0 && n > 0) {
-          bytes[i] += static_cast<std::uint64_t>(n);
-          ++receives[i];
+  // One thread for every connection, as the client's receive loop: an epoll wait, then each
+  // ready socket read until it would block.
+  double cpu = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t receives = 0;
+  std::thread receiver([&] {
+    const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+    if (ep < 0) return;
+    for (auto& l : links) {
+      epoll_event e{};
+      e.events = EPOLLIN;
+      e.data.ptr = &l;
+      ::epoll_ctl(ep, EPOLL_CTL_ADD, l.receiver, &e);
+    }
+    std::vector<std::uint8_t> buffer(102400);
+    std::array<epoll_event, 64> events{};
+    double startCpu = -1;
+    std::size_t open = links.size();
+    while (open > 0) {
+      const auto now = Clock::now();
+      if (startCpu < 0 && now >= measureFrom) startCpu = threadCpuSeconds();
+      if (now >= measureTo) break;
+      const int n = ::epoll_wait(ep, events.data(), static_cast<int>(events.size()), 100);
+      for (int i = 0; i < n; ++i) {
+        Link& l = *static_cast<Link*>(events[static_cast<std::size_t>(i)].data.ptr);
+        for (int reads = 0; reads < 8; ++reads) {
+          const long got = sock::recvSome(l.receiver, buffer.data(), buffer.size());
+          if (got <= 0 && got != sock::kWouldBlock) {
+            ::epoll_ctl(ep, EPOLL_CTL_DEL, l.receiver, nullptr);
+            --open;
+            break;
+          }
+          if (got == sock::kWouldBlock) break;
+          if (startCpu >= 0) {
+            bytes += static_cast<std::uint64_t>(got);
+            ++receives;
+          }
+          if (got < static_cast<long>(buffer.size())) break;
         }
       }
-      if (startCpu >= 0) cpu[i] = threadCpuSeconds() - startCpu;
-    });
-  }
-  for (auto& t : receivers) t.join();
+    }
+    if (startCpu >= 0) cpu = threadCpuSeconds() - startCpu;
+    ::close(ep);
+  });
+  receiver.join();
   sending.store(false);
   stop.signal();
   sender.join();
   closeAll();
   result.wallSeconds = std::chrono::duration<double>(duration).count();
-  for (std::size_t i = 0; i < links.size(); ++i) {
-    result.cpuSeconds += cpu[i];
-    result.bytes += bytes[i];
-    result.receives += receives[i];
-  }
+  result.cpuSeconds = cpu;
+  result.bytes = bytes;
+  result.receives = receives;
   return result;
 }
 

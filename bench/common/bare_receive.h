@@ -5,9 +5,9 @@
 #include "sim/video/video_format.h"
 
 // What receiving the live streams costs by itself: N loopback TCP connections carrying the
-// simulator's channel streams at their real-time pace, each read by a thread of its own with the
-// calls the client's stream connections make (a poll on the socket and a stop event, then one
-// receive of up to 100 KB), and the bytes thrown away. The bare decode baseline gets its access
+// simulator's channel streams at their real-time pace, all read by one thread as the client's
+// receive loop reads them (an epoll wait, then each ready socket read in receives of up to
+// 100 KB until it would block), and the bytes thrown away. The bare decode baseline gets its access
 // units from memory, so this is the part of the client's cost that no decoding baseline holds.
 namespace bench {
 

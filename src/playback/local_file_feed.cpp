@@ -9,6 +9,7 @@
 
 #include "platform/decoder/stream_header.h"
 #include "platform/messages.h"
+#include "platform/player/clip_export.h"
 
 namespace playback {
 namespace {
@@ -42,11 +43,12 @@ TLocalFileFeed::~TLocalFileFeed() {
   stop();
 }
 
-void TLocalFileFeed::start(const QString& path, double share) {
+void TLocalFileFeed::start(const QString& path, double share, double knownSeconds) {
   stop();
   stop_.store(false);
   port_.store(-1);
-  thread_ = std::thread(&TLocalFileFeed::run, this, path.toStdString(), share);
+  duration_.store(-1);
+  thread_ = std::thread(&TLocalFileFeed::run, this, path.toStdString(), share, knownSeconds);
 }
 
 void TLocalFileFeed::stop() {
@@ -54,13 +56,20 @@ void TLocalFileFeed::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-void TLocalFileFeed::run(std::string path, double share) {
+void TLocalFileFeed::run(std::string path, double share, double knownSeconds) {
+  const double seconds =
+      knownSeconds >= 0 ? knownSeconds : platform::recordingDurationSeconds(path);
+  if (seconds < 0) {
+    platform::postMessage(window_, message_, windowIndex_, kNotARecording);
+    return;
+  }
+  duration_.store(seconds);
   std::ifstream in(path, std::ios::binary);
   in.seekg(0, std::ios::end);
   const std::int64_t size = in ? static_cast<std::int64_t>(in.tellg()) : -1;
   const std::int64_t headers = size > 0 ? leadingHeaders(in, size) : 0;
   if (size <= 0 || headers == 0) {
-    platform::postMessage(window_, message_, windowIndex_, -1);
+    platform::postMessage(window_, message_, windowIndex_, kUnplayable);
     return;
   }
   // The first header opens the stream; playing from a later point skips whole packets.
@@ -83,7 +92,7 @@ void TLocalFileFeed::run(std::string path, double share) {
   int port = windowIndex_;
   if (OpenStream(&port, first.data(), static_cast<int>(first.size()), target_, 0, 0, 0, 0, 0, 0,
                  0) != 0) {
-    platform::postMessage(window_, message_, windowIndex_, -1);
+    platform::postMessage(window_, message_, windowIndex_, kUnplayable);
     return;
   }
   port_.store(port);

@@ -11,11 +11,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/drives.h"
 #include "platform/messages.h"
-#include "platform/player/clip_export.h"
 #include "platform/player/play_sdk.h"
 #include "playback/clip_export_form.h"
 #include "playback/local_file_feed.h"
@@ -203,13 +203,14 @@ void TLocalReplayForm::selectWindow(int window) {
   tick();
 }
 
-void TLocalReplayForm::PlayClick() {
+PlayWindowControl TLocalReplayForm::selectedControl() {
   Window& s = sel();
-  if (s.port >= 0 && s.state != 1) {
-    if (PlayControl(s.port, s.surface->handle(), s.state == 2 ? kPlayResume : kPlayPlay, 0) == 0) {
-      s.state = 1;
-      s.speed = 0;
-    }
+  return {s.port, s.surface->handle(), s.state, s.speed};
+}
+
+void TLocalReplayForm::PlayClick() {
+  if (canResume(selectedControl())) {
+    resumePlay(selectedControl());
     tick();
     return;
   }
@@ -238,18 +239,27 @@ void TLocalReplayForm::playFile(int window, int file, double share) {
   if (window < 0 || window >= kWindows || file < 0 || file >= static_cast<int>(files_.size())) {
     return;
   }
+  Window& win = windows_[static_cast<std::size_t>(window)];
+  // A seek plays the same file again: its length was measured when it first opened.
+  const double known = win.file == file && win.duration > 0 ? win.duration : -1;
   stopWindow(window);
   if (window >= laidOut_) layoutWindows(window + 1);
-  Window& win = windows_[static_cast<std::size_t>(window)];
   const LocalRecording& r = files_[static_cast<std::size_t>(file)];
   win.file = file;
-  win.duration = platform::recordingDurationSeconds(r.realPath.toStdString());
-  if (win.duration < 0) {
-    win.file = -1;
-    say(QStringLiteral("不是可回放的录像文件：%1").arg(r.dosPath));
-    return;
-  }
-  win.base = share * win.duration;
+  win.duration = 0;
+  win.share = std::clamp(share, 0.0, 1.0);
+  win.base = 0;
+  win.feed = std::make_unique<TLocalFileFeed>(this, kFeedMessage, window, win.surface->handle());
+  win.state = kPlaying;
+  win.speed = 0;
+  win.feed->start(r.realPath, share, known);
+}
+
+void TLocalReplayForm::streamOpened(Window& win, int port) {
+  const LocalRecording& r = files_[static_cast<std::size_t>(win.file)];
+  win.port = port;
+  win.duration = std::max(win.feed->duration(), 0.0);
+  win.base = win.share * win.duration;
   std::vector<double> marks;
   const double span = std::max(win.duration, 1.0);
   for (const QDateTime& a : r.alarms) {
@@ -257,11 +267,7 @@ void TLocalReplayForm::playFile(int window, int file, double share) {
   }
   win.line->setMarks(std::move(marks));
   win.line->setLabels(clock(r.start), clock(r.start.addSecs(std::lround(win.duration))));
-  win.line->setPosition(share);
-  win.feed = std::make_unique<TLocalFileFeed>(this, kFeedMessage, window, win.surface->handle());
-  win.state = 1;
-  win.speed = 0;
-  win.feed->start(r.realPath, share);
+  win.line->setPosition(win.share);
 }
 
 void TLocalReplayForm::seek(int window, double share) {
@@ -284,10 +290,13 @@ bool TLocalReplayForm::event(QEvent* e) {
     const int file = win.file;
     stopWindow(window);
     if (file >= 0) {
-      say(QStringLiteral("回放文件失败：%1").arg(files_[static_cast<std::size_t>(file)].dosPath));
+      const QString& name = files_[static_cast<std::size_t>(file)].dosPath;
+      say(m->lParam() == TLocalFileFeed::kNotARecording
+              ? QStringLiteral("不是可回放的录像文件：%1").arg(name)
+              : QStringLiteral("回放文件失败：%1").arg(name));
     }
-  } else if (static_cast<int>(m->lParam()) == win.feed->port()) {
-    win.port = static_cast<int>(m->lParam());
+  } else if (static_cast<int>(m->lParam()) == win.feed->port() && win.file >= 0) {
+    streamOpened(win, static_cast<int>(m->lParam()));
   }
   tick();
   return true;
@@ -320,7 +329,7 @@ void TLocalReplayForm::stopWindow(int window) {
     CloseStream(&port);
   }
   win.port = -1;
-  win.state = -1;
+  win.state = kIdle;
   win.speed = 0;
   win.file = -1;
   win.line->setPosition(0);
@@ -335,34 +344,22 @@ void TLocalReplayForm::StopAllClick() {
 }
 
 void TLocalReplayForm::PauseClick() {
-  Window& s = sel();
-  if (s.port >= 0 && PlayControl(s.port, s.surface->handle(), kPlayPause, 0) == 0) s.state = 2;
+  pausePlay(selectedControl());
   tick();
 }
 
 void TLocalReplayForm::StepForwardClick() {
-  Window& s = sel();
-  if (s.port < 0) return;
-  PlayControl(s.port, s.surface->handle(), kPlayPause, 0);
-  if (PlayControl(s.port, s.surface->handle(), kPlayStepForward, 0) == 0) s.state = 4;
+  stepForward(selectedControl());
   tick();
 }
 
 void TLocalReplayForm::SlowClick() {
-  Window& s = sel();
-  if (s.port < 0 || s.speed <= -4) return;
-  if (PlayControl(s.port, s.surface->handle(), kPlaySlow, s.speed - 1) != 0) return;
-  --s.speed;
-  s.state = s.speed == 0 ? 1 : 5;
+  playSlower(selectedControl());
   tick();
 }
 
 void TLocalReplayForm::FastClick() {
-  Window& s = sel();
-  if (s.port < 0 || s.speed >= 4) return;
-  if (PlayControl(s.port, s.surface->handle(), kPlayFast, s.speed + 1) != 0) return;
-  ++s.speed;
-  s.state = s.speed == 0 ? 1 : 6;
+  playFaster(selectedControl());
   tick();
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/message_numbers.h"
 #include "playback/local_recording_list.h"
+#include "playback/play_commands.h"
 
 class QGridLayout;
 class QLabel;
@@ -84,19 +85,24 @@ class TLocalReplayForm : public QDialog {
     std::unique_ptr<TLocalFileFeed> feed;
     int port = -1;
     int file = -1;
-    int state = -1;  // -1 idle, 1 playing, 2 paused, 4 stepping, 5 slow, 6 fast
+    int state = kIdle;  // a PlayState
     int speed = 0;
-    double duration = 0;  // seconds of the file
-    double base = 0;      // where its feed began, in seconds
+    double duration = 0;  // seconds of the file; 0 until its feed has measured it
+    double share = 0;     // where its feed began, as a share of the file
+    double base = 0;      // the same in seconds
   };
 
   void buildControls();
   void fillList();
   void layoutWindows(int count);
   void stopWindow(int window);
+  // The feed has opened the window's stream: the file's length is known.
+  void streamOpened(Window& win, int port);
   void tick();
   void say(const QString& text);
   Window& sel() { return windows_[static_cast<std::size_t>(selected_)]; }
+  // The selected window as the shared play commands see it.
+  PlayWindowControl selectedControl();
 
   TWorkLog* const log_;
   TDiskManager* const disks_;

@@ -482,16 +482,14 @@ void TReplayForm::handleMessage(int message, qintptr wParam, qintptr lParam) {
 
 // --- playing ---
 
-void TReplayForm::PlayClick() {
+PlayWindowControl TReplayForm::selectedControl() {
   TPlayChannelInfo& sel = channels_[static_cast<size_t>(selected_)];
-  if (sel.port >= 0 && (sel.state == kPaused || sel.state == kSteppingForward ||
-                        sel.state == kSteppingBack || sel.state == kSlow || sel.state == kFast)) {
-    if (PlayControl(sel.port, sel.window->handle(), sel.state == kPaused ? kPlayResume : kPlayPlay,
-                    0) == 0) {
-      sel.state = kPlaying;
-      sel.speed = 0;
-      setStatus(6, speedText(0));
-    }
+  return {sel.port, sel.window->handle(), sel.state, sel.speed};
+}
+
+void TReplayForm::PlayClick() {
+  if (canResume(selectedControl())) {
+    if (resumePlay(selectedControl())) setStatus(6, speedText(0));
     return;
   }
   std::vector<int> assigned;
@@ -616,36 +614,21 @@ void TReplayForm::StopAllClick() {
 }
 
 void TReplayForm::PauseClick() {
-  TPlayChannelInfo& sel = channels_[static_cast<size_t>(selected_)];
-  if (sel.port < 0) return;
-  if (PlayControl(sel.port, sel.window->handle(), kPlayPause, 0) == 0) sel.state = kPaused;
+  pausePlay(selectedControl());
 }
 
 void TReplayForm::StepForwardClick() {
-  TPlayChannelInfo& sel = channels_[static_cast<size_t>(selected_)];
-  if (sel.port < 0) return;
-  PauseClick();
-  if (PlayControl(sel.port, sel.window->handle(), kPlayStepForward, 0) == 0) {
-    sel.state = kSteppingForward;
-  }
+  stepForward(selectedControl());
 }
 
 void TReplayForm::SlowClick() {
-  TPlayChannelInfo& sel = channels_[static_cast<size_t>(selected_)];
-  if (sel.port < 0 || sel.speed <= -4) return;
-  if (PlayControl(sel.port, sel.window->handle(), kPlaySlow, sel.speed - 1) != 0) return;
-  --sel.speed;
-  sel.state = sel.speed == 0 ? kPlaying : kSlow;
-  setStatus(6, speedText(sel.speed));
+  if (playSlower(selectedControl()))
+    setStatus(6, speedText(channels_[static_cast<size_t>(selected_)].speed));
 }
 
 void TReplayForm::FastClick() {
-  TPlayChannelInfo& sel = channels_[static_cast<size_t>(selected_)];
-  if (sel.port < 0 || sel.speed >= 4) return;
-  if (PlayControl(sel.port, sel.window->handle(), kPlayFast, sel.speed + 1) != 0) return;
-  ++sel.speed;
-  sel.state = sel.speed == 0 ? kPlaying : kFast;
-  setStatus(6, speedText(sel.speed));
+  if (playFaster(selectedControl()))
+    setStatus(6, speedText(channels_[static_cast<size_t>(selected_)].speed));
 }
 
 void TReplayForm::SoundClick() {

@@ -10,6 +10,7 @@
 
 #include "playback/client_comm_thread.h"
 #include "playback/file_list_filter.h"
+#include "playback/play_commands.h"
 
 class QCheckBox;
 class QComboBox;
@@ -59,15 +60,6 @@ class TReplayForm : public QDialog {
   Q_OBJECT
  public:
   static constexpr int kWindows = 16;
-  enum State {
-    kIdle = -1,
-    kPlaying = 1,
-    kPaused = 2,
-    kSteppingBack = 3,
-    kSteppingForward = 4,
-    kSlow = 5,
-    kFast = 6
-  };
 
   // `disks` names and makes the snapshot folders; without it there are no snapshots.
   explicit TReplayForm(TDiskManager* disks, QWidget* parent = nullptr);
@@ -160,6 +152,8 @@ class TReplayForm : public QDialog {
   void refreshSelectedStatus();
   void setStatus(int panel, const QString& text);
   QString speedText(int speed) const;
+  // The selected window as the shared play commands see it.
+  PlayWindowControl selectedControl();
   std::unique_ptr<Operation> makeOperation();
   // A fetch from the server in the connection fields, reporting with `message`.
   std::unique_ptr<Operation> makeFetch(int message);

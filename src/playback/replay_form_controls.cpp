@@ -211,6 +211,7 @@ void TReplayForm::buildConnectionFields(QVBoxLayout* chooser) {
   Edit_Password->setEchoMode(QLineEdit::Password);
   Button_Connect = new QPushButton(T("Connect"), Panel_Chooser);
   Button_Connect->setObjectName(QStringLiteral("Button_Connect"));
+  // The dialog's default button: Return in the user and password fields presses it (once).
   Button_Connect->setDefault(true);
   settings::pressOnReturn(ComboBox_Remote_IP, Button_Connect);
   connection->addWidget(chooserLabel(Panel_Chooser, "IP Address:", "Label_IP"), 0, 0);
@@ -223,7 +224,6 @@ void TReplayForm::buildConnectionFields(QVBoxLayout* chooser) {
   connection->addWidget(Edit_Password, 3, 1);
   connection->addWidget(Button_Connect, 4, 1, Qt::AlignRight);
   connect(Button_Connect, &QPushButton::clicked, this, &TReplayForm::Button_ConnectClick);
-  connect(Edit_Password, &QLineEdit::returnPressed, this, &TReplayForm::Button_ConnectClick);
   setTabOrder(ComboBox_Remote_IP, SpinEdit_Remote_Port);
   setTabOrder(SpinEdit_Remote_Port, Edit_UserName);
   setTabOrder(Edit_UserName, Edit_Password);

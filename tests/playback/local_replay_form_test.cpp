@@ -224,6 +224,30 @@ TEST(LocalReplayForm, PlaysAFileWithItsAlarmsOnTheTimeLineAndSeeksWhereClicked) 
   EXPECT_EQ(platform::playerOpenPorts(), 0);
 }
 
+// A listed file that holds no recording is found out by its feed, not by the UI thread, and
+// said so; a file that is not there at all fails as a file that cannot be played.
+TEST(LocalReplayForm, AFileThatIsNoRecordingIsSaidSoAndLeavesTheWindowIdle) {
+  Drives drives;
+  writeFile(drives.d, "DVRDat/20270101/1/CC/0-0-20270101083000.MPG", 0, "not a recording");
+  writeFile(drives.d, "DVRDat/20270101/1/CC/0-0-20270101090000.MPG", 4);
+  playback::TLocalReplayForm form(nullptr, nullptr);
+  showActive(form);
+  ASSERT_EQ(form.files().size(), 2u);
+  form.playFile(0, 0);
+  ASSERT_TRUE(waitUntil([&] { return form.statusText().startsWith(QStringLiteral("不是")); }));
+  EXPECT_EQ(
+      form.statusText(),
+      QStringLiteral("不是可回放的录像文件：D:\\DVRDat\\20270101\\1\\CC\\0-0-20270101083000.MPG"));
+  EXPECT_EQ(form.port(0), -1);
+  EXPECT_LT(form.positionSeconds(0), 0);
+  // The next file plays in the same window.
+  form.playFile(0, 1);
+  ASSERT_TRUE(waitUntil([&] { return form.port(0) >= 0; })) << form.statusText().toStdString();
+  EXPECT_GE(form.positionSeconds(0), 0);
+  form.StopAllClick();
+  EXPECT_EQ(platform::playerOpenPorts(), 0);
+}
+
 TEST(LocalReplayForm, ExportsTheChosenFileFromThePlayedPositionToAnMp4) {
   Drives drives;
   writeFile(drives.d, "DVRDat/20270101/1/CC/0-0-20270101083000.MPG", 12);

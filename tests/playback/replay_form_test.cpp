@@ -141,7 +141,7 @@ class ReplayFormTest : public ::testing::Test {
   }
   bool allPlaying(int n) {
     for (int w = 0; w < n; ++w) {
-      if (form_->channel(w).state != TReplayForm::kPlaying) return false;
+      if (form_->channel(w).state != playback::kPlaying) return false;
     }
     return true;
   }
@@ -173,10 +173,11 @@ TEST_F(ReplayFormTest, OpensWithTheAddressFocusedAndTabFollowsTheFields) {
     EXPECT_EQ(owner(), QString::fromLatin1(order[i])) << i;
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   }
-  // Return in the password field connects (here: the warning about the empty address).
+  // Return in the password field connects once (here: the warning about the empty address).
   child<QLineEdit>("Edit_Password")->setFocus();
-  QTest::keyClick(child<QLineEdit>("Edit_Password"), Qt::Key_Return);
-  ASSERT_FALSE(boxes_.empty());
+  ASSERT_EQ(QApplication::focusWidget(), child<QLineEdit>("Edit_Password"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_.back().text, QStringLiteral("请检查输入的连接参数！"));
 }
 
@@ -279,19 +280,19 @@ TEST_F(ReplayFormTest, TwentyTickedFilesPlayTheFirstSixteenAndSlowStopsAtFiveTim
     EXPECT_EQ(form_->statusText(6), QString::fromUtf8(t));
   }
   EXPECT_EQ(form_->channel(0).speed, -4);
-  EXPECT_EQ(form_->channel(0).state, TReplayForm::kSlow);
+  EXPECT_EQ(form_->channel(0).state, playback::kSlow);
   EXPECT_EQ(platform::playerPortStats(form_->channel(0).port).speed, -4);
   form_->FastClick();
   EXPECT_EQ(form_->statusText(6), QStringLiteral("4倍慢速"));
   form_->PlayClick();
-  EXPECT_EQ(form_->channel(0).state, TReplayForm::kPlaying);
+  EXPECT_EQ(form_->channel(0).state, playback::kPlaying);
   EXPECT_EQ(form_->statusText(6), QStringLiteral("常速"));
   form_->selectWindow(1);
   for (int i = 0; i < 6; ++i) form_->FastClick();
   EXPECT_EQ(form_->channel(1).speed, 4);
   EXPECT_EQ(form_->statusText(6), QStringLiteral("5倍快速"));
   form_->PauseClick();
-  EXPECT_EQ(form_->channel(1).state, TReplayForm::kPaused);
+  EXPECT_EQ(form_->channel(1).state, playback::kPaused);
 
   const auto t0 = std::chrono::steady_clock::now();
   form_->StopAllClick();
@@ -327,9 +328,9 @@ TEST_F(ReplayFormTest, StoppingOneWindowLeavesTheOthersPlaying) {
   ASSERT_TRUE(waitUntil([&] { return allPlaying(2); }, 30s));
   form_->selectWindow(1);
   form_->StopClick();
-  EXPECT_EQ(form_->channel(1).state, TReplayForm::kIdle);
+  EXPECT_EQ(form_->channel(1).state, playback::kIdle);
   EXPECT_EQ(form_->channel(1).port, -1);
-  EXPECT_EQ(form_->channel(0).state, TReplayForm::kPlaying);
+  EXPECT_EQ(form_->channel(0).state, playback::kPlaying);
   EXPECT_EQ(platform::playerOpenPorts(), 1);
   EXPECT_EQ(form_->statusText(6), QString());
 }
@@ -567,7 +568,7 @@ TEST_F(ReplayFormTest, ARefusedFileSaysWhichAndTheWindowGoesIdle) {
   form_->PlayClick();
   ASSERT_TRUE(waitUntil([&] { return !boxes_.empty(); }, 10s));
   EXPECT_EQ(boxes_.back().text, QStringLiteral("播放远程文件 D:\\DVRDat\\gone.MPG 失败！"));
-  EXPECT_EQ(form_->channel(0).state, TReplayForm::kIdle);
+  EXPECT_EQ(form_->channel(0).state, playback::kIdle);
 }
 
 TEST_F(ReplayFormTest, CaptureWritesTheSnapshotIntoTheRecordingTree) {

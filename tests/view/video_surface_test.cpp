@@ -220,40 +220,59 @@ QImage windowPixels(QWidget& window) {
 }
 
 TEST_F(VideoSurfaceTest, AFrameIsConvertedStraightIntoTheWindowAndOnlyWhereTheSurfaceIs) {
-  // A picture shown at about its own size (smaller ones are converted by the decoder), at an
-  // odd width, away from the window's edges, among a background that must stay as it was.
-  const auto stream = liveStream(25, sim::VideoFormat::cif(), 1s);
-  QWidget window;
-  window.resize(400, 300);
-  window.setAutoFillBackground(true);
-  QPalette palette;
-  palette.setColor(QPalette::Window, QColor(0, 128, 255));
-  window.setPalette(palette);
-  auto* surface = new VideoSurface(&window);
-  surface->setGeometry(21, 33, 303, 221);
-  window.show();
-  ASSERT_TRUE(T15_OpenStream(34, stream.header.data(), 64, 2));
-  ASSERT_TRUE(T15_Play(34, surface->handle()));
-  ASSERT_TRUE(feed(34, stream.whole(), 8192));
-  ASSERT_TRUE(waitIdle(34));
-  ASSERT_TRUE(testsupport::waitUntil([&] { return surface->picturesDrawnInPlace() > 0; }, 5s));
-  testsupport::waitUntil([] { return false; }, 50ms);  // the newest picture's paint
+  struct Case {
+    const char* name;
+    int channel;
+    sim::VideoFormat format;
+    QSize window;
+    QRect surface;
+  };
+  const Case cases[] = {
+      // A small picture at about its own size (smaller ones are converted by the decoder), at
+      // an odd width, away from the window's edges: right of its last column above all.
+      {"CIF in a panel", 25, sim::VideoFormat::cif(), {400, 300}, {21, 33, 303, 221}},
+      // A channel full screen: the picture fills the window's width at its own size, so
+      // nothing is right of its rows for the scaler's overrun; a bar below it.
+      {"720p across the window", 27, sim::VideoFormat::hd720(), {1280, 760}, {0, 0, 1280, 720}},
+  };
+  constexpr int kPort = 34;
+  for (const Case& c : cases) {
+    const auto stream = liveStream(c.channel, c.format, 1s);
+    QWidget window;
+    window.resize(c.window);
+    window.setAutoFillBackground(true);
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0, 128, 255));
+    window.setPalette(palette);
+    auto* surface = new VideoSurface(&window);
+    surface->setGeometry(c.surface);
+    window.show();
+    ASSERT_TRUE(T15_OpenStream(kPort, stream.header.data(), 64, 2)) << c.name;
+    ASSERT_TRUE(T15_Play(kPort, surface->handle())) << c.name;
+    ASSERT_TRUE(feed(kPort, stream.whole(), 65536)) << c.name;
+    ASSERT_TRUE(waitIdle(kPort)) << c.name;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return surface->picturesDrawnInPlace() > 0; }, 5s))
+        << c.name;
+    testsupport::waitUntil([] { return false; }, 50ms);  // the newest picture's paint
 
-  const QImage pixels = windowPixels(window);
-  ASSERT_EQ(pixels.size(), QSize(400, 300));
-  // Pixel for pixel what the converted picture shows...
-  EXPECT_EQ(pixels.copy(surface->geometry()),
-            surface->currentPicture().convertToFormat(QImage::Format_RGB32));
-  // ...and the background untouched around it, right of its last column above all.
-  int changed = 0;
-  for (int y = 0; y < pixels.height(); ++y) {
-    for (int x = 0; x < pixels.width(); ++x) {
-      if (!surface->geometry().contains(x, y) && pixels.pixel(x, y) != qRgb(0, 128, 255)) {
-        ++changed;
+    const QImage pixels = windowPixels(window);
+    ASSERT_EQ(pixels.size(), c.window) << c.name;
+    // Pixel for pixel what the converted picture shows...
+    EXPECT_TRUE(pixels.copy(surface->geometry()) ==
+                surface->currentPicture().convertToFormat(QImage::Format_RGB32))
+        << c.name;
+    // ...and the background untouched around it.
+    int changed = 0;
+    for (int y = 0; y < pixels.height(); ++y) {
+      for (int x = 0; x < pixels.width(); ++x) {
+        if (!surface->geometry().contains(x, y) && pixels.pixel(x, y) != qRgb(0, 128, 255)) {
+          ++changed;
+        }
       }
     }
+    EXPECT_EQ(changed, 0) << c.name;
+    T15_CloseStream(kPort);
   }
-  EXPECT_EQ(changed, 0);
 }
 
 TEST_F(VideoSurfaceTest, ACoveredSurfaceDrawsAroundWhatCoversIt) {

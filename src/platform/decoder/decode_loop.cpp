@@ -27,6 +27,8 @@ namespace {
 // Pictures of at most this many pixels (CIF) may go to the window as decoded frames when shown
 // at half their size or more.
 constexpr std::int64_t kSmallSourceArea = 352 * 288;
+// Pictures larger than D1 go to the window as decoded frames when shown at their own size.
+constexpr std::int64_t kLargeSourceArea = 704 * 576;
 // One turn of the decode loop takes at most this much, so the input buffer frees up steadily.
 constexpr std::size_t kChunkBytes = 128 * 1024;
 
@@ -59,10 +61,13 @@ QRect sourcePixels(const QRect& region, int width, int height, const AVPixFmtDes
 // against converting here and copying the result, a CIF picture in a 2 x 2 grid or alone costs
 // the client 10-15 % less. A picture shrunk further leaves a small result for the window to copy,
 // and a D1 picture converted by the UI thread (its 600 KB frame read back from another core) cost
-// 10-20 % more.
+// 10-20 % more. A large picture shown at its own size (a channel full screen) goes as the frame
+// again: converted here, its 8 MB at 1080p were copied into the window by the UI thread, 10-15 %
+// of a bare decode and conversion, more than the conversion gains from this core's cache.
 Handover handoverFor(QSize source, QSize shown) {
   const std::int64_t area = areaOf(source);
   if (area <= kSmallSourceArea && 2 * areaOf(shown) >= area) return Handover::Frame;
+  if (area > kLargeSourceArea && shown == source) return Handover::Frame;
   return Handover::Converted;
 }
 

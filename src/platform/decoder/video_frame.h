@@ -35,16 +35,21 @@ class FrameConverter {
   // 2 x 1, out of memory).
   bool convert(const VideoFrame& frame, QSize size, unsigned char* bits, std::ptrdiff_t stride);
   // Converts into `rect` of `image` (32-bit pixels) and leaves every pixel outside it as it
-  // was. False, with nothing written, when the rectangle is not inside the image with room for
-  // the slack to its right, or the image is shared with another holder.
+  // was. False, with nothing written, when the rectangle is not inside the image, or the image is
+  // shared with another holder. Without room for the slack to its right, only a rectangle as wide
+  // as the image showing the frame at its own size, of an even height and a width of whole
+  // kRowSlackPixels (a full-screen picture: 1280, 1920, 2560 pixels wide) is converted.
   bool convertInto(const VideoFrame& frame, QImage& image, QRect rect);
   // A new RGB32 picture of `size`; null on failure.
   QImage toImage(const VideoFrame& frame, QSize size);
 
  private:
+  bool convertAcrossWidth(const VideoFrame& frame, QImage& image, QRect rect);
+
   struct State;
   std::unique_ptr<State> state_;
   std::vector<unsigned char> slack_;
+  std::vector<unsigned char> tail_;
 };
 
 }  // namespace platform

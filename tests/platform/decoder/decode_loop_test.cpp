@@ -35,6 +35,10 @@ TEST(DecodeLoopTest, APictureGoesAsTheFrameOnlyWhereTheWindowConvertsItCheaper) 
       {"D1 at its own size", {704, 576}, {704, 576}, Handover::Converted},
       {"D1 in a 2 x 2 panel", {704, 576}, {377, 278}, Handover::Converted},
       {"720p in a 7 x 7 panel", {1280, 720}, {107, 79}, Handover::Converted},
+      {"1080p full screen at its own size", {1920, 1080}, {1920, 1080}, Handover::Frame},
+      {"720p at its own size", {1280, 720}, {1280, 720}, Handover::Frame},
+      {"1080p in a slightly smaller window", {1920, 1080}, {1918, 1080}, Handover::Converted},
+      {"1080p in a larger window", {1920, 1080}, {2560, 1440}, Handover::Converted},
       {"nothing shown", {352, 288}, {0, 0}, Handover::Converted},
   };
   for (const Case& c : cases) EXPECT_EQ(handoverFor(c.source, c.shown), c.expected) << c.name;

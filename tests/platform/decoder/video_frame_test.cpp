@@ -31,8 +31,9 @@ VideoFrame gradientFrame(int width, int height) {
     }
   }
   for (int p = 1; p < 3; ++p) {
-    for (int y = 0; y < height / 2; ++y) {
-      std::fill_n(vf.frame->data[p] + y * vf.frame->linesize[p], width / 2, std::uint8_t{128});
+    for (int y = 0; y < (height + 1) / 2; ++y) {
+      std::fill_n(vf.frame->data[p] + y * vf.frame->linesize[p], (width + 1) / 2,
+                  std::uint8_t{128});
     }
   }
   return vf;
@@ -104,6 +105,57 @@ TEST(FrameConverterTest, ConvertsIntoARectangleOfAWindowAndLeavesTheRestAlone) {
   }
   EXPECT_EQ(wrongInside, 0);
   EXPECT_EQ(changedOutside, 0);
+}
+
+TEST(FrameConverterTest, APictureAcrossTheWholeWidthIsWrittenAsItsOwnImageAndNoFurther) {
+  // A full-screen picture leaves no room right of its rows for the scaler's overrun, and none
+  // below the last one. Rows below the picture (a bar under it) stay as they were.
+  FrameConverter converter;
+  for (const QSize size : {QSize(352, 288), QSize(128, 60), QSize(64, 2)}) {
+    const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+    const VideoFrame frame = gradientFrame(size.width(), size.height());
+    ASSERT_TRUE(frame.frame) << name;
+    const QImage reference = converter.toImage(frame, size);
+    ASSERT_EQ(reference.size(), size) << name;
+    QImage window(size.width(), size.height() + 3, QImage::Format_RGB32);
+    window.fill(QColor(10, 200, 30));
+    ASSERT_TRUE(converter.convertInto(frame, window, QRect(QPoint(0, 0), size))) << name;
+    int wrong = 0;
+    for (int y = 0; y < window.height(); ++y) {
+      for (int x = 0; x < window.width(); ++x) {
+        const QRgb want = y < size.height() ? reference.pixel(x, y) : qRgb(10, 200, 30);
+        wrong += window.pixel(x, y) == want ? 0 : 1;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << name;
+    // The same at the bottom of the window, where the last row's overrun would leave it.
+    QImage exact(size, QImage::Format_RGB32);
+    exact.fill(Qt::black);
+    ASSERT_TRUE(converter.convertInto(frame, exact, QRect(QPoint(0, 0), size))) << name;
+    EXPECT_TRUE(exact == reference.convertToFormat(QImage::Format_RGB32)) << name;
+  }
+  // Across the width but scaled, not from the left edge, of an odd height or a width the
+  // scaler's blocks do not fill: refused, the window left alone.
+  QImage window(300, 200, QImage::Format_RGB32);
+  window.fill(Qt::black);
+  const QImage before = window.copy();
+  struct Refused {
+    const char* name;
+    QSize frame;
+    QRect rect;
+  };
+  const Refused refused[] = {
+      {"scaled", {352, 288}, {0, 0, 300, 200}},
+      {"not from the left edge", {290, 200}, {10, 0, 290, 200}},
+      {"an odd height", {300, 199}, {0, 0, 300, 199}},
+      {"a width of part blocks", {300, 200}, {0, 0, 300, 200}},
+  };
+  for (const Refused& r : refused) {
+    EXPECT_FALSE(
+        converter.convertInto(gradientFrame(r.frame.width(), r.frame.height()), window, r.rect))
+        << r.name;
+  }
+  EXPECT_TRUE(window == before);
 }
 
 TEST(FrameConverterTest, RefusesWhatItCannotWriteSafely) {
