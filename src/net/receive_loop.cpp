@@ -8,12 +8,17 @@
 #include <climits>
 
 #include "net/thread_tcp_data_client.h"
+#include "platform/allocator.h"
 
 namespace net {
 
 namespace {
 
 thread_local const ReceiveLoop* tLoopThread = nullptr;
+
+// A wave of connections ending and opening (a DVR restart) is over once none came or went for
+// this long; what their decoders freed is then given back.
+constexpr std::int64_t kReleaseAfterMs = 5000;
 
 std::int64_t steadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -84,6 +89,7 @@ bool ReceiveLoop::StartLocked() {
   }
   quit_ = false;
   nextCheckMs_ = INT64_MAX;
+  releaseAtMs_ = INT64_MAX;
   thread_ = std::thread([this] { Run(); });
   return true;
 }
@@ -99,6 +105,8 @@ void ReceiveLoop::StopLocked() {
   wake_.reset();
   ::close(epoll_);
   epoll_ = -1;
+  // No stream is open: nothing will reuse what their decoders freed soon.
+  platform::releaseFreedMemory();
 }
 
 bool ReceiveLoop::Watch(TThreadTCPDataClient& r, bool on) {
@@ -155,6 +163,10 @@ bool ReceiveLoop::TakeCommands(std::int64_t nowMs) {
     released_.notify_all();
   }
   std::erase(entries_, nullptr);
+  if (!adds.empty() || !removes.empty()) {
+    releaseAtMs_ = nowMs + kReleaseAfterMs;
+    Due(releaseAtMs_);
+  }
   return !quit;
 }
 
@@ -181,6 +193,11 @@ void ReceiveLoop::Run() {
     eventCount_ = 0;
     if (now >= nextCheckMs_) {
       nextCheckMs_ = INT64_MAX;
+      if (now >= releaseAtMs_) {
+        releaseAtMs_ = INT64_MAX;
+        platform::releaseFreedMemory();
+      }
+      Due(releaseAtMs_);
       for (std::size_t i = 0; i < entries_.size(); ++i) {
         TThreadTCPDataClient* r = entries_[i];
         if (r == nullptr) continue;

@@ -71,6 +71,8 @@ class ReceiveLoop {
   std::array<epoll_event, 64> events_{};
   int eventCount_ = 0;
   std::int64_t nextCheckMs_ = INT64_MAX;
+  // When to give freed memory back, once connections have stopped coming and going.
+  std::int64_t releaseAtMs_ = INT64_MAX;
 };
 
 }  // namespace net

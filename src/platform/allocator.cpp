@@ -11,4 +11,8 @@ void boundAllocatorArenas() {
   mallopt(M_ARENA_MAX, 2);
 }
 
+void releaseFreedMemory() {
+  malloc_trim(0);
+}
+
 }  // namespace platform

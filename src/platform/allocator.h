@@ -10,4 +10,10 @@ namespace platform {
 
 void boundAllocatorArenas();
 
+// Hands the pages of freed memory back to the system, in every arena. The allocator keeps what
+// it frees for reuse, but after a wave of streams ended and opened again (a DVR restart) the
+// freed buffers lie scattered between live ones, and without this resident memory rises by a
+// step at each wave. Takes a few milliseconds: for moments after such a wave, not for a hot path.
+void releaseFreedMemory();
+
 }  // namespace platform

@@ -20,7 +20,7 @@ class LogFile {
   static LogFile open(const std::filesystem::path& file, Mode mode);
 
   bool isOpen() const { return fd_.valid(); }
-  // Before the end of its life: a finished download is closed before its owner hears of it.
+  // Closes ahead of destruction (a finished download, before its window hears of it).
   void close() { fd_.reset(); }
   // Bytes in the file, or -1.
   std::int64_t size() const;

@@ -8,9 +8,10 @@
 #include "platform/unique_fd.h"
 
 // The thin layer over POSIX sockets that the live stream connections, the client check and the
-// address refresh build on. Descriptors are plain ints (-1 for none), every socket is opened
-// non-blocking and close-on-exec, and no call raises a signal or an exception: failures are
-// results. IPv4 addresses and ports cross this interface in host byte order.
+// address refresh build on. Descriptors cross it as plain ints (-1 for none; their owners hold
+// them in a UniqueFd), every socket is opened non-blocking and close-on-exec, and no call raises
+// a signal or an exception: failures are results. IPv4 addresses and ports cross this interface
+// in host byte order.
 namespace platform::sock {
 
 // An eventfd used as a manual-reset event: once signalled it stays signalled, waking every
