@@ -156,7 +156,7 @@ class ReplayFormTest : public ::testing::Test {
 TEST_F(ReplayFormTest, OpensWithTheAddressFocusedAndTabFollowsTheFields) {
   start();
   QApplication::setActiveWindow(form_.get());
-  ASSERT_TRUE(waitUntil([&] { return form_->isActiveWindow(); }, 2s));
+  ASSERT_TRUE(waitUntil([&] { return form_->isActiveWindow(); }));
   EXPECT_EQ(form_->windowTitle(), QApplication::applicationDisplayName() + "    回放远程录象");
   EXPECT_EQ(child<QSpinBox>("SpinEdit_Remote_Port")->value(), 51000);
   EXPECT_EQ(child<QTimeEdit>("DateTimePicker_StartTime")->time(), QTime(0, 0, 0));
