@@ -115,6 +115,10 @@ void TReplayForm::done(int result) {
   QDialog::done(result);
 }
 
+bool TReplayForm::searching() const {
+  return search_ && !search_->thread.finished();
+}
+
 QString TReplayForm::statusText(int panel) const {
   return panel >= 0 && panel < 8 ? statusPanels_[static_cast<size_t>(panel)]->text() : QString();
 }

@@ -89,6 +89,8 @@ class TReplayForm : public QDialog {
   bool downloading() const { return static_cast<bool>(download_); }
   // How often the file list was rebuilt (for tests and diagnostics).
   int rebuilds() const { return rebuilds_; }
+  // True while a search still receives entries (for tests and diagnostics).
+  bool searching() const;
 
   // The commands, as their buttons run them.
   void Button_ConnectClick();

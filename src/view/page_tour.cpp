@@ -37,6 +37,7 @@ void TPageTour::Start() {
   running_ = true;
   shownAtMs_ = now();
   timer_.start();
+  followPage();
   Save();
   if (onRunningChanged) onRunningChanged(true);
 }
@@ -61,8 +62,31 @@ void TPageTour::show(int page) {
   if (pages <= 0) return;
   page = ((page % pages) + pages) % pages;
   grid_.ShowPage(page);
+  followPage();
   shownAtMs_ = now();
   if (onPage) onPage(page, pages);
+}
+
+void TPageTour::followPage() {
+  const int channels = std::min<int>(grid_.ChannelCount(), settings::kMaxChannels);
+  for (int i = 0; i < channels; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    const bool shown = grid_.Record(i).Shown.load();
+    if (!shown) {
+      if (grid_.PreviewRequested(i)) {
+        closedByPage_[k] = grid_.ClosePreview(i, true) == 1;
+      } else if (reopening_[k]) {
+        // Its page went again before the client check answered: the open is called off and
+        // waits for the next time the page comes.
+        grid_.ClosePreview(i, true);
+        closedByPage_[k] = true;
+      }
+      reopening_[k] = false;
+    } else if (closedByPage_[k]) {
+      closedByPage_[k] = false;
+      reopening_[k] = grid_.RequestOpen(i) == 0;
+    }
+  }
 }
 
 void TPageTour::Next() {

@@ -2,8 +2,11 @@
 
 #include <QObject>
 #include <QTimer>
+#include <array>
 #include <cstdint>
 #include <functional>
+
+#include "settings/arithmetic.h"
 
 class TPreview;
 
@@ -11,6 +14,12 @@ class TPreview;
 // turn, each for a dwell time the operator sets. An alarm on a channel stops the tour on the
 // page holding it for as long as `holdWhile` says (the alarm list is open). The dwell and
 // whether the tour runs are kept in the store across restarts. UI thread.
+//
+// Only the page shown is decoded: starting the tour and every page change (by the tour or by
+// hand) close the previews of the panels not shown, and open again those closed so when their
+// page comes back. Closing costs
+// about what keeping them connected with their decoders stopped does, and brings the pictures
+// back at once instead of at the next key frame (bench/tour). Recordings go on either way.
 class TPageTour : public QObject {
  public:
   static constexpr int kMinDwellSeconds = 5;
@@ -52,6 +61,8 @@ class TPageTour : public QObject {
  private:
   std::int64_t now() const;
   void show(int page);
+  // Closes the previews of the panels not shown, reopens the ones closed so that are shown now.
+  void followPage();
 
   TPreview& grid_;
   Clock clock_;
@@ -60,4 +71,8 @@ class TPageTour : public QObject {
   int dwellSeconds_ = kDefaultDwellSeconds;
   std::int64_t shownAtMs_ = 0;
   int heldPanel_ = -1;
+  // Panels whose preview a page change closed, to be opened when they are shown again.
+  std::array<bool, settings::kMaxChannels> closedByPage_{};
+  // Panels reopened so whose client check may still be under way.
+  std::array<bool, settings::kMaxChannels> reopening_{};
 };

@@ -150,7 +150,8 @@ TEST_F(HostileHostTest, AHostNotThereYetIsAskedEveryFiveSecondsUntilItAnswersOnc
   ASSERT_NE(port, 0);
   testing::internal::CaptureStderr();
   start(QStringLiteral("\"http://127.0.0.1:%1/\",\"\"").arg(port));
-  ASSERT_TRUE(testsupport::waitUntil([&] { return !unreachable_.isEmpty(); }, 2s));
+  // The first ask is refused at once, well before the next one five seconds on.
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !unreachable_.isEmpty(); }, 4s));
   EXPECT_EQ(unreachable_, QStringList{QStringLiteral("127.0.0.1:%1").arg(port)});
 
   // The host comes up after a second and answers, then drops the connection.

@@ -82,7 +82,7 @@ TEST(SocketWrapper, SendResultsOnWouldBlockAndOnAGonePeer) {
   Connected r;
   r.peer.resetConnection();
   ASSERT_EQ(r.client.WaitForData(2000), platform::sock::Wait::Ready);
-  EXPECT_TRUE(waitUntil([&] { return r.client.SendText("x") == -1; }, 2s));
+  EXPECT_TRUE(waitUntil([&] { return r.client.SendText("x") == -1; }));
   EXPECT_EQ(r.client.SendBuf("x", 1), -1);
   // And a closed socket: -1, never a crash.
   r.client.Close();

@@ -268,8 +268,9 @@ TEST_F(StreamTest, BlocksOfASlotAtOrAboveTheChannelCountAreDropped) {
   fillDirectory(rig_->directory(), {two});
   rig_->net().LoadAllSlots();
   ASSERT_EQ(rig_->net().ChannelCount(), 2);
-  // Let a block that was already being handed on settle, then nothing more may arrive.
-  std::this_thread::sleep_for(100ms);
+  // A block that was already being handed on may still arrive; then nothing more may.
+  ASSERT_TRUE(testsupport::waitUntilSteady(
+      [] { return static_cast<long long>(platform::decoderPortStats(5).bytesTaken); }, 100ms));
   const auto taken = platform::decoderPortStats(5).bytesTaken;
   const auto received = dvr_->counters().videoSessionsOpen.load();
   std::this_thread::sleep_for(300ms);

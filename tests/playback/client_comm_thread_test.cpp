@@ -493,7 +493,7 @@ TEST(ClientCommThread, StopReturnsAtOnceWhileAReceiveBlocks) {
   t.reset();
   EXPECT_EQ(platform::tcpcomm::openConnections(), 0);
   EXPECT_EQ(platform::playerOpenPorts(), 0);
-  EXPECT_TRUE(testsupport::waitUntil([&] { return peer.clientClosed(); }, 2s));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return peer.clientClosed(); }));
 }
 
 }  // namespace

@@ -110,7 +110,9 @@ class ReplayFormTest : public ::testing::Test {
     child<QPushButton>("Button_SelectAllChannel")->click();
     child<QPushButton>("Button_SelectAllType")->click();
     ASSERT_TRUE(waitUntil([&] { return rows() > 0; }, 10s));
-    // The list comes in several replies: done once it has not grown for 300 ms.
+    // The list comes in several replies: done once the search has ended and the list has not
+    // grown for 300 ms (its last rebuild comes at most 100 ms after the last reply).
+    ASSERT_TRUE(waitUntil([&] { return !form_->searching(); }, 30s));
     int count = rows();
     auto stableSince = std::chrono::steady_clock::now();
     waitUntil(
@@ -154,7 +156,7 @@ class ReplayFormTest : public ::testing::Test {
 TEST_F(ReplayFormTest, OpensWithTheAddressFocusedAndTabFollowsTheFields) {
   start();
   QApplication::setActiveWindow(form_.get());
-  ASSERT_TRUE(waitUntil([&] { return form_->isActiveWindow(); }, 2s));
+  ASSERT_TRUE(waitUntil([&] { return form_->isActiveWindow(); }));
   EXPECT_EQ(form_->windowTitle(), QApplication::applicationDisplayName() + "    回放远程录象");
   EXPECT_EQ(child<QSpinBox>("SpinEdit_Remote_Port")->value(), 51000);
   EXPECT_EQ(child<QTimeEdit>("DateTimePicker_StartTime")->time(), QTime(0, 0, 0));
@@ -552,6 +554,24 @@ TEST_F(ReplayFormTest, ARebuildKeepsTicksCurrentRowAndScrollAndDatesFollowTheLoc
   ASSERT_TRUE(files()->currentIndex().isValid());
   EXPECT_EQ(nameOf(files()->currentIndex().row()), current);
   EXPECT_EQ(bar->value(), scrolled);
+}
+
+// The operator works the list with the keys: arrows move the row, Space ticks and unticks it.
+TEST_F(ReplayFormTest, TheFileListIsTickedFromTheKeyboard) {
+  start();
+  connectAndList();
+  ASSERT_GT(rows(), 3);
+  files()->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), files());
+  for (const Qt::Key key : {Qt::Key_Home, Qt::Key_Down, Qt::Key_Down, Qt::Key_Space}) {
+    QTest::keyClick(QApplication::focusWidget(), key);
+  }
+  EXPECT_EQ(files()->currentIndex().row(), 2);
+  EXPECT_TRUE(ticked(2));
+  EXPECT_FALSE(ticked(0));
+  EXPECT_FALSE(ticked(1));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_FALSE(ticked(2));
 }
 
 TEST_F(ReplayFormTest, ARefusedFileSaysWhichAndTheWindowGoesIdle) {

@@ -32,6 +32,24 @@ bool pollUntil(const std::function<bool()>& pred, std::chrono::milliseconds dead
   return true;
 }
 
+bool waitUntilSteady(const std::function<long long()>& value, std::chrono::milliseconds quiet,
+                     std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  long long last = value();
+  auto since = std::chrono::steady_clock::now();
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto now = std::chrono::steady_clock::now();
+    if (const long long v = value(); v != last) {
+      last = v;
+      since = now;
+    } else if (now - since >= quiet) {
+      return true;
+    }
+    if (now >= end) return false;
+  }
+}
+
 namespace {
 
 // The state letter of /proc/self/task/<tid>/stat ('R' running, 'S' asleep in a wait, ...); it

@@ -16,6 +16,12 @@ bool waitUntil(const std::function<bool()>& pred,
 bool pollUntil(const std::function<bool()>& pred,
                std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
+// Waits until value() has kept one value for quiet (a worker has finished what it was already
+// handing on), checking every millisecond without running the event loop. False when it still
+// changes at the deadline.
+bool waitUntilSteady(const std::function<long long()>& value, std::chrono::milliseconds quiet,
+                     std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
 // Waits until every other thread of the process is asleep at the same moment, as the kernel
 // sees them: the moment a worker has come to its wait, which no counter can show. False when
 // some thread is still running at the deadline.

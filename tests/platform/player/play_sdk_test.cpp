@@ -196,7 +196,8 @@ TEST(PlaySdk, PauseHoldsAndStepsGoOneFrameEitherWay) {
   ASSERT_TRUE(p.opened());
   ASSERT_TRUE(waitUntil([&] { return p.frames() >= 60; }, 6s));  // past the second key frame
   ASSERT_EQ(PlayControl(p.port(), nullptr, kPlayPause, 0), 0);
-  std::this_thread::sleep_for(100ms);
+  // A frame already on its way may still be shown; then nothing more.
+  ASSERT_TRUE(testsupport::waitUntilSteady([&] { return p.frames(); }, 100ms));
   const int held = p.frames();
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(p.frames(), held);
@@ -291,7 +292,9 @@ TEST(PlaySdk, SoundGoesOutOnlyAtNormalSpeedWhileSwitchedOn) {
   EXPECT_TRUE(
       waitUntil([&] { return platform::playerPortStats(p.port()).audioSamples > 4000; }, 3s));
   ASSERT_EQ(PlayControl(p.port(), nullptr, kPlayFast, 1), 0);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(testsupport::waitUntilSteady(
+      [&] { return static_cast<long long>(platform::playerPortStats(p.port()).audioSamples); },
+      100ms));
   const auto atFast = platform::playerPortStats(p.port()).audioSamples;
   std::this_thread::sleep_for(400ms);
   EXPECT_EQ(platform::playerPortStats(p.port()).audioSamples, atFast);
