@@ -82,13 +82,29 @@ void TPageTour::followPage() {
         closedByPage_[k] = true;
       }
       reopening_[k] = false;
-    } else if (closedByPage_[k]) {
-      // A check that cannot start now (one is still under way for the slot) is asked again on
-      // the tour's next tick.
-      reopening_[k] = grid_.RequestOpen(i) == 0;
-      closedByPage_[k] = !reopening_[k];
     }
   }
+  reopenShown();
+}
+
+bool TPageTour::reopenShown() {
+  const int channels = std::min<int>(grid_.ChannelCount(), settings::kMaxChannels);
+  bool waiting = false;
+  for (int i = 0; i < channels; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    if (!closedByPage_[k] || !grid_.Record(i).Shown.load()) continue;
+    // A check that cannot start now (one is still under way for the slot) is asked again on
+    // the next tick.
+    reopening_[k] = grid_.RequestOpen(i) == 0;
+    closedByPage_[k] = !reopening_[k];
+    waiting = waiting || closedByPage_[k];
+  }
+  return waiting;
+}
+
+void TPageTour::PanelsShown() {
+  // Without the tour the timer runs only until every shown panel has been asked for again.
+  if (reopenShown() && !timer_.isActive()) timer_.start();
 }
 
 void TPageTour::Next() {
@@ -113,7 +129,10 @@ void TPageTour::HoldOnPanel(int panel) {
 }
 
 void TPageTour::Poll() {
-  if (!running_) return;
+  if (!running_) {
+    if (!reopenShown()) timer_.stop();
+    return;
+  }
   followPage();
   if (grid_.PageCount() <= 1) return;
   const std::int64_t dwellMs = static_cast<std::int64_t>(dwellSeconds_) * 1000;

@@ -46,6 +46,9 @@ class TPageTour : public QObject {
   // Shows the next page when the dwell is over; the timer calls it, tests call it after
   // moving their clock.
   void Poll();
+  // The grid shows other panels (a split, a page or a full panel, by the tour or the operator):
+  // the ones a page change closed and now shown are opened again, whether the tour runs or not.
+  void PanelsShown();
 
   // The stored dwell and running state (saved by every change); Load starts the tour when it
   // was running.
@@ -63,6 +66,8 @@ class TPageTour : public QObject {
   void show(int page);
   // Closes the previews of the panels not shown, reopens the ones closed so that are shown now.
   void followPage();
+  // Asks again for each panel closed by a page change and shown now; true while one waits.
+  bool reopenShown();
 
   TPreview& grid_;
   Clock clock_;

@@ -603,6 +603,8 @@ void TPreview::ApplySplit(int first, int count, bool full) {
     r.Panel->raise();
   }
   showSelectFrame(SelectedPanel);
+  // Panels a page change closed come back whenever they are shown, with or without the tour.
+  if (Tour != nullptr) Tour->PanelsShown();
 }
 
 void TPreview::ToggleFullArea() {

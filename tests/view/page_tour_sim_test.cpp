@@ -1,5 +1,6 @@
 // The page tour against the simulated DVR: only the page shown is open, and the panels a page
-// change closed come back when their page does.
+// change closed come back when their page does, or when the operator shows them with the tour
+// stopped.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -78,6 +79,16 @@ TEST(PageTourSim, APageChangeClosesThePanelsItHidesAndReopensThemWhenTheirPageCo
   EXPECT_TRUE(becomes({5})) << "6 and 7, never opened, stay closed";
   const auto shown5 = p.Record(5).Panel->picturesReceived();
   EXPECT_TRUE(waitUntil([&] { return p.Record(5).Panel->picturesReceived() > shown5; }, 10s));
+
+  // The tour stopped, the operator shows all eight: what a page change closed opens again.
+  p.Tour->Stop();
+  for (QAction* a : p.SplitMenu->actions()) {
+    if (a->data().toInt() == 9) a->trigger();
+  }
+  ASSERT_EQ(p.PageCount(), 1);
+  EXPECT_TRUE(becomes({0, 1, 2, 3, 5})) << "the wall is as the operator left it";
+  const auto shown0 = p.Record(0).Panel->picturesReceived();
+  EXPECT_TRUE(waitUntil([&] { return p.Record(0).Panel->picturesReceived() > shown0; }, 10s));
 }
 
 }  // namespace
