@@ -36,6 +36,7 @@
 
 #include "bench/common/bare_decode.h"
 #include "bench/common/proc_stats.h"
+#include "bench/common/sim_directory.h"
 #include "net/net_client.h"
 #include "net/udp_message_client.h"
 #include "platform/data_root.h"
@@ -90,35 +91,6 @@ long statusKb(const char* key) {
   }
   dvr.stop();
   _exit(0);
-}
-
-void fillDirectory(settings::TNetClientSet& dir, int count,
-                   const std::array<int, sim::kPortCount>& simPorts) {
-  const settings::TPortSet ports = sim::toPortSet(simPorts);
-  settings::TGroupRecord group;
-  group.setName("DVR");
-  group.setAddress("127.0.0.1");
-  group.setPorts(ports);
-  group.setId(1);
-  std::vector<settings::TChannelRecord> channels;
-  for (int i = 0; i < count; ++i) {
-    settings::TChannelRecord c;
-    c.setEnabled(true);
-    c.setName(std::to_string(i + 1));
-    c.setChannelNo(i);
-    c.setGroupId(1);
-    channels.push_back(c);
-  }
-  dir.AssignRecords(settings::packChannels(channels), settings::packGroups({group}));
-  dir.CountChannels();
-}
-
-void pump(std::chrono::milliseconds for_) {
-  const auto end = Clock::now() + for_;
-  while (Clock::now() < end) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(1ms);
-  }
 }
 
 }  // namespace
@@ -179,7 +151,7 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     settings::TNetClientSet directory;
-    fillDirectory(directory, channels, simPorts);
+    bench::fillSimDirectory(directory, channels, simPorts);
     settings::TSystemInfo info(directory);
     TPreviewSet previewSet;
     QWidget form;
@@ -205,7 +177,7 @@ int main(int argc, char** argv) {
     }
     openAll.SetPeer(&closeAll);
     closeAll.SetPeer(&openAll);
-    pump(200ms);
+    bench::pumpEvents(200ms);
 
     // One panel at a time: open request to first picture, with and without PES lengths.
     std::vector<double> firstWith;
@@ -223,7 +195,7 @@ int main(int argc, char** argv) {
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       (panel == 0 ? firstWith : firstWithout).push_back(ms);
       preview->ClosePreview(panel);
-      pump(300ms);
+      bench::pumpEvents(300ms);
     }
 
     // The bare baseline decodes the same streams at the panels' sizes, at the same pace.
@@ -267,7 +239,7 @@ int main(int argc, char** argv) {
                      channels);
         result = 2;
       }
-      pump(2s);  // every stream past its first key frame
+      bench::pumpEvents(2s);  // every stream past its first key frame
 
       std::vector<std::uint64_t> before(static_cast<std::size_t>(channels));
       for (int i = 0; i < channels; ++i) {
@@ -275,7 +247,7 @@ int main(int argc, char** argv) {
       }
       const double cpu0 = bench::rusageSeconds(RUSAGE_SELF);
       const auto w0 = Clock::now();
-      pump(std::chrono::seconds(seconds));
+      bench::pumpEvents(std::chrono::seconds(seconds));
       wall = std::chrono::duration<double>(Clock::now() - w0).count();
       const double cpu = bench::rusageSeconds(RUSAGE_SELF) - cpu0;
       for (int i = 0; i < channels; ++i) {
@@ -286,11 +258,11 @@ int main(int argc, char** argv) {
       }
       // Every panel closed before the bare window, so the two sides never overlap.
       const auto closing = Clock::now();
-      while (openAll.Busy() && Clock::now() - closing < 10s) pump(10ms);
+      while (openAll.Busy() && Clock::now() - closing < 10s) bench::pumpEvents(10ms);
       closeAll.Request(-1, true, false, false, false, -1);
-      pump(100ms);
-      while (closeAll.Busy() && Clock::now() - closing < 20s) pump(10ms);
-      pump(500ms);
+      bench::pumpEvents(100ms);
+      while (closeAll.Busy() && Clock::now() - closing < 20s) bench::pumpEvents(10ms);
+      bench::pumpEvents(500ms);
 
       const auto bare = bench::runBareDecoders(clips, sizes, std::chrono::seconds(seconds), true);
       clientShares.push_back(cpu / wall);
@@ -301,7 +273,7 @@ int main(int argc, char** argv) {
     }
     openAll.Stop();
     closeAll.CloseEverythingAndStop();
-    pump(500ms);
+    bench::pumpEvents(500ms);
     std::vector<double> sortedRate = rate;
     std::sort(sortedRate.begin(), sortedRate.end());
     std::vector<double> sortedFirst = firstMs;

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench/common/proc_stats.h"
+#include "bench/common/sim_directory.h"
 #include "bench/common/verdict.h"
 #include "net/net_client.h"
 #include "net/udp_message_client.h"
@@ -77,33 +78,6 @@ constexpr int kPageSize = 16;
   }
   dvr.stop();
   _exit(0);
-}
-
-void fillDirectory(settings::TNetClientSet& dir, const std::array<int, sim::kPortCount>& simPorts) {
-  settings::TGroupRecord group;
-  group.setName("DVR");
-  group.setAddress("127.0.0.1");
-  group.setPorts(sim::toPortSet(simPorts));
-  group.setId(1);
-  std::vector<settings::TChannelRecord> channels;
-  for (int i = 0; i < kChannels; ++i) {
-    settings::TChannelRecord c;
-    c.setEnabled(true);
-    c.setName(std::to_string(i + 1));
-    c.setChannelNo(i);
-    c.setGroupId(1);
-    channels.push_back(c);
-  }
-  dir.AssignRecords(settings::packChannels(channels), settings::packGroups({group}));
-  dir.CountChannels();
-}
-
-void pump(std::chrono::milliseconds span) {
-  const auto end = Clock::now() + span;
-  while (Clock::now() < end) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(1ms);
-  }
 }
 
 enum class Mode { Decoding, Closed, Connected };
@@ -187,14 +161,14 @@ TourResult runTour(Mode mode, TPreview& grid, settings::TSystemInfo& info, int d
   // open; then the 16-panel split on its first page.
   grid.ApplyDefaultLayout(info.ChannelCount, info.PanelRects, info.ChannelCount,
                           static_cast<int>(info.PanelRects.size()) - 1);
-  pump(100ms);
+  bench::pumpEvents(100ms);
   if (!openShown(grid)) std::fprintf(stderr, "%s: not every panel opened\n", nameOf(mode));
   splitToFirstPage(grid);
   if (mode == Mode::Closed) grid.Tour->Start();  // closes the pages not shown
   for (int i = 0; mode == Mode::Connected && i < kChannels; ++i) {
     if (!grid.Record(i).Shown.load()) T15_Stop(i);
   }
-  pump(2s);
+  bench::pumpEvents(2s);
 
   std::vector<double> times;
   const double cpu0 = bench::rusageSeconds(RUSAGE_SELF);
@@ -224,14 +198,14 @@ TourResult runTour(Mode mode, TPreview& grid, settings::TSystemInfo& info, int d
     // Panels that stay on the new page (the last page overlaps the one before) count too.
     awaitShown(grid, before, t0, times, r.slowestMs, r.missed);
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
-    pump(std::chrono::milliseconds(dwellSeconds * 1000) - spent);
+    bench::pumpEvents(std::chrono::milliseconds(dwellSeconds * 1000) - spent);
   }
   const double wall = std::chrono::duration<double>(Clock::now() - w0).count();
   r.cpuShare = (bench::rusageSeconds(RUSAGE_SELF) - cpu0) / wall;
   r.firstMs = bench::spreadOf(times);
   if (mode == Mode::Closed) grid.Tour->Stop();
   for (int i = 0; i < kChannels; ++i) grid.ClosePreview(i, true);
-  pump(1500ms);
+  bench::pumpEvents(1500ms);
   return r;
 }
 
@@ -270,7 +244,7 @@ int main(int argc, char** argv) {
   bench::Verdicts verdict;
   {
     settings::TNetClientSet directory;
-    fillDirectory(directory, simPorts);
+    bench::fillSimDirectory(directory, kChannels, simPorts);
     settings::TSystemInfo info(directory);
     TPreviewSet previewSet;
     QWidget form;
@@ -280,7 +254,7 @@ int main(int argc, char** argv) {
     auto grid = std::make_unique<TPreview>(
         &form, &form, TPreview::Links{&info, &directory, &previewSet, &net, &udp});
     form.show();
-    pump(200ms);
+    bench::pumpEvents(200ms);
 
     std::array<TourResult, kModes.size()> results;
     for (Mode m : kModes) {

@@ -7,16 +7,11 @@
 
 #include "net/udp_message_client.h"
 #include "tests/support/test_support.h"
+#include "tests/support/udp_peer.h"
 
 namespace {
 
-QByteArray nextDatagram(QUdpSocket& peer) {
-  if (!testsupport::waitUntil([&] { return peer.hasPendingDatagrams(); },
-                              std::chrono::seconds(5))) {
-    return {};
-  }
-  return peer.receiveDatagram().data();
-}
+using testsupport::nextDatagram;
 
 TEST(UDPMessageClient, SendsOneDatagramFromAnyThreadAndRefusesBadArguments) {
   QUdpSocket peer;

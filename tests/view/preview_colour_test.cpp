@@ -6,17 +6,12 @@
 
 #include "net/net_client.h"
 #include "net/udp_message_client.h"
+#include "tests/support/udp_peer.h"
 #include "tests/view/grid_fixture.h"
 
 namespace {
 
-QByteArray nextDatagram(QUdpSocket& peer) {
-  if (!testsupport::waitUntil([&] { return peer.hasPendingDatagrams(); },
-                              std::chrono::seconds(5))) {
-    return {};
-  }
-  return peer.receiveDatagram().data();
-}
+using testsupport::nextDatagram;
 
 TEST(PreviewGrid, ColourAdjustmentIsTheTwentyEightByteDatagram) {
   QUdpSocket peer;
