@@ -64,35 +64,6 @@ long statusKb(const char* key) {
   return -1;
 }
 
-// The child: a simulated DVR on free loopback ports until the parent closes the pipe.
-[[noreturn]] void runSimulator(int channels, const sim::VideoFormat& format, int portsOut,
-                               int quitIn) {
-  int argc = 1;
-  char name[] = "grid_bench_sim";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
-  std::vector<int> all(static_cast<std::size_t>(channels));
-  for (int i = 0; i < channels; ++i) all[static_cast<std::size_t>(i)] = i;
-  sim::VideoClip::prepare(all, format);
-  sim::SimConfig config;
-  config.channelNames = sim::SimConfig::defaultChannelNames(channels);
-  config.video.format = format;
-  // The second channel sends no PES lengths, for the first-picture comparison.
-  sim::VideoBehaviour noLengths = config.video;
-  noLengths.videoPesLengths = false;
-  config.videoPerChannel[1] = noLengths;
-  sim::DvrSim dvr(config);
-  std::array<int, sim::kPortCount> ports{};
-  if (dvr.start()) ports = dvr.ports();
-  (void)!write(portsOut, ports.data(), sizeof ports);
-  close(portsOut);
-  char c;
-  while (read(quitIn, &c, 1) > 0) {
-  }
-  dvr.stop();
-  _exit(0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,23 +95,19 @@ int main(int argc, char** argv) {
       positional.size() > 2 ? std::clamp(std::atoi(positional[2].c_str()), 1, 20) : 3;
 
   // Before any thread exists: the simulator gets a process of its own.
-  int portsPipe[2];
-  int quitPipe[2];
-  if (pipe(portsPipe) != 0 || pipe(quitPipe) != 0) return 1;
-  const pid_t child = fork();
-  if (child < 0) return 1;
-  if (child == 0) {
-    close(portsPipe[0]);
-    close(quitPipe[1]);
-    runSimulator(channels, format, portsPipe[1], quitPipe[0]);
-  }
-  close(portsPipe[1]);
-  close(quitPipe[0]);
-  std::array<int, sim::kPortCount> simPorts{};
-  if (read(portsPipe[0], simPorts.data(), sizeof simPorts) != sizeof simPorts || simPorts[0] == 0) {
+  sim::SimConfig simConfig;
+  simConfig.channelNames = sim::SimConfig::defaultChannelNames(channels);
+  simConfig.video.format = format;
+  // The second channel sends no PES lengths, for the first-picture comparison.
+  sim::VideoBehaviour noLengths = simConfig.video;
+  noLengths.videoPesLengths = false;
+  simConfig.videoPerChannel[1] = noLengths;
+  bench::SimChild simulator = bench::startSimChild(simConfig, format);
+  if (!simulator.started()) {
     std::fprintf(stderr, "the simulator did not start\n");
     return 1;
   }
+  const std::array<int, sim::kPortCount>& simPorts = simulator.ports;
 
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
@@ -327,8 +294,7 @@ int main(int argc, char** argv) {
     if (check && !pass) result = 1;
     preview.reset();
   }
-  close(quitPipe[1]);
-  waitpid(child, nullptr, 0);
+  simulator.stop();
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
   return result;

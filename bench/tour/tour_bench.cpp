@@ -57,29 +57,6 @@ using namespace std::chrono_literals;
 constexpr int kChannels = 49;
 constexpr int kPageSize = 16;
 
-// The child: a simulated DVR on free loopback ports until the parent closes the pipe.
-[[noreturn]] void runSimulator(int portsOut, int quitIn) {
-  int argc = 1;
-  char name[] = "tour_bench_sim";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
-  std::vector<int> all(kChannels);
-  for (int i = 0; i < kChannels; ++i) all[static_cast<std::size_t>(i)] = i;
-  sim::VideoClip::prepare(all, sim::VideoFormat::cif());
-  sim::SimConfig config;
-  config.channelNames = sim::SimConfig::defaultChannelNames(kChannels);
-  sim::DvrSim dvr(config);
-  std::array<int, sim::kPortCount> ports{};
-  if (dvr.start()) ports = dvr.ports();
-  (void)!write(portsOut, ports.data(), sizeof ports);
-  close(portsOut);
-  char c;
-  while (read(quitIn, &c, 1) > 0) {
-  }
-  dvr.stop();
-  _exit(0);
-}
-
 enum class Mode { Decoding, Closed, Connected };
 constexpr std::array<Mode, 3> kModes{Mode::Decoding, Mode::Closed, Mode::Connected};
 
@@ -217,23 +194,14 @@ int main(int argc, char** argv) {
   const int changes = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 200) : 8;
 
   // Before any thread exists: the simulator gets a process of its own.
-  int portsPipe[2];
-  int quitPipe[2];
-  if (pipe(portsPipe) != 0 || pipe(quitPipe) != 0) return 1;
-  const pid_t child = fork();
-  if (child < 0) return 1;
-  if (child == 0) {
-    close(portsPipe[0]);
-    close(quitPipe[1]);
-    runSimulator(portsPipe[1], quitPipe[0]);
-  }
-  close(portsPipe[1]);
-  close(quitPipe[0]);
-  std::array<int, sim::kPortCount> simPorts{};
-  if (read(portsPipe[0], simPorts.data(), sizeof simPorts) != sizeof simPorts || simPorts[0] == 0) {
+  sim::SimConfig simConfig;
+  simConfig.channelNames = sim::SimConfig::defaultChannelNames(kChannels);
+  bench::SimChild simulator = bench::startSimChild(simConfig, sim::VideoFormat::cif());
+  if (!simulator.started()) {
     std::fprintf(stderr, "the simulator did not start\n");
     return 1;
   }
+  const std::array<int, sim::kPortCount>& simPorts = simulator.ports;
 
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
@@ -287,7 +255,6 @@ int main(int argc, char** argv) {
     std::printf("| closed median first picture / connected's | %.0f ms / %.0f ms | %s |\n",
                 closed.firstMs.median, connected.firstMs.median, verdict(firstOk));
   }
-  close(quitPipe[1]);
-  waitpid(child, nullptr, 0);
+  simulator.stop();
   return verdict.exitStatus(check);
 }
