@@ -57,11 +57,7 @@ class CameraStreamTest : public ::testing::Test {
     rig_.reset();
     dvr_.reset();
   }
-  // What the grid does for an open: the view check (none for a camera), then the stream.
-  bool openChecked(int slot) {
-    return rig_->net().RequestClientCheck(slot, '3', 0,
-                                          [this](int s, int) { rig_->net().OpenPreviewStream(s); });
-  }
+  bool openChecked(int slot) { return rig_->openChecked(slot); }
   bool makesPictures(int slot) {
     const auto before = platform::decoderPortPictures(slot);
     return waitUntil([&] { return platform::decoderPortPictures(slot) > before; }, 5s);

@@ -98,6 +98,11 @@ class StreamRig {
   void load(const std::vector<ServerSpec>& servers);
 
   TNetClient& net() { return *net_; }
+  // What the grid does for an open: the view check (none for a camera), then the stream.
+  bool openChecked(int slot) {
+    return net_->RequestClientCheck(slot, '3', 0,
+                                    [this](int s, int) { net_->OpenPreviewStream(s); });
+  }
   PanelState& panel(int i) { return panels_[static_cast<std::size_t>(i)]; }
   TCaptureChannel& capture(int i) { return captures_[static_cast<std::size_t>(i)]; }
   settings::TNetClientSet& directory() { return *directory_; }

@@ -36,11 +36,7 @@ class ReconnectTest : public ::testing::Test {
     rig_.reset();
     dvr_.reset();
   }
-  // What the grid does for an open: the view check, then the stream.
-  bool openChecked(int slot) {
-    return rig_->net().RequestClientCheck(slot, '3', 0,
-                                          [this](int s, int) { rig_->net().OpenPreviewStream(s); });
-  }
+  bool openChecked(int slot) { return rig_->openChecked(slot); }
   // Playing, with stream bytes arriving now.
   bool playsNow(int slot) {
     if (!rig_->panel(slot).Playing) return false;
