@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -56,6 +57,20 @@ constexpr int kAssignDelayMs = 50;
 QRect toQRect(const settings::TRect& r) {
   return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
 }
+
+// One edge of the selection outline. It paints itself instead of filling its background, so
+// the toolkit does not count it as opaque: the panel under it then repaints whole and can write
+// its picture straight into the window, and the edge is painted over it in the same pass.
+class SelectFrameEdge : public QWidget {
+ public:
+  explicit SelectFrameEdge(QWidget* parent) : QWidget(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Window));
+  }
+};
 
 bool isFull(int state) {
   return state == TPreview::kStateFullGrid || state == TPreview::kStateFullMaximized;
@@ -172,9 +187,8 @@ TPreview::TPreview(QWidget* form, QObject* messageTarget, const Links& links)
 
   // 5.
   for (std::size_t k = 0; k < SelectFrame.size(); ++k) {
-    auto* edge = new QWidget(form_);
+    auto* edge = new SelectFrameEdge(form_);
     edge->setObjectName(QStringLiteral("SelectFrame_%1").arg(k));
-    edge->setAutoFillBackground(true);
     QPalette p = edge->palette();
     p.setColor(QPalette::Window, kSelectFrameColor);
     edge->setPalette(p);

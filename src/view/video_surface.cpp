@@ -63,7 +63,7 @@ QImage VideoSurface::currentPicture() const {
 
 void VideoSurface::refresh() {
   if (!target_->takeChanged(shown_)) return;
-  converted_ = QImage();  // it belonged to the previous frame
+  convertedFresh_ = false;  // it holds the previous frame
   update();
 }
 
@@ -121,7 +121,15 @@ QImage* windowPixels(QPainter& p, const QPaintEvent& event, const QWidget& surfa
 
 const QImage& VideoSurface::convertedPicture() {
   const QSize want = size() * devicePixelRatioF();
-  if (converted_.size() != want) converted_ = converter_.toImage(*shown_.frame, want);
+  if (convertedFresh_ && converted_.size() == want) return converted_;
+  // A fresh image each frame would cost the allocator a mapping and the kernel its page faults.
+  convertedFresh_ =
+      converted_.size() == want && converted_.isDetached() &&
+      converter_.convert(*shown_.frame, want, converted_.bits(), converted_.bytesPerLine());
+  if (!convertedFresh_) {
+    converted_ = converter_.toImage(*shown_.frame, want);
+    convertedFresh_ = !converted_.isNull();
+  }
   return converted_;
 }
 

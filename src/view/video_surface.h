@@ -51,14 +51,16 @@ class VideoSurface : public QWidget {
   // Called by the display tick on the UI thread.
   void refresh();
 
-  // Converts the frame for the fallback path: an image at the surface's size, made once per frame.
+  // Converts the frame for the fallback path: an image at the surface's size, converted once per
+  // frame into the same pixels while the size stays.
   const QImage& convertedPicture();
 
   std::shared_ptr<platform::VideoTarget> target_;
   // UI thread only from here on.
   platform::VideoTarget::Shown shown_;
   platform::FrameConverter converter_;
-  QImage converted_;  // shown_.frame at the surface's size, when the fallback path needed it
+  QImage converted_;             // the fallback path's pixels, kept from frame to frame
+  bool convertedFresh_ = false;  // converted_ holds shown_.frame
   std::uint64_t drawnInPlace_ = 0;
   bool hidden_ = false;  // hidden after having been shown
 };

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 
 #include "net/net_client.h"
@@ -110,6 +111,49 @@ TEST(PreviewSim, OpenAllShowsPicturesAndTheGroupSwitchClosesThemAll) {
   EXPECT_TRUE(
       testsupport::waitUntil([&] { return s.dvr->counters().videoSessionsOpen.load() == 0; }));
   EXPECT_EQ(s.dvr->counters().stopRequests.load(), 4) << "each closed with \"C\"";
+}
+
+TEST(PreviewSim, TheSelectedPanelDrawsStraightIntoTheWindowUnderItsBlueFrame) {
+  // The selection outline lies over the selected panel's edges; the panel still writes its
+  // pictures into the window's pixels (a fallback there would convert every picture into an
+  // image of its own), and the outline is painted over them in the same pass.
+  SimGrid s(4);
+  ASSERT_TRUE(s.started) << s.dvr->error().toStdString();
+  ASSERT_TRUE(s.open.Request(-1, true, false, false));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return s.allShowPictures(4); }, 60s));
+  TCZPanel* panel = s.grid.panel(0).Panel;
+  ASSERT_EQ(s.grid.preview->SelectedPanel, 0);
+  for (QWidget* edge : s.grid.preview->SelectFrame) {
+    ASSERT_EQ(edge->parentWidget(), panel);
+    ASSERT_TRUE(edge->isVisible());
+  }
+  const std::uint64_t before = panel->picturesDrawnInPlace();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return panel->picturesDrawnInPlace() > before + 10; }));
+
+  const QImage pixels = s.grid.form.screen()
+                            ->grabWindow(s.grid.form.winId())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32)
+                            .copy(panel->geometry());
+  const int w = pixels.width();
+  const int h = pixels.height();
+  int notBlue = 0;
+  for (int x = 0; x < w; ++x) {
+    notBlue += pixels.pixel(x, 0) != qRgb(0, 0, 255);
+    notBlue += pixels.pixel(x, h - 1) != qRgb(0, 0, 255);
+  }
+  for (int y = 0; y < h; ++y) {
+    notBlue += pixels.pixel(0, y) != qRgb(0, 0, 255);
+    notBlue += pixels.pixel(w - 1, y) != qRgb(0, 0, 255);
+  }
+  EXPECT_EQ(notBlue, 0);
+  // Inside the outline the picture itself, not a black or stale fill.
+  int distinct = 0;
+  const QRgb first = pixels.pixel(w / 4, h / 4);
+  for (int y = 1; y < h - 1; y += 7) {
+    for (int x = 1; x < w - 1; x += 7) distinct += pixels.pixel(x, y) != first;
+  }
+  EXPECT_GT(distinct, 100);
 }
 
 TEST(PreviewSim, ClosingEveryPanelEndsTheLinesOfOpensThatFoundNoServer) {
