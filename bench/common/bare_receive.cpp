@@ -3,6 +3,7 @@
 #include <sys/epoll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -59,13 +60,30 @@ BareReceiveResult runBareReceivers(int channels, const sim::VideoFormat& format,
   std::thread sender([&] {
     std::vector<std::uint8_t> out;
     for (auto& l : links) sock::sendAll(l.sender, l.stream->header().data(), 64, 2000, -1);
+    // Each connection's pump ticks on a phase of its own, spread over one picture's interval,
+    // as the simulator's sessions (each started when its client connected) and real DVRs do: in
+    // step, one wake-up of the receiver would find every socket ready at once.
+    constexpr auto kPump = std::chrono::milliseconds(10);
+    constexpr auto kPicture = std::chrono::milliseconds(40);
+    const auto start = Clock::now();
+    std::vector<Clock::time_point> next(links.size());
+    for (std::size_t c = 0; c < links.size(); ++c) {
+      next[c] = start + std::chrono::duration_cast<Clock::duration>(
+                            kPicture * static_cast<double>(c) / static_cast<double>(links.size()));
+    }
     while (sending.load()) {
-      for (auto& l : links) {
-        out.clear();
-        l.stream->readDue(Clock::now(), out);
-        if (!out.empty()) sock::sendAll(l.sender, out.data(), out.size(), 2000, stop.fd());
+      const auto now = Clock::now();
+      auto earliest = now + kPump;
+      for (std::size_t c = 0; c < links.size(); ++c) {
+        if (next[c] <= now) {
+          out.clear();
+          links[c].stream->readDue(now, out);
+          if (!out.empty()) sock::sendAll(links[c].sender, out.data(), out.size(), 2000, stop.fd());
+          next[c] += kPump;
+        }
+        earliest = std::min(earliest, next[c]);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_until(earliest);
     }
   });
 

@@ -19,7 +19,8 @@ struct BareReceiveResult {
 };
 
 // Channels 0..channels-1 in `format` for `duration`; the senders (one thread, sending what is
-// due every 10 ms like the simulator's video ports) are not counted.
+// due every 10 ms on each connection's own phase like the simulator's video ports) are not
+// counted.
 BareReceiveResult runBareReceivers(int channels, const sim::VideoFormat& format,
                                    std::chrono::milliseconds duration);
 
