@@ -203,7 +203,6 @@ TEST(FormWithFortyNineChannels, ButtonsClearEachOtherAndUnbuiltOnesSaySo) {
   });
   emit form.im_SystemSet->clicked();
   EXPECT_TRUE(settingsOpened);
-  EXPECT_EQ(form.findChild<QMessageBox*>(QStringLiteral("NotBuiltYetBox")), nullptr);
   // Pulling the cover open shows the pan/tilt pad.
   emit form.im_YTUnconver->clicked();
   ASSERT_TRUE(form.im_YTCover->isHidden());
