@@ -302,8 +302,9 @@ int main(int argc, char** argv) {
       "| channels | client cores | baseline cores | client / baseline median (spread) | bare "
       "receive cores | client / (baseline + receive) median (spread) | client pictures/s per port "
       "| behind p99 | skipped late | "
-      "client decode ms/picture | RSS MB |\n"
-      "|---|---|---|---|---|---|---|---|---|---|---|\n");
+      "client decode ms/picture | RSS MB | shown baseline cores | client / (shown baseline + "
+      "receive) median (spread) |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   std::vector<std::string> targetLines;
   for (const auto& f : o.formats) {
     const auto format = bench::formatNamed(f);
@@ -321,7 +322,7 @@ int main(int argc, char** argv) {
       std::vector<bench::ClipUnits> clips;
       for (int c = 0; c < n; ++c) clips.push_back(bench::clipUnits(c, format));
       std::vector<double> clientCores, baseCores, ratios, msPerPicture, fps, rss, receiveCores,
-          withReceive, bareMsPerPicture;
+          withReceive, bareMsPerPicture, shownCores, withShown;
       std::int64_t behind = 0;
       std::uint64_t skipped = 0;
       std::vector<QSize> outputs;
@@ -342,6 +343,13 @@ int main(int argc, char** argv) {
         const double receive = rx.wallSeconds > 0 ? rx.cpuSeconds / rx.wallSeconds : 0;
         receiveCores.push_back(receive);
         withReceive.push_back(base + receive > 0 ? c.cpuShare / (base + receive) : 0);
+        // The same decodes again, with their pictures put into a window as any program that
+        // shows them must (decode threads and display thread together).
+        const auto shown =
+            bench::runBareDecoders(clips, outputs, std::chrono::seconds(o.seconds), true, true);
+        const double shownBase = (shown.cpuSeconds + shown.displayCpuSeconds) / shown.wallSeconds;
+        shownCores.push_back(shownBase);
+        withShown.push_back(shownBase + receive > 0 ? c.cpuShare / (shownBase + receive) : 0);
         clientCores.push_back(c.cpuShare);
         baseCores.push_back(base);
         ratios.push_back(base > 0 ? c.cpuShare / base : 0);
@@ -354,22 +362,22 @@ int main(int argc, char** argv) {
       close(quitFd);
       waitpid(simPid, nullptr, 0);
       if (ratios.empty()) {
-        std::printf("| %d x %s | failed | | | | | | | | | |\n", n, format.name().c_str());
+        std::printf("| %d x %s | failed | | | | | | | | | | | |\n", n, format.name().c_str());
         continue;
       }
       const auto r = bench::spreadOf(ratios);
       const auto whole = bench::spreadOf(withReceive);
+      const auto shownWhole = bench::spreadOf(withShown);
       std::printf(
           "| %d x %s | %.3f | %.3f | %.2f (%.2f-%.2f) | %.3f | %.2f (%.2f-%.2f) | %.1f | %lld ms | "
-          "%llu | %.3f "
-          "| "
-          "%.0f |\n",
+          "%llu | %.3f | %.0f | %.3f | %.2f (%.2f-%.2f) |\n",
           n, format.name().c_str(), bench::spreadOf(clientCores).median,
           bench::spreadOf(baseCores).median, r.median, r.low, r.high,
           bench::spreadOf(receiveCores).median, whole.median, whole.low, whole.high,
           bench::spreadOf(fps).median, static_cast<long long>(behind),
           static_cast<unsigned long long>(skipped), bench::spreadOf(msPerPicture).median,
-          bench::spreadOf(rss).median);
+          bench::spreadOf(rss).median, bench::spreadOf(shownCores).median, shownWhole.median,
+          shownWhole.low, shownWhole.high);
       std::fflush(stdout);
       char line[256];
       if (format.height >= 720) {
@@ -381,6 +389,11 @@ int main(int argc, char** argv) {
         std::snprintf(line, sizeof line, "client CPU / (bare decodes + bare receiving), %d x %s", n,
                       format.name().c_str());
         targetLines.push_back(std::string(line) + "\t" + std::to_string(whole.median) + "\t1.10");
+        std::snprintf(line, sizeof line,
+                      "client CPU / (bare decodes shown in a window + bare receiving), %d x %s", n,
+                      format.name().c_str());
+        targetLines.push_back(std::string(line) + "\t" + std::to_string(shownWhole.median) +
+                              "\t1.10");
       }
       if (n == 49 && !outputs.empty() && !bareMsPerPicture.empty()) {
         // Like for like: 49 bare decoders share the cores and their caches as the client's 49

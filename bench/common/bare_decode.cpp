@@ -1,8 +1,11 @@
 #include "bench/common/bare_decode.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "bench/common/proc_stats.h"
@@ -22,11 +25,42 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One bare decoder: codec, frame, scaler and an output buffer.
+// Where a bare decoder leaves its newest picture for the display.
+class ShownPicture {
+ public:
+  void publish(const std::uint8_t* bits, int stride) {
+    std::lock_guard lock(lock_);
+    bits_ = bits;
+    stride_ = stride;
+    ++serial_;
+  }
+  // Copies the newest picture into `window` at `at` if it is new since the last copy.
+  bool copyInto(QImage& window, QPoint at, QSize size) {
+    std::lock_guard lock(lock_);
+    if (serial_ == copied_ || bits_ == nullptr) return false;
+    copied_ = serial_;
+    const std::size_t rowBytes = static_cast<std::size_t>(size.width()) * 4;
+    for (int r = 0; r < size.height(); ++r) {
+      std::memcpy(window.scanLine(at.y() + r) + static_cast<std::ptrdiff_t>(at.x()) * 4,
+                  bits_ + static_cast<std::ptrdiff_t>(r) * stride_, rowBytes);
+    }
+    return true;
+  }
+
+ private:
+  std::mutex lock_;
+  // guarded by lock_
+  const std::uint8_t* bits_ = nullptr;
+  int stride_ = 0;
+  std::uint64_t serial_ = 0;
+  std::uint64_t copied_ = 0;
+};
+
+// One bare decoder: codec, frame, scaler and output buffers.
 class Bare {
  public:
-  Bare(QSize output, bool skipWhenSmall, platform::VideoCodec codec)
-      : output_(output), skipWhenSmall_(skipWhenSmall), codec_(codec) {
+  Bare(QSize output, bool skipWhenSmall, platform::VideoCodec codec, ShownPicture* shown = nullptr)
+      : output_(output), skipWhenSmall_(skipWhenSmall), codec_(codec), shown_(shown) {
     const AVCodec* decoder = avcodec_find_decoder(
         codec == platform::VideoCodec::H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
     ctx_ = avcodec_alloc_context3(decoder);
@@ -36,7 +70,9 @@ class Bare {
     frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
     const int stride = (output.width() * 4 + 63) / 64 * 64;
-    buffer_.resize(static_cast<std::size_t>(stride) * output.height() + 64);
+    for (std::size_t b = 0; b < (shown_ != nullptr ? buffers_.size() : 1); ++b) {
+      buffers_[b].resize(static_cast<std::size_t>(stride) * output.height() + 64);
+    }
     stride_ = stride;
   }
   ~Bare() {
@@ -84,19 +120,25 @@ class Bare {
     if (sws_ == nullptr) return;
     int lines[4] = {};
     for (int i = 0; i < 4; ++i) lines[i] = frame_->linesize[i] * plan.rowStep;
-    std::uint8_t* dst[4] = {buffer_.data(), nullptr, nullptr, nullptr};
+    // A shown picture stays put while the display copies it: the next goes into the next buffer.
+    if (shown_ != nullptr) writing_ = (writing_ + 1) % static_cast<int>(buffers_.size());
+    std::uint8_t* dst[4] = {buffers_[static_cast<std::size_t>(writing_)].data(), nullptr, nullptr,
+                            nullptr};
     const int dstStride[4] = {stride_, 0, 0, 0};
     sws_scale(sws_, frame_->data, lines, 0, plan.sourceRows, dst, dstStride);
+    if (shown_ != nullptr) shown_->publish(dst[0], stride_);
   }
 
   QSize output_;
   bool skipWhenSmall_;
   platform::VideoCodec codec_;
+  ShownPicture* shown_;
   AVCodecContext* ctx_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   SwsContext* sws_ = nullptr;
-  std::vector<std::uint8_t> buffer_;
+  std::array<std::vector<std::uint8_t>, 3> buffers_;
+  int writing_ = 0;
   int stride_ = 0;
   int width_ = 0;
   int height_ = 0;
@@ -147,9 +189,11 @@ ClipUnits clipUnits(int channel, const sim::VideoFormat& format) {
 }
 
 BareResult runBareDecoders(const std::vector<ClipUnits>& clips, const std::vector<QSize>& outputs,
-                           std::chrono::milliseconds duration, bool skipDeblockingWhenSmall) {
+                           std::chrono::milliseconds duration, bool skipDeblockingWhenSmall,
+                           bool display) {
   const std::size_t n = std::min(clips.size(), outputs.size());
   std::vector<std::thread> threads;
+  std::vector<ShownPicture> shown(display ? n : 0);
   std::vector<double> cpu(n, 0);
   std::atomic<std::uint64_t> pictures{0};
   std::vector<std::vector<float>> late(n);
@@ -157,7 +201,7 @@ BareResult runBareDecoders(const std::vector<ClipUnits>& clips, const std::vecto
   const auto end = start + duration;
   for (std::size_t i = 0; i < n; ++i) {
     threads.emplace_back([&, i] {
-      Bare bare(outputs[i], skipDeblockingWhenSmall, clips[i].codec);
+      Bare bare(outputs[i], skipDeblockingWhenSmall, clips[i].codec, display ? &shown[i] : nullptr);
       const auto& units = clips[i].units;
       if (units.empty()) return;
       const double c0 = threadCpuSeconds();
@@ -177,8 +221,40 @@ BareResult runBareDecoders(const std::vector<ClipUnits>& clips, const std::vecto
       pictures += shown;
     });
   }
+  // The display: every 10 ms (the client's display tick) each new picture is copied into its
+  // place in one window of the pictures laid out in a square grid.
+  double displayCpu = 0;
+  std::atomic<bool> decoding{true};
+  std::thread displayThread;
+  if (display && n > 0) {
+    displayThread = std::thread([&] {
+      const int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+      int cellW = 0;
+      int cellH = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        cellW = std::max(cellW, outputs[i].width());
+        cellH = std::max(cellH, outputs[i].height());
+      }
+      const int rows = (static_cast<int>(n) + columns - 1) / columns;
+      QImage window(columns * cellW, rows * cellH, QImage::Format_RGB32);
+      window.fill(Qt::black);
+      const double c0 = threadCpuSeconds();
+      for (auto tick = start; decoding.load(); tick += std::chrono::milliseconds(10)) {
+        std::this_thread::sleep_until(tick);
+        for (std::size_t i = 0; i < n; ++i) {
+          const QPoint at(static_cast<int>(i % static_cast<std::size_t>(columns)) * cellW,
+                          static_cast<int>(i / static_cast<std::size_t>(columns)) * cellH);
+          shown[i].copyInto(window, at, outputs[i]);
+        }
+      }
+      displayCpu = threadCpuSeconds() - c0;
+    });
+  }
   for (auto& t : threads) t.join();
+  decoding.store(false);
+  if (displayThread.joinable()) displayThread.join();
   BareResult r;
+  r.displayCpuSeconds = displayCpu;
   for (double c : cpu) r.cpuSeconds += c;
   // Decoders that fell behind finish after the planned end: their time counts.
   r.wallSeconds = std::max(std::chrono::duration<double>(duration).count(),

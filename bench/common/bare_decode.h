@@ -32,7 +32,8 @@ struct ClipUnits {
 ClipUnits clipUnits(int channel, const sim::VideoFormat& format);
 
 struct BareResult {
-  double cpuSeconds = 0;  // of the decode threads together
+  double cpuSeconds = 0;         // of the decode threads together
+  double displayCpuSeconds = 0;  // of the display thread, when there is one
   double wallSeconds = 0;
   std::uint64_t pictures = 0;
   // How long after its due time each picture was ready, over every decoder together: above a
@@ -43,9 +44,13 @@ struct BareResult {
 
 // Decodes clips[i] into outputs[i] at 25 pictures a second for `duration`; with
 // `skipDeblockingWhenSmall` the deblocking filter is left out from a key frame on for outputs
-// of at most a quarter of the picture's area, as the live view does at quality 1.
+// of at most a quarter of the picture's area, as the live view does at quality 1. With
+// `display`, the least a windowed program does to show them is added: one thread that every
+// 10 ms copies each decoder's newest picture into its place in one window-sized image (the
+// decoders convert into three buffers in turn so the one being copied stays put).
 BareResult runBareDecoders(const std::vector<ClipUnits>& clips, const std::vector<QSize>& outputs,
-                           std::chrono::milliseconds duration, bool skipDeblockingWhenSmall);
+                           std::chrono::milliseconds duration, bool skipDeblockingWhenSmall,
+                           bool display = false);
 
 // Unpaced: every unit of `clip` `loops` times into `output`, one thread; CPU per picture in ms.
 double bareMsPerPicture(const ClipUnits& clip, QSize output, int loops);
