@@ -24,6 +24,11 @@ void boundAllocatorArenas() {
       std::getenv("GLIBC_TUNABLES") == nullptr) {
     mallopt(M_MMAP_THRESHOLD, kOwnPagesFrom);
   }
+  // Small blocks a thread frees beyond its own cache (the UI thread frees every frame's small
+  // parts the decode threads made) pile up in the fast bins, and the next request of a
+  // kilobyte or more (each paint's painter state) first merges them all: a fifth of the UI
+  // thread's time at 16 panels. Without fast bins each free merges its own block at once.
+  if (std::getenv("GLIBC_TUNABLES") == nullptr) mallopt(M_MXFAST, 0);
 }
 
 void releaseFreedMemory() {

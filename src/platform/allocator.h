@@ -6,9 +6,10 @@
 // steps at every DVR restart (measured: +78 MB over 24 minutes of restarts every 4 minutes with
 // 49 channels, against +21 MB with two arenas). One arena, and large blocks on pages of their
 // own, leave it flat (+2.6 MB at the first restart, then none, where two arenas with a growing
-// threshold rose +9 MB at the first restart); 49 D1 channels cost the same CPU either way. Call
-// first thing in main, before any thread exists; $MALLOC_ARENA_MAX, $MALLOC_MMAP_THRESHOLD_ or
-// $GLIBC_TUNABLES, when set, are left to decide.
+// threshold rose +9 MB at the first restart); 49 D1 channels cost the same CPU either way. The
+// fast bins are off too (see the definition). Call first thing in main, before any thread
+// exists; $MALLOC_ARENA_MAX, $MALLOC_MMAP_THRESHOLD_ or $GLIBC_TUNABLES, when set, are left to
+// decide.
 namespace platform {
 
 void boundAllocatorArenas();
