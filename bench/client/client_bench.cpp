@@ -6,9 +6,12 @@
 //   same conversion and the same real-time pace. Each round also measures bare receiving: the
 //   same streams over loopback TCP at the same pace, all read by one thread with the client's
 //   socket calls (an epoll wait, each ready socket read until it would block) and thrown away,
-//   since the bare decodes take their access units from memory. Rounds alternate client,
-//   baseline and receiving; each reports medians and the spread. Targets: the client's CPU
-//   within 1.10x of bare decodes plus bare receiving at every N for CIF and D1; for 720p and
+//   since the bare decodes take their access units from memory, and the bare decodes again with
+//   their pictures shown (copied into one window-sized image by a display thread every 10 ms).
+//   Rounds alternate client, baseline, receiving and shown baseline; each reports medians and
+//   the spread. Targets: the client's CPU
+//   within 1.10x of bare decodes plus bare receiving at every N for CIF and D1, and within 1.10x
+//   of the shown baseline plus bare receiving; for 720p and
 //   larger within 1.05x of bare decodes alone (`taskset -c 0-3` for the 4-core figure); and
 //   the live frame's cost at 49 channels (decode threads' CPU per picture) within 1.10x of what
 //   the 49 bare decoders pay per picture side by side. The simulator runs in a child process of

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "bench/common/proc_stats.h"
+#include "bench/common/stream_phase.h"
 #include "platform/decoder/frame_tools.h"
 #include "platform/decoder/scale_plan.h"
 #include "platform/decoder/ts_demuxer.h"
@@ -35,16 +36,15 @@ class ShownPicture {
     ++serial_;
   }
   // Copies the newest picture into `window` at `at` if it is new since the last copy.
-  bool copyInto(QImage& window, QPoint at, QSize size) {
+  void copyInto(QImage& window, QPoint at, QSize size) {
     std::lock_guard lock(lock_);
-    if (serial_ == copied_ || bits_ == nullptr) return false;
+    if (serial_ == copied_ || bits_ == nullptr) return;
     copied_ = serial_;
     const std::size_t rowBytes = static_cast<std::size_t>(size.width()) * 4;
     for (int r = 0; r < size.height(); ++r) {
       std::memcpy(window.scanLine(at.y() + r) + static_cast<std::ptrdiff_t>(at.x()) * 4,
                   bits_ + static_cast<std::ptrdiff_t>(r) * stride_, rowBytes);
     }
-    return true;
   }
 
  private:
@@ -193,7 +193,7 @@ BareResult runBareDecoders(const std::vector<ClipUnits>& clips, const std::vecto
                            bool display) {
   const std::size_t n = std::min(clips.size(), outputs.size());
   std::vector<std::thread> threads;
-  std::vector<ShownPicture> shown(display ? n : 0);
+  std::vector<ShownPicture> newest(display ? n : 0);
   std::vector<double> cpu(n, 0);
   std::atomic<std::uint64_t> pictures{0};
   std::vector<std::vector<float>> late(n);
@@ -201,17 +201,15 @@ BareResult runBareDecoders(const std::vector<ClipUnits>& clips, const std::vecto
   const auto end = start + duration;
   for (std::size_t i = 0; i < n; ++i) {
     threads.emplace_back([&, i] {
-      Bare bare(outputs[i], skipDeblockingWhenSmall, clips[i].codec, display ? &shown[i] : nullptr);
+      Bare bare(outputs[i], skipDeblockingWhenSmall, clips[i].codec,
+                display ? &newest[i] : nullptr);
       const auto& units = clips[i].units;
       if (units.empty()) return;
       const double c0 = threadCpuSeconds();
       std::uint64_t shown = 0;
       std::int64_t k = 0;
-      // Real streams arrive out of phase: decoder i starts i/n of a picture interval late, so
-      // the baseline is not paying for 49 decodes that all wake on one instant.
-      const auto phase = std::chrono::duration_cast<Clock::duration>(
-          std::chrono::milliseconds(40) * static_cast<double>(i) / static_cast<double>(n));
-      for (auto due = start + phase; due < end; due += std::chrono::milliseconds(40), ++k) {
+      const auto phase = streamPhase(i, n);
+      for (auto due = start + phase; due < end; due += kPictureInterval, ++k) {
         std::this_thread::sleep_until(due);
         shown += static_cast<std::uint64_t>(
             bare.decode(units[static_cast<std::size_t>(k) % units.size()], k * 3600));
@@ -244,7 +242,7 @@ BareResult runBareDecoders(const std::vector<ClipUnits>& clips, const std::vecto
         for (std::size_t i = 0; i < n; ++i) {
           const QPoint at(static_cast<int>(i % static_cast<std::size_t>(columns)) * cellW,
                           static_cast<int>(i / static_cast<std::size_t>(columns)) * cellH);
-          shown[i].copyInto(window, at, outputs[i]);
+          newest[i].copyInto(window, at, outputs[i]);
         }
       }
       displayCpu = threadCpuSeconds() - c0;

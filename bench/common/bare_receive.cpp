@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/common/proc_stats.h"
+#include "bench/common/stream_phase.h"
 #include "platform/socket/posix_socket.h"
 #include "sim/video/channel_stream.h"
 
@@ -60,17 +61,12 @@ BareReceiveResult runBareReceivers(int channels, const sim::VideoFormat& format,
   std::thread sender([&] {
     std::vector<std::uint8_t> out;
     for (auto& l : links) sock::sendAll(l.sender, l.stream->header().data(), 64, 2000, -1);
-    // Each connection's pump ticks on a phase of its own, spread over one picture's interval,
-    // as the simulator's sessions (each started when its client connected) and real DVRs do: in
+    // Each connection's pump ticks on a phase of its own, as the simulator's sessions do: in
     // step, one wake-up of the receiver would find every socket ready at once.
     constexpr auto kPump = std::chrono::milliseconds(10);
-    constexpr auto kPicture = std::chrono::milliseconds(40);
     const auto start = Clock::now();
     std::vector<Clock::time_point> next(links.size());
-    for (std::size_t c = 0; c < links.size(); ++c) {
-      next[c] = start + std::chrono::duration_cast<Clock::duration>(
-                            kPicture * static_cast<double>(c) / static_cast<double>(links.size()));
-    }
+    for (std::size_t c = 0; c < links.size(); ++c) next[c] = start + streamPhase(c, links.size());
     while (sending.load()) {
       const auto now = Clock::now();
       auto earliest = now + kPump;
