@@ -7,9 +7,9 @@
 //   same streams over loopback TCP at the same pace, all read by one thread with the client's
 //   socket calls (an epoll wait, each ready socket read until it would block) and thrown away,
 //   since the bare decodes take their access units from memory, and the bare decodes again with
-//   their pictures shown (copied into one window-sized image by a display thread every 10 ms).
-//   Rounds alternate client, baseline, receiving and shown baseline; each reports medians and
-//   the spread. Targets: the client's CPU
+//   their pictures shown in a window of plain Qt widgets (bare_shown.h: the least the toolkit
+//   the client is built on must do to show them). Rounds alternate client, baseline, receiving
+//   and shown baseline; each reports medians and the spread. Targets: the client's CPU
 //   within 1.10x of bare decodes plus bare receiving at every N for CIF and D1, and within 1.10x
 //   of the shown baseline plus bare receiving; for 720p and
 //   larger within 1.05x of bare decodes alone (`taskset -c 0-3` for the 4-core figure); and
@@ -41,6 +41,7 @@
 
 #include "bench/common/bare_decode.h"
 #include "bench/common/bare_receive.h"
+#include "bench/common/bare_shown.h"
 #include "bench/common/proc_stats.h"
 #include "platform/decoder/t15dec.h"
 #include "sim/dvr_sim.h"
@@ -346,13 +347,21 @@ int main(int argc, char** argv) {
         const double receive = rx.wallSeconds > 0 ? rx.cpuSeconds / rx.wallSeconds : 0;
         receiveCores.push_back(receive);
         withReceive.push_back(base + receive > 0 ? c.cpuShare / (base + receive) : 0);
-        // The same decodes again, with their pictures put into a window as any program that
-        // shows them must (decode threads and display thread together).
+        // The same decodes again, with their pictures put into a window as any Qt program that
+        // shows them must (decode threads and window thread together).
         const auto shown =
-            bench::runBareDecoders(clips, outputs, std::chrono::seconds(o.seconds), true, true);
-        const double shownBase = (shown.cpuSeconds + shown.displayCpuSeconds) / shown.wallSeconds;
-        shownCores.push_back(shownBase);
-        withShown.push_back(shownBase + receive > 0 ? c.cpuShare / (shownBase + receive) : 0);
+            bench::runBareDecodersShown(clips, outputs, std::chrono::seconds(o.seconds), true);
+        if (shown.pictures == 0) {
+          std::fprintf(stderr, "the shown baseline showed nothing\n");
+          allPass = false;
+        } else {
+          const double shownBase = (shown.cpuSeconds + shown.displayCpuSeconds) / shown.wallSeconds;
+          std::fprintf(stderr, "shown baseline %d channels, cores: decoders=%.3f window=%.3f\n", n,
+                       shown.cpuSeconds / shown.wallSeconds,
+                       shown.displayCpuSeconds / shown.wallSeconds);
+          shownCores.push_back(shownBase);
+          withShown.push_back(c.cpuShare / (shownBase + receive));
+        }
         clientCores.push_back(c.cpuShare);
         baseCores.push_back(base);
         ratios.push_back(base > 0 ? c.cpuShare / base : 0);
@@ -393,8 +402,8 @@ int main(int argc, char** argv) {
                       format.name().c_str());
         targetLines.push_back(std::string(line) + "\t" + std::to_string(whole.median) + "\t1.10");
         std::snprintf(line, sizeof line,
-                      "client CPU / (bare decodes shown in a window + bare receiving), %d x %s", n,
-                      format.name().c_str());
+                      "client CPU / (bare decodes shown in Qt widgets + bare receiving), %d x %s",
+                      n, format.name().c_str());
         targetLines.push_back(std::string(line) + "\t" + std::to_string(shownWhole.median) +
                               "\t1.10");
       }

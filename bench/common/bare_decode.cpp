@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -25,36 +24,6 @@ namespace bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Where a bare decoder leaves its newest picture for the display.
-class ShownPicture {
- public:
-  void publish(const std::uint8_t* bits, int stride) {
-    std::lock_guard lock(lock_);
-    bits_ = bits;
-    stride_ = stride;
-    ++serial_;
-  }
-  // Copies the newest picture into `window` at `at` if it is new since the last copy.
-  void copyInto(QImage& window, QPoint at, QSize size) {
-    std::lock_guard lock(lock_);
-    if (serial_ == copied_ || bits_ == nullptr) return;
-    copied_ = serial_;
-    const std::size_t rowBytes = static_cast<std::size_t>(size.width()) * 4;
-    for (int r = 0; r < size.height(); ++r) {
-      std::memcpy(window.scanLine(at.y() + r) + static_cast<std::ptrdiff_t>(at.x()) * 4,
-                  bits_ + static_cast<std::ptrdiff_t>(r) * stride_, rowBytes);
-    }
-  }
-
- private:
-  std::mutex lock_;
-  // guarded by lock_
-  const std::uint8_t* bits_ = nullptr;
-  int stride_ = 0;
-  std::uint64_t serial_ = 0;
-  std::uint64_t copied_ = 0;
-};
 
 // One bare decoder: codec, frame, scaler and output buffers.
 class Bare {
@@ -146,6 +115,25 @@ class Bare {
 
 }  // namespace
 
+void ShownPicture::publish(const std::uint8_t* bits, int stride) {
+  std::lock_guard lock(lock_);
+  bits_ = bits;
+  stride_ = stride;
+  ++serial_;
+}
+
+bool ShownPicture::takeNew() {
+  std::lock_guard lock(lock_);
+  const bool fresh = serial_ != taken_;
+  taken_ = serial_;
+  return fresh;
+}
+
+void ShownPicture::withNewest(const std::function<void(const std::uint8_t*, int)>& draw) {
+  std::lock_guard lock(lock_);
+  if (bits_ != nullptr) draw(bits_, stride_);
+}
+
 sim::VideoFormat formatNamed(const std::string& name) {
   const auto dash = name.find('-');
   const std::string size = name.substr(0, dash);
@@ -190,10 +178,11 @@ ClipUnits clipUnits(int channel, const sim::VideoFormat& format) {
 
 BareResult runBareDecoders(const std::vector<ClipUnits>& clips, const std::vector<QSize>& outputs,
                            std::chrono::milliseconds duration, bool skipDeblockingWhenSmall,
-                           bool display) {
+                           const BareDisplay& display) {
   const std::size_t n = std::min(clips.size(), outputs.size());
   std::vector<std::thread> threads;
   std::vector<ShownPicture> newest(display ? n : 0);
+  std::atomic<std::size_t> running{n};
   std::vector<double> cpu(n, 0);
   std::atomic<std::uint64_t> pictures{0};
   std::vector<std::vector<float>> late(n);
@@ -204,7 +193,10 @@ BareResult runBareDecoders(const std::vector<ClipUnits>& clips, const std::vecto
       Bare bare(outputs[i], skipDeblockingWhenSmall, clips[i].codec,
                 display ? &newest[i] : nullptr);
       const auto& units = clips[i].units;
-      if (units.empty()) return;
+      if (units.empty()) {
+        --running;
+        return;
+      }
       const double c0 = threadCpuSeconds();
       std::uint64_t shown = 0;
       std::int64_t k = 0;
@@ -217,40 +209,11 @@ BareResult runBareDecoders(const std::vector<ClipUnits>& clips, const std::vecto
       }
       cpu[i] = threadCpuSeconds() - c0;
       pictures += shown;
+      --running;
     });
   }
-  // The display: every 10 ms (the client's display tick) each new picture is copied into its
-  // place in one window of the pictures laid out in a square grid.
-  double displayCpu = 0;
-  std::atomic<bool> decoding{true};
-  std::thread displayThread;
-  if (display && n > 0) {
-    displayThread = std::thread([&] {
-      const int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
-      int cellW = 0;
-      int cellH = 0;
-      for (std::size_t i = 0; i < n; ++i) {
-        cellW = std::max(cellW, outputs[i].width());
-        cellH = std::max(cellH, outputs[i].height());
-      }
-      const int rows = (static_cast<int>(n) + columns - 1) / columns;
-      QImage window(columns * cellW, rows * cellH, QImage::Format_RGB32);
-      window.fill(Qt::black);
-      const double c0 = threadCpuSeconds();
-      for (auto tick = start; decoding.load(); tick += std::chrono::milliseconds(10)) {
-        std::this_thread::sleep_until(tick);
-        for (std::size_t i = 0; i < n; ++i) {
-          const QPoint at(static_cast<int>(i % static_cast<std::size_t>(columns)) * cellW,
-                          static_cast<int>(i / static_cast<std::size_t>(columns)) * cellH);
-          newest[i].copyInto(window, at, outputs[i]);
-        }
-      }
-      displayCpu = threadCpuSeconds() - c0;
-    });
-  }
+  const double displayCpu = display && n > 0 ? display(newest, running) : 0;
   for (auto& t : threads) t.join();
-  decoding.store(false);
-  if (displayThread.joinable()) displayThread.join();
   BareResult r;
   r.displayCpuSeconds = displayCpu;
   for (double c : cpu) r.cpuSeconds += c;

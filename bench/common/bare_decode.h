@@ -2,8 +2,11 @@
 
 #include <QImage>
 #include <QSize>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,7 +36,7 @@ ClipUnits clipUnits(int channel, const sim::VideoFormat& format);
 
 struct BareResult {
   double cpuSeconds = 0;         // of the decode threads together
-  double displayCpuSeconds = 0;  // of the display thread, when there is one
+  double displayCpuSeconds = 0;  // of the display, when there is one
   double wallSeconds = 0;
   std::uint64_t pictures = 0;
   // How long after its due time each picture was ready, over every decoder together: above a
@@ -42,15 +45,38 @@ struct BareResult {
   double lateMaxMs = 0;
 };
 
+// Where a bare decoder leaves its newest picture (BGRA at its output size) for a display. The
+// decoder converts into three buffers in turn, so the one a display draws stays put.
+class ShownPicture {
+ public:
+  void publish(const std::uint8_t* bits, int stride);
+  // Whether a picture arrived since the last call.
+  bool takeNew();
+  // Calls `draw(bits, stride)` with the newest picture, if there is one, while no decoder
+  // replaces it.
+  void withNewest(const std::function<void(const std::uint8_t*, int)>& draw);
+
+ private:
+  std::mutex lock_;
+  // guarded by lock_
+  const std::uint8_t* bits_ = nullptr;
+  int stride_ = 0;
+  std::uint64_t serial_ = 0;
+  std::uint64_t taken_ = 0;
+};
+
+// Shows the decoders' pictures while they run, on the calling thread: returns once `running`
+// (decoders not yet finished) is 0, with the CPU seconds it used.
+using BareDisplay = std::function<double(std::vector<ShownPicture>& newest,
+                                         const std::atomic<std::size_t>& running)>;
+
 // Decodes clips[i] into outputs[i] at 25 pictures a second for `duration`; with
 // `skipDeblockingWhenSmall` the deblocking filter is left out from a key frame on for outputs
-// of at most a quarter of the picture's area, as the live view does at quality 1. With
-// `display`, the least a windowed program does to show them is added: one thread that every
-// 10 ms copies each decoder's newest picture into its place in one window-sized image (the
-// decoders convert into three buffers in turn so the one being copied stays put).
+// of at most a quarter of the picture's area, as the live view does at quality 1. With a
+// `display`, each decoder publishes its pictures for it (see runBareDecodersShown).
 BareResult runBareDecoders(const std::vector<ClipUnits>& clips, const std::vector<QSize>& outputs,
                            std::chrono::milliseconds duration, bool skipDeblockingWhenSmall,
-                           bool display = false);
+                           const BareDisplay& display = {});
 
 // Unpaced: every unit of `clip` `loops` times into `output`, one thread; CPU per picture in ms.
 double bareMsPerPicture(const ClipUnits& clip, QSize output, int loops);
