@@ -113,10 +113,9 @@ TEST(PreviewSim, OpenAllShowsPicturesAndTheGroupSwitchClosesThemAll) {
   EXPECT_EQ(s.dvr->counters().stopRequests.load(), 4) << "each closed with \"C\"";
 }
 
-TEST(PreviewSim, TheSelectedPanelDrawsStraightIntoTheWindowUnderItsBlueFrame) {
-  // The selection outline lies over the selected panel's edges; the panel still writes its
-  // pictures into the window's pixels (a fallback there would convert every picture into an
-  // image of its own), and the outline is painted over them in the same pass.
+TEST(PreviewSim, TheSelectedPanelShowsItsPicturesUnderItsBlueFrame) {
+  // The selection outline lies over the selected panel's edges: each new picture is drawn
+  // whole and the outline painted over it in the same pass, never a picture over the outline.
   SimGrid s(4);
   ASSERT_TRUE(s.started) << s.dvr->error().toStdString();
   ASSERT_TRUE(s.open.Request(-1, true, false, false));
@@ -127,8 +126,8 @@ TEST(PreviewSim, TheSelectedPanelDrawsStraightIntoTheWindowUnderItsBlueFrame) {
     ASSERT_EQ(edge->parentWidget(), panel);
     ASSERT_TRUE(edge->isVisible());
   }
-  const std::uint64_t before = panel->picturesDrawnInPlace();
-  ASSERT_TRUE(testsupport::waitUntil([&] { return panel->picturesDrawnInPlace() > before + 10; }));
+  const std::uint64_t before = panel->picturesReceived();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return panel->picturesReceived() > before + 10; }));
 
   const QImage pixels = s.grid.form.screen()
                             ->grabWindow(s.grid.form.winId())

@@ -228,9 +228,9 @@ TEST_F(VideoSurfaceTest, AFrameIsConvertedStraightIntoTheWindowAndOnlyWhereTheSu
     QRect surface;
   };
   const Case cases[] = {
-      // A small picture at about its own size (smaller ones are converted by the decoder), at
-      // an odd width, away from the window's edges: right of its last column above all.
-      {"CIF in a panel", 25, sim::VideoFormat::cif(), {400, 300}, {21, 33, 303, 221}},
+      // A large picture at its own size (any other is converted by the decoder), away from the
+      // window's edges: right of its last column above all.
+      {"720p in a larger window", 25, sim::VideoFormat::hd720(), {1400, 800}, {21, 33, 1280, 720}},
       // A channel full screen: the picture fills the window's width at its own size, so
       // nothing is right of its rows for the scaler's overrun; a bar below it.
       {"720p across the window", 27, sim::VideoFormat::hd720(), {1280, 760}, {0, 0, 1280, 720}},

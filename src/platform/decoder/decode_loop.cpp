@@ -24,9 +24,6 @@ extern "C" {
 namespace platform::decoder {
 namespace {
 
-// Pictures of at most this many pixels (CIF) may go to the window as decoded frames when shown
-// at half their size or more.
-constexpr std::int64_t kSmallSourceArea = 352 * 288;
 // Pictures larger than D1 go to the window as decoded frames when shown at their own size.
 constexpr std::int64_t kLargeSourceArea = 704 * 576;
 // One turn of the decode loop takes at most this much, so the input buffer frees up steadily.
@@ -57,17 +54,15 @@ QRect sourcePixels(const QRect& region, int width, int height, const AVPixFmtDes
   return QRect(x0, y0, x1 - x0, y1 - y0);
 }
 
-// A small picture shown at half its size or more is handed over as the decoded frame: measured
-// against converting here and copying the result, a CIF picture in a 2 x 2 grid or alone costs
-// the client 10-15 % less. A picture shrunk further leaves a small result for the window to copy,
-// and a D1 picture converted by the UI thread (its 600 KB frame read back from another core) cost
-// 10-20 % more. A large picture shown at its own size (a channel full screen) goes as the frame
-// again: converted here, its 8 MB at 1080p were copied into the window by the UI thread, 10-15 %
-// of a bare decode and conversion, more than the conversion gains from this core's cache.
+// A picture is converted here, while the decoded frame is still in this core's cache, and the
+// window copies the result. Converting in the window instead reads the frame back from another
+// core: measured in alternating runs, a CIF picture in a 2 x 2 grid or alone in a large panel
+// then cost the whole client 10-20 % more, and a D1 picture 10-20 % more. Only a large picture
+// shown at its own size (a channel full screen) goes as the frame: converted here, its 8 MB at
+// 1080p were copied into the window by the UI thread, 10-15 % of a bare decode and conversion,
+// more than the conversion gains from this core's cache.
 Handover handoverFor(QSize source, QSize shown) {
-  const std::int64_t area = areaOf(source);
-  if (area <= kSmallSourceArea && 2 * areaOf(shown) >= area) return Handover::Frame;
-  if (area > kLargeSourceArea && shown == source) return Handover::Frame;
+  if (areaOf(source) > kLargeSourceArea && shown == source) return Handover::Frame;
   return Handover::Converted;
 }
 

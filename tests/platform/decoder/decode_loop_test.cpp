@@ -28,9 +28,9 @@ TEST(DecodeLoopTest, APictureGoesAsTheFrameOnlyWhereTheWindowConvertsItCheaper) 
     Handover expected;
   };
   const Case cases[] = {
-      {"CIF alone in a large panel", {352, 288}, {757, 559}, Handover::Frame},
-      {"CIF in a 2 x 2 panel", {352, 288}, {377, 278}, Handover::Frame},
-      {"CIF at just half its area", {352, 288}, {176, 288}, Handover::Frame},
+      {"CIF alone in a large panel", {352, 288}, {757, 559}, Handover::Converted},
+      {"CIF in a 2 x 2 panel", {352, 288}, {377, 278}, Handover::Converted},
+      {"CIF at its own size", {352, 288}, {352, 288}, Handover::Converted},
       {"CIF in a 7 x 7 panel", {352, 288}, {107, 79}, Handover::Converted},
       {"D1 at its own size", {704, 576}, {704, 576}, Handover::Converted},
       {"D1 in a 2 x 2 panel", {704, 576}, {377, 278}, Handover::Converted},
