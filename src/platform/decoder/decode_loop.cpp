@@ -57,7 +57,7 @@ QRect sourcePixels(const QRect& region, int width, int height, const AVPixFmtDes
 // A picture is converted here, while the decoded frame is still in this core's cache, and the
 // window copies the result. Converting in the window instead reads the frame back from another
 // core: measured in alternating runs, a CIF picture in a 2 x 2 grid or alone in a large panel
-// then cost the whole client 10-20 % more, and a D1 picture 10-20 % more. Only a large picture
+// then cost the whole client 3-27 % more, and a D1 picture 10-20 % more. Only a large picture
 // shown at its own size (a channel full screen) goes as the frame: converted here, its 8 MB at
 // 1080p were copied into the window by the UI thread, 10-15 % of a bare decode and conversion,
 // more than the conversion gains from this core's cache.
