@@ -310,7 +310,13 @@ int main(int argc, char** argv) {
       "client decode ms/picture | RSS MB | shown baseline cores | client / (shown baseline + "
       "receive) median (spread) |\n"
       "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-  std::vector<std::string> targetLines;
+  struct Target {
+    std::string name;
+    double ratio = 0;
+    double limit = 0;
+    bool gated = true;
+  };
+  std::vector<Target> targets;
   for (const auto& f : o.formats) {
     const auto format = bench::formatNamed(f);
     for (int n : o.counts) {
@@ -397,7 +403,7 @@ int main(int argc, char** argv) {
         // Large streams cost so much to decode that everything else must stay within 5 %.
         std::snprintf(line, sizeof line, "client CPU / bare decodes, %d x %s", n,
                       format.name().c_str());
-        targetLines.push_back(std::string(line) + "\t" + std::to_string(r.median) + "\t1.05");
+        targets.push_back({line, r.median, 1.05});
       } else {
         // Printed, not gated: its baseline shows no picture, which a program that shows them
         // cannot match where a picture costs well under a millisecond to decode.
@@ -405,13 +411,11 @@ int main(int argc, char** argv) {
                       "client CPU / (bare decodes + bare receiving), %d x %s (not gated: nothing "
                       "shown in its baseline)",
                       n, format.name().c_str());
-        targetLines.push_back(std::string(line) + "\t" + std::to_string(whole.median) +
-                              "\t1.10\tcontext");
+        targets.push_back({line, whole.median, 1.10, false});
         std::snprintf(line, sizeof line,
                       "client CPU / (bare decodes shown in Qt widgets + bare receiving), %d x %s",
                       n, format.name().c_str());
-        targetLines.push_back(std::string(line) + "\t" + std::to_string(shownWhole.median) +
-                              "\t1.10");
+        targets.push_back({line, shownWhole.median, 1.10});
       }
       if (n == 49 && !outputs.empty() && !bareMsPerPicture.empty()) {
         // Like for like: 49 bare decoders share the cores and their caches as the client's 49
@@ -423,8 +427,7 @@ int main(int argc, char** argv) {
                       "live frame at 49 (%.3f ms) / bare decoder's at 49 (%.3f ms), %s at %dx%d",
                       live, bare, format.name().c_str(), outputs.front().width(),
                       outputs.front().height());
-        targetLines.push_back(std::string(line) + "\t" +
-                              std::to_string(bare > 0 ? live / bare : 0) + "\t1.10");
+        targets.push_back({line, bare > 0 ? live / bare : 0, 1.10});
         // For context, one stream alone (it varies by a third from one decode to the next: the
         // median of five), which no decoder beside 48 others matches on these machines.
         std::vector<double> singles;
@@ -440,17 +443,9 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("\n| target | ratio | limit | result |\n|---|---|---|---|\n");
-  for (const auto& t : targetLines) {
-    std::stringstream in(t);
-    std::string name, ratio, limit;
-    std::getline(in, name, '\t');
-    std::getline(in, ratio, '\t');
-    std::getline(in, limit, '\t');
-    std::string kind;
-    std::getline(in, kind, '\t');
-    const bool pass =
-        bench::reportTarget(name, std::atof(ratio.c_str()), std::atof(limit.c_str()), true);
-    if (kind != "context") allPass = pass && allPass;
+  for (const Target& t : targets) {
+    const bool pass = bench::reportTarget(t.name, t.ratio, t.limit, true);
+    if (t.gated) allPass = pass && allPass;
   }
   return o.check && !allPass ? 1 : 0;
 }

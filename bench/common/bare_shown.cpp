@@ -11,10 +11,8 @@
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <memory>
 
 #include "bench/common/proc_stats.h"
 

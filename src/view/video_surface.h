@@ -10,8 +10,8 @@
 namespace view {
 
 // The widget a decoder port draws into: a panel's video area, or the region zoom window's. It
-// shows the newest picture the decoder handed over. A decoded frame is converted to the
-// surface's size straight into the window's pixels when the surface paints, so a live picture
+// shows the newest picture the decoder handed over. A decoded frame (a large picture shown at its
+// own size) is converted straight into the window's pixels when the surface paints, so a picture
 // is written once on its way to the screen; where that cannot be done safely (the surface is
 // partly covered, scaled for a high-density screen, rendered into a pixmap) the frame is
 // converted into an image that is drawn as usual. Surfaces repaint from one shared display tick
